@@ -1,0 +1,83 @@
+// The installed-switch list on Linux: the switches ever recorded by the udev rule's helper,
+// together with the ones attached now as sysfs shows them.
+#include "pellora.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <strings.h>
+
+std::vector<std::string> InstalledSwitches;
+
+namespace {
+
+const char* const DefaultRecordFolder = "/var/lib/pellora/installed";
+const char* const DefaultSysfsRoot = "/sys";
+
+std::string FolderFromEnvironment(const char* variable, const char* fallback) {
+    const char* value = getenv(variable);
+    return value ? value : fallback;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+// First line of a sysfs attribute, without its line end; empty when unreadable.
+std::string ReadAttribute(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+bool IsPelloraSysfsDevice(const std::string& device) {
+    char expectedVendor[8], expectedProduct[8];
+    snprintf(expectedVendor, sizeof expectedVendor, "%04x", PelloraVendorId);
+    snprintf(expectedProduct, sizeof expectedProduct, "%04x", PelloraProductId);
+    return ReadAttribute(device + "/idVendor") == expectedVendor &&
+           ReadAttribute(device + "/idProduct") == expectedProduct;
+}
+
+// Registry key names enumerate without regard to case; ties fall back to the bytes so the
+// order is total and stable.
+bool RegistryOrder(const std::string& a, const std::string& b) {
+    const int folded = strcasecmp(a.c_str(), b.c_str());
+    return folded != 0 ? folded < 0 : a < b;
+}
+
+} // namespace
+
+void ReadInstalledSwitches() {
+    InstalledSwitches.clear();
+    for (const std::string& name :
+         FolderEntries(FolderFromEnvironment("PELLORA_INSTALLED_DIR", DefaultRecordFolder)))
+        InstalledSwitches.push_back(name);
+
+    const std::string devices =
+        FolderFromEnvironment("PELLORA_SYSFS_ROOT", DefaultSysfsRoot) + "/bus/usb/devices";
+    for (const std::string& name : FolderEntries(devices)) {
+        const std::string device = devices + "/" + name;
+        if (!IsPelloraSysfsDevice(device))
+            continue;
+        const std::string serial = ReadAttribute(device + "/serial");
+        if (!serial.empty())
+            InstalledSwitches.push_back(serial);
+    }
+
+    std::sort(InstalledSwitches.begin(), InstalledSwitches.end(), RegistryOrder);
+    InstalledSwitches.erase(std::unique(InstalledSwitches.begin(), InstalledSwitches.end()),
+                            InstalledSwitches.end());
+}

@@ -1,0 +1,75 @@
+// Unit pellora: one switch connection over libusb 0.1, and the list of installed switches.
+// The library never prints, throws or shows anything; every operation reports through
+// its return value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct usb_dev_handle;
+
+constexpr uint16_t PelloraVendorId = 0x16C0;
+constexpr uint16_t PelloraProductId = 0x2823;
+constexpr int PelloraRequestTimeoutMs = 1000;
+
+// Vendor requests of the switch.
+enum PelloraRequest : uint8_t {
+    RequestGetState = 0,
+    RequestSetState = 1,
+    RequestGetFirmwareVersion = 4,
+    RequestGetSwitchType = 5,
+    RequestGetSwitchName = 6,
+    RequestSetSwitchName = 7,
+    RequestSetSerialNumber = 8,
+};
+
+constexpr uint8_t RequestTypeIn = 0xC0;  // vendor, device, device-to-host
+constexpr uint8_t RequestTypeOut = 0x40; // vendor, device, host-to-device
+constexpr size_t SwitchNameLength = 32;
+constexpr size_t SerialNumberLength = 8;
+
+struct FirmwareVersion {
+    uint8_t Major = 0;
+    uint8_t Minor = 0;
+    uint16_t Revision = 0;
+};
+
+// A switch connection. The owner calls Close before deleting it: destruction neither
+// applies EndState nor releases the device.
+class TPellora {
+public:
+    usb_dev_handle* Handle = nullptr;
+    bool IsOpen = false;
+    bool CheckSerialNumber = false;
+    int8_t StartState = 2; // 0 off, 1 on, 2 unchanged
+    int8_t EndState = 2;
+    std::string SerialNumber;
+
+    bool Open(const std::string& serialNumber);
+    void Close();
+
+    bool GetState();
+    void SetState(bool on);
+    FirmwareVersion GetFirmwareVersion();
+    uint8_t GetSwitchType();
+    std::string GetSwitchName();
+    void SetSwitchName(const std::string& name);
+    void SetSerialNumber(const std::string& serialNumber);
+
+    std::string GetUsbString(uint8_t index);
+    std::string GetVendorString() { return GetUsbString(1); }
+    std::string GetProductString() { return GetUsbString(2); }
+    std::string GetSerialString() { return GetUsbString(3); }
+
+    int ControlIn(uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer, int length);
+    int ControlOut(uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer, int length);
+
+private:
+    void ApplyState(int8_t state);
+};
+
+// Serial numbers of the switches this computer knows, in a stable order. Filled by
+// ReadInstalledSwitches, which every program calls once while it starts.
+extern std::vector<std::string> InstalledSwitches;
+void ReadInstalledSwitches();

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the demo and the tests need.
+# Idempotent and non-interactive; safe to run as often as you like (as root).
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+  # device access over libusb 0.1, hot-plug events
+  libusb-dev libudev-dev
+  # the windowed programs
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # unit tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind
+  # desktop tests
+  xvfb xdotool trayer imagemagick x11-utils xfce4-panel dbus dbus-x11 fonts-dejavu-core
+  # real USB stack tests
+  qemu-system-x86 qemu-utils busybox-static cpio xz-utils
+  # packaging tests
+  debootstrap lintian desktop-file-utils man-db groff-base udev fakeroot dpkg-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+export DEBIAN_FRONTEND=noninteractive
+apt_opts=(-o DPkg::Lock::Timeout=600 -y -q)
+apt-get "${apt_opts[@]}" update
+apt-get "${apt_opts[@]}" install --no-install-recommends "${missing[@]}"

@@ -1,0 +1,93 @@
+#include "switch_model.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t VendorIn = 0xC0;
+constexpr uint8_t VendorOut = 0x40;
+constexpr size_t ReplyLength = 8;
+constexpr size_t NameLength = 32;
+constexpr size_t SerialLength = 8;
+
+int Reply(const uint8_t* reply, size_t replyLength, uint8_t* data, uint16_t length) {
+    const size_t count = std::min<size_t>(replyLength, length);
+    memcpy(data, reply, count);
+    return static_cast<int>(count);
+}
+
+} // namespace
+
+int SwitchModel::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t,
+                         uint8_t* data, uint16_t length) {
+    uint8_t reply[NameLength] = {};
+    if (requestType == VendorIn) {
+        switch (request) {
+        case 0:
+            reply[0] = On ? 1 : 0;
+            return Reply(reply, ReplyLength, data, length);
+        case 1:
+            On = value & 1;
+            reply[0] = On ? 1 : 0;
+            return Reply(reply, ReplyLength, data, length);
+        case 4:
+            reply[0] = FirmwareMinor;
+            reply[1] = FirmwareMajor;
+            reply[2] = static_cast<uint8_t>(FirmwareRevision & 0xFF);
+            reply[3] = static_cast<uint8_t>(FirmwareRevision >> 8);
+            return Reply(reply, ReplyLength, data, length);
+        case 5:
+            reply[0] = Type;
+            return Reply(reply, ReplyLength, data, length);
+        case 6:
+            if (Type != 2)
+                return -1;
+            memcpy(reply, Name.data(), std::min(Name.size(), NameLength));
+            return Reply(reply, NameLength, data, length);
+        default:
+            return -1;
+        }
+    }
+    if (requestType == VendorOut) {
+        switch (request) {
+        case 7:
+            if (Type != 2 || length < NameLength)
+                return -1;
+            Name.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), NameLength));
+            return length;
+        case 8:
+            if (length < SerialLength)
+                return -1;
+            StoredSerial.assign(reinterpret_cast<const char*>(data), SerialLength);
+            return length;
+        default:
+            return -1;
+        }
+    }
+    return -1;
+}
+
+const std::string* SwitchModel::String(uint8_t index) const {
+    switch (index) {
+    case 1:
+        return &Vendor;
+    case 2:
+        return &Product;
+    case 3:
+        return &Serial;
+    default:
+        return nullptr;
+    }
+}
+
+void SwitchModel::PlugIn() {
+    if (!StoredSerial.empty()) {
+        Serial = StoredSerial;
+        StoredSerial.clear();
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,60 @@
+// The hot-plug listener, fed with udev messages sent into a private network namespace.
+#include "device_listener.h"
+#include "device_monitor.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sched.h>
+
+class DeviceListenerTest : public QObject {
+    Q_OBJECT
+
+    static void SendEvent(const char* action, const char* vendor, const char* product) {
+        QCOMPARE(QProcess::execute(SEND_UEVENT_PATH, {action, vendor, product}), 0);
+    }
+
+private slots:
+    void productMatches_data() {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("kernel form") << "16c0/2823/100" << true;
+        QTest::newRow("upper case") << "16C0/2823/1" << true;
+        QTest::newRow("leading zero") << "016c0/02823/0" << true;
+        QTest::newRow("other product") << "16c0/2824/100" << false;
+        QTest::newRow("other vendor") << "16c1/2823/100" << false;
+        QTest::newRow("longer vendor") << "116c0/2823/100" << false;
+        QTest::newRow("ids swapped") << "2823/16c0/100" << false;
+        QTest::newRow("no version") << "16c0/2823" << false;
+        QTest::newRow("signed") << "-16c0/2823/1" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("not hex") << "vendor/product/1" << false;
+    }
+
+    void productMatches() {
+        QFETCH(QString, product);
+        QFETCH(bool, matches);
+        QCOMPARE(UsbProductMatches(product.toLatin1().constData(), 0x16c0, 0x2823), matches);
+    }
+
+    void reportsAddAndRemoveOfMatchingDevicesOnly() {
+        if (unshare(CLONE_NEWNET) != 0)
+            QSKIP("needs a private network namespace (root)");
+        DeviceListener listener(0x16c0, 0x2823);
+        QVERIFY(listener.IsListening());
+        QSignalSpy changes(&listener, &DeviceListener::DeviceChanged);
+
+        SendEvent("add", "1234", "5678");
+        SendEvent("add", "16c0", "2823");
+        QVERIFY(changes.wait(5000));
+        SendEvent("remove", "16c0", "2824");
+        SendEvent("remove", "16c0", "2823");
+        QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 2, 5000);
+        QCOMPARE(changes.at(0).at(0).toBool(), true);
+        QCOMPARE(changes.at(1).at(0).toBool(), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(DeviceListenerTest)
+#include "device_listener_test.moc"

@@ -1,0 +1,13 @@
+// Where the per-user configuration lives: the stand-in for the Windows application-data
+// folder.
+#pragma once
+
+#include <string>
+
+// $XDG_CONFIG_HOME, else $HOME/.config, else .config in the password database's home
+// folder; only absolute paths count, and never the file-system root itself. Empty when no
+// home folder is known at all.
+std::string AppDataFolder();
+// AppDataFolder() + "/Pellora.ini"; empty when there is no folder, which a ProfileFile
+// reads as a missing file and refuses to write.
+std::string ConfigFilePath();

@@ -1,0 +1,91 @@
+// Profile (INI) files with the observable semantics of the Windows profile functions, so a
+// file written here is byte for byte what the original platform writes and reads the same.
+// Strings are 8-bit bytes and are stored unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// A write the system refused; what() names the file.
+struct ProfileFileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The text of a profile file, parsed for reading and changing single keys. A change touches
+// one line (or adds lines); every other byte, line ends included, stays as it was.
+class ProfileText {
+public:
+    explicit ProfileText(const std::string& bytes = {});
+
+    // The value of the first such key in the first such section, without one pair of
+    // enclosing quotes; nothing when the section or key is missing.
+    std::optional<std::string> Value(const std::string& section, const std::string& key) const;
+    // Names of the key lines of the first such section, in file order, as spelt there.
+    std::vector<std::string> Keys(const std::string& section) const;
+    void SetValue(const std::string& section, const std::string& key, const std::string& value);
+    std::string Bytes() const;
+
+private:
+    struct Line {
+        std::string text;
+        std::string end; // "\r\n", "\n", or empty on a last line without a line end
+    };
+    struct Section {
+        std::vector<Line> lines; // the header first, except in the part before any header
+        size_t lastKeyLine = 0;  // where a new key goes after; the header when it has none
+        std::unordered_map<std::string, size_t> keyLines; // lower-case name -> first line
+    };
+
+    Line* LastLine();
+
+    std::vector<Section> sections_; // [0] holds the lines before the first header
+    std::unordered_map<std::string, size_t> sectionIndex_; // lower-case name -> first one
+    std::string lineEnd_;                                  // what added lines end with
+};
+
+// The integer of a profile value as the platform's INI class converts it: decimal with an
+// optional sign, or hexadecimal after "$" or "0x"; nothing when it does not convert.
+std::optional<int32_t> ProfileInteger(const std::string& text);
+
+// A profile file on disk. Each write changes the in-memory image at once; UpdateFile takes
+// the changes to the disk under an advisory lock, replayed onto the file as it is then, so
+// keys that other programs wrote meanwhile survive, and replaces the file atomically.
+class ProfileFile {
+public:
+    explicit ProfileFile(std::string path);
+    // Takes pending changes to the disk like UpdateFile; an error here is lost, so callers
+    // that must know call UpdateFile first.
+    ~ProfileFile();
+    ProfileFile(const ProfileFile&) = delete;
+    ProfileFile& operator=(const ProfileFile&) = delete;
+
+    const std::string& FileName() const;
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const;
+    int32_t ReadInteger(const std::string& section, const std::string& key,
+                        int32_t defaultValue) const;
+    std::vector<std::string> ReadSection(const std::string& section) const;
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+    // Writes pending changes; on error they stay pending, so a later call tries again.
+    void UpdateFile();
+
+private:
+    struct KeyWrite {
+        std::string section;
+        std::string key;
+        std::string value;
+    };
+
+    [[noreturn]] void Fail(const std::string& reason) const;
+    void Commit();
+
+    std::string path_;
+    ProfileText text_;
+    std::vector<KeyWrite> pending_;
+};

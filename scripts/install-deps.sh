@@ -13,7 +13,9 @@ packages=(
   # unit tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind
   # desktop tests
-  xvfb xdotool trayer imagemagick x11-utils xfce4-panel dbus dbus-x11 fonts-dejavu-core
+  xvfb xdotool trayer imagemagick libx11-dev x11-utils xfce4-panel dbus dbus-x11 fonts-dejavu-core
+  # closest installed match of the serializer's 8-point dialog font
+  fonts-liberation2
   # real USB stack tests
   qemu-system-x86 qemu-utils busybox-static cpio xz-utils
   # packaging tests

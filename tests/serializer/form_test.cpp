@@ -1,0 +1,450 @@
+// The serializer window's handlers and states, driven by clicks on the offscreen platform
+// against the simulated bus, with the requests checked byte for byte in the bus's record.
+#include "UnitConfig.h"
+#include "UnitMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <dlfcn.h>
+#include <usb.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}
+
+// The 32 bytes of a name request: the name, then zero bytes.
+std::string NameRequestData(const std::string& name) {
+    return Hex(name + std::string(32 - name.size(), '\0'));
+}
+
+struct MessageBoxSeen {
+    bool Shown = false;
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+};
+
+// Runs an action and answers the modal message box it shows, as the operator would.
+MessageBoxSeen AnswerMessageBox(const std::function<void()>& action) {
+    MessageBoxSeen seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen = {true, box->windowTitle(), box->text(), box->icon()};
+            box->accept();
+        }
+    });
+    poll.start(10);
+    action();
+    return seen;
+}
+
+class SerializerWindow : public ::testing::Test {
+protected:
+    std::unique_ptr<QTemporaryDir> Folder;
+
+    void SetUp() override {
+        ASSERT_TRUE(RunningOnSimulatedBus()) << "run with LD_LIBRARY_PATH naming the simulator";
+        Fresh();
+    }
+
+    // An empty bus, no installed switches and no settings file, in a folder of its own.
+    void Fresh() {
+        Folder = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(Folder->isValid());
+        QDir(Folder->path()).mkpath("installed");
+        QDir(Folder->path()).mkpath("config");
+        setenv("PELLORA_SIM_BUS", Path("bus").c_str(), 1);
+        setenv("PELLORA_INSTALLED_DIR", Path("installed").c_str(), 1);
+        setenv("PELLORA_SYSFS_ROOT", Path("no-sysfs").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+        Sim({"create"});
+    }
+
+    std::string Path(const QString& name) const { return Folder->filePath(name).toStdString(); }
+
+    static bool RunningOnSimulatedBus() {
+        Dl_info info;
+        return dladdr(reinterpret_cast<void*>(&usb_init), &info) && info.dli_fname &&
+               QFileInfo(info.dli_fname).canonicalFilePath() ==
+                   QFileInfo(PELLORA_SIM_LIBRARY).canonicalFilePath();
+    }
+
+    std::string Sim(const QStringList& arguments) {
+        QProcess tool;
+        tool.start(PELLORA_SIM_TOOL,
+                   QStringList{"--bus", QString::fromStdString(Path("bus"))} + arguments);
+        EXPECT_TRUE(tool.waitForFinished(10000));
+        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        return tool.readAllStandardOutput().trimmed().toStdString();
+    }
+
+    std::string AddSwitch(const QStringList& fields) {
+        return Sim(QStringList{"add-switch"} + fields);
+    }
+
+    std::string Field(const std::string& id, const QString& name) {
+        return Sim({"get", QString::fromStdString(id), name});
+    }
+
+    void Install(const QStringList& serialNumbers) {
+        for (const QString& serialNumber : serialNumbers) {
+            QFile record(QString::fromStdString(Path("installed/" + serialNumber.toStdString())));
+            ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        }
+    }
+
+    void WriteSettings(const std::string& text) {
+        QFile file(QString::fromStdString(Path("config/Pellora.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), static_cast<qint64>(text.size()));
+    }
+
+    std::string ReadSettings() {
+        QFile file(QString::fromStdString(Path("config/Pellora.ini")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+
+    // Host-to-device control requests of the traffic record, in order, as key=value fields.
+    std::vector<Fields> Writes() {
+        std::vector<Fields> writes;
+        std::istringstream log(Sim({"log"}));
+        std::string line;
+        while (std::getline(log, line)) {
+            if (line.rfind("usb_control_msg ", 0) != 0 || line.find(" type=0x40 ") == line.npos)
+                continue;
+            Fields fields;
+            std::istringstream words(line);
+            std::string word;
+            while (words >> word) {
+                const size_t equals = word.find('=');
+                if (equals != word.npos)
+                    fields[word.substr(0, equals)] = word.substr(equals + 1);
+            }
+            writes.push_back(fields);
+        }
+        return writes;
+    }
+
+    std::unique_ptr<TFormMain> ShowWindow() {
+        auto form = std::make_unique<TFormMain>();
+        form->show();
+        return form;
+    }
+
+    static void ExpectClosedState(const TFormMain& form) {
+        EXPECT_EQ(form.ButtonOpen->isEnabled(), form.ListBoxAvail->count() > 0);
+        EXPECT_FALSE(form.ButtonClose->isEnabled());
+        EXPECT_TRUE(form.ButtonUpdate->isEnabled());
+        EXPECT_FALSE(form.ButtonExec->isEnabled());
+        for (const QLabel* label :
+             {form.LabelSN, form.LabelName, form.LabelSNnew, form.LabelNamenew})
+            EXPECT_EQ(label->text(), "---");
+    }
+
+    static void ExpectOpenedState(const TFormMain& form) {
+        EXPECT_FALSE(form.ButtonOpen->isEnabled());
+        EXPECT_TRUE(form.ButtonClose->isEnabled());
+        EXPECT_FALSE(form.ButtonUpdate->isEnabled());
+        EXPECT_TRUE(form.ButtonExec->isEnabled());
+    }
+};
+
+TEST_F(SerializerWindow, StartsClosedWithTheListReadOnce) {
+    struct Case {
+        QStringList installed;
+        QString status;
+    };
+    for (const Case& c : {Case{{}, "no device installed"},
+                          Case{{"KV000002", "KV000001"}, "2 device(s) installed"}}) {
+        SCOPED_TRACE(c.status.toStdString());
+        Fresh();
+        Install(c.installed);
+        auto form = ShowWindow();
+
+        EXPECT_EQ(form->windowTitle(), "Pellora Serializer");
+        EXPECT_EQ(form->size(), QSize(265, 419));
+        EXPECT_EQ(form->pos(), QPoint(10, 10));
+        EXPECT_EQ(form->StatusPanel1->text(), c.status);
+        EXPECT_EQ(form->ListBoxAvail->count(), c.installed.size());
+        if (!c.installed.isEmpty()) {
+            EXPECT_EQ(form->ListBoxAvail->item(0)->text(), "KV000001");
+            EXPECT_EQ(form->ListBoxAvail->currentRow(), 0);
+        }
+        EXPECT_TRUE(form->CheckBoxIncSN->isChecked());
+        ExpectClosedState(*form);
+
+        // A switch recorded after the start stays out of the list, even after Update.
+        Install({"KV000009"});
+        form->ListBoxAvail->clearSelection();
+        form->ButtonUpdate->click();
+        EXPECT_EQ(form->ListBoxAvail->count(), c.installed.size());
+        EXPECT_EQ(form->StatusPanel1->text(), c.status);
+        if (!c.installed.isEmpty())
+            EXPECT_TRUE(form->ListBoxAvail->item(0)->isSelected());
+        form->hide();
+    }
+}
+
+TEST_F(SerializerWindow, RefusedDevicesLeaveTheWindowClosed) {
+    struct Case {
+        const char* what;
+        QStringList fields; // empty: no switch on the bus
+        QString status;
+    };
+    const Case cases[] = {
+        {"type 1", {"type=1"}, "device doesn't support serializing"},
+        {"open refused", {"open=refuse"}, "opening failed"},
+        {"claim busy", {"claim=busy"}, "opening failed"},
+        {"firmware 2.0", {"firmware=2.0.0"}, "opening failed"},
+        {"no switch", {}, "opening failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        Install({"KV000001"});
+        const std::string id = c.fields.isEmpty() ? "" : AddSwitch(c.fields);
+        auto form = ShowWindow();
+        form->ButtonOpen->click();
+
+        EXPECT_EQ(form->StatusPanel1->text(), c.status);
+        ExpectClosedState(*form);
+        if (!id.empty())
+            EXPECT_EQ(Field(id, "holder"), "");
+        EXPECT_TRUE(Writes().empty());
+        form->hide();
+    }
+}
+
+TEST_F(SerializerWindow, NoSelectionOpensNothing) {
+    Install({"KV000001"});
+    AddSwitch({});
+    auto form = ShowWindow();
+    form->ListBoxAvail->clearSelection();
+    form->ButtonOpen->click();
+    EXPECT_EQ(form->StatusPanel1->text(), "1 device(s) installed");
+    ExpectClosedState(*form);
+}
+
+TEST_F(SerializerWindow, ExecuteWritesTheNameThenTheSerialNumber) {
+    Install({"KV000001"});
+    const std::string id = AddSwitch({"serial=KV123456", "name=Old name"});
+    auto form = ShowWindow();
+    form->ButtonOpen->click();
+
+    EXPECT_EQ(form->StatusPanel1->text(), "device opened");
+    ExpectOpenedState(*form);
+    EXPECT_EQ(form->LabelSN->text(), "KV123456");
+    EXPECT_EQ(form->LabelName->text(), "Old name");
+    EXPECT_EQ(form->LabelSNnew->text(), "KV000001");
+    EXPECT_EQ(form->LabelNamenew->text(), "Pellora");
+
+    form->ButtonExec->click();
+    const std::vector<Fields> writes = Writes();
+    ASSERT_EQ(writes.size(), 2u);
+    const Fields name = {{"dev", id},         {"type", "0x40"},
+                         {"request", "7"},    {"value", "0"},
+                         {"index", "0"},      {"length", "32"},
+                         {"timeout", "1000"}, {"data", NameRequestData("Pellora")}};
+    const Fields serial = {{"dev", id},         {"type", "0x40"},         {"request", "8"},
+                           {"value", "0"},      {"index", "0"},           {"length", "8"},
+                           {"timeout", "1000"}, {"data", Hex("KV000001")}};
+    for (const auto& [expected, written] : {std::pair{name, writes[0]}, {serial, writes[1]}})
+        for (const auto& [key, value] : expected)
+            EXPECT_EQ(written.at(key), value) << key;
+    EXPECT_EQ(Field(id, "name"), "Pellora");
+    EXPECT_EQ(Field(id, "stored-serial"), "KV000001");
+
+    // Nothing is read back: the device announces its new number only when plugged in again.
+    EXPECT_EQ(form->LabelSN->text(), "KV123456");
+    EXPECT_EQ(form->LabelName->text(), "Pellora");
+    EXPECT_EQ(form->LabelSNnew->text(), "KV000002");
+    EXPECT_EQ(form->StatusPanel1->text(), "device opened");
+    ExpectOpenedState(*form);
+
+    form->ButtonClose->click();
+    EXPECT_EQ(form->StatusPanel1->text(), "device closed");
+    ExpectClosedState(*form);
+    EXPECT_EQ(Field(id, "holder"), "");
+}
+
+TEST_F(SerializerWindow, IncrementBoxDecidesTheNextNumber) {
+    struct Case {
+        bool ticked;
+        int executes;
+        std::vector<std::string> written;
+        int32_t nextSN;
+    };
+    const Case cases[] = {
+        {true, 1, {"KV000001"}, 2},
+        {false, 1, {"KV000001"}, 1},
+        {true, 2, {"KV000001", "KV000002"}, 3},
+        {false, 2, {"KV000001", "KV000001"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ticked) + " x" + std::to_string(c.executes));
+        Fresh();
+        Install({"KV000001"});
+        const std::string id = AddSwitch({});
+        auto form = ShowWindow();
+        form->CheckBoxIncSN->setChecked(c.ticked);
+        form->ButtonOpen->click();
+        for (int i = 0; i < c.executes; ++i)
+            form->ButtonExec->click();
+
+        std::vector<std::string> written;
+        for (const Fields& write : Writes())
+            if (write.at("request") == "8")
+                written.push_back(write.at("data"));
+        std::vector<std::string> expected;
+        for (const std::string& serialNumber : c.written)
+            expected.push_back(Hex(serialNumber));
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(Field(id, "stored-serial"), c.written.back());
+        EXPECT_EQ(NextSN, c.nextSN);
+        EXPECT_EQ(form->LabelSNnew->text().toStdString(), NewSerialNumberText(c.nextSN));
+        form->ButtonClose->click();
+        form->hide();
+    }
+}
+
+TEST_F(SerializerWindow, SerialNumberTextFromNextSN) {
+    struct Case {
+        const char* stored; // NextSN in the settings file
+        const char* shown;
+        const char* sent;
+        const char* shownAfter; // after one Execute with the box ticked
+    };
+    const Case cases[] = {
+        {"1", "KV000001", "KV000001", "KV000002"},
+        {"4711", "KV004711", "KV004711", "KV004712"},
+        {"999999", "KV999999", "KV999999", "KV1000000"},
+        {"1000000", "KV1000000", "KV100000", "KV1000001"},
+        {"-5", "KV0000-5", "KV0000-5", "KV0000-4"},
+        {"2147483647", "KV2147483647", "KV214748", "KV-2147483648"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Fresh();
+        WriteSettings(std::string("[Serializer]\nNextSN=") + c.stored + "\n");
+        Install({"KV000001"});
+        AddSwitch({});
+        auto form = ShowWindow();
+        form->ButtonOpen->click();
+        EXPECT_EQ(form->LabelSNnew->text(), c.shown);
+        form->ButtonExec->click();
+        const std::vector<Fields> writes = Writes();
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[1].at("data"), Hex(c.sent));
+        EXPECT_EQ(form->LabelSNnew->text(), c.shownAfter);
+        form->ButtonClose->click();
+        form->hide();
+    }
+}
+
+TEST_F(SerializerWindow, OpenTakesTheFirstDeviceOnTheBus) {
+    Install({"KV000007", "KV000008"});
+    const std::string first = AddSwitch({"bus=1", "serial=KV000008"});
+    const std::string second = AddSwitch({"bus=2", "serial=KV000007"});
+    auto form = ShowWindow();
+    form->ListBoxAvail->setCurrentRow(0); // KV000007: not the device that is taken
+    form->ButtonOpen->click();
+    EXPECT_EQ(form->LabelSN->text(), "KV000008");
+    form->ButtonExec->click();
+
+    for (const Fields& write : Writes())
+        EXPECT_EQ(write.at("dev"), first);
+    EXPECT_EQ(Field(first, "stored-serial"), "KV000001");
+    EXPECT_EQ(Field(second, "stored-serial"), "");
+    EXPECT_EQ(Field(second, "holder"), "");
+}
+
+TEST_F(SerializerWindow, CloseRequestClosesTheDeviceThenSaves) {
+    WriteSettings("[Serializer]\nx=30\ny=40\nNextSN=0x10\n");
+    Install({"KV000001"});
+    const std::string id = AddSwitch({});
+    auto form = ShowWindow();
+    EXPECT_EQ(form->pos(), QPoint(30, 40));
+    form->ButtonOpen->click();
+    form->ButtonExec->click();
+    form->move(123, 77);
+
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(Field(id, "holder"), "");
+    EXPECT_EQ(ReadSettings(), "[Serializer]\nx=123\ny=77\nNextSN=17\n");
+}
+
+TEST_F(SerializerWindow, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
+    Install({"KV000001"});
+    const std::string id = AddSwitch({});
+    auto form = ShowWindow();
+    form->ButtonOpen->click();
+    form->ButtonExec->click();
+    // A folder where the file belongs makes every write fail, whoever runs the test.
+    const QString settingsPath = QString::fromStdString(Path("config/Pellora.ini"));
+    ASSERT_TRUE(QDir().mkdir(settingsPath));
+
+    bool closed = true;
+    const MessageBoxSeen box = AnswerMessageBox([&] { closed = form->close(); });
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(box.Shown);
+    EXPECT_EQ(box.Icon, QMessageBox::Critical);
+    EXPECT_EQ(box.Title, "PLW Serializer");
+    EXPECT_TRUE(box.Text.contains(settingsPath)) << box.Text.toStdString();
+    // The device was let go before the save; the buttons still show it opened, but Execute
+    // and Close test the connection and do nothing.
+    EXPECT_EQ(Field(id, "holder"), "");
+    ExpectOpenedState(*form);
+    const size_t writesBefore = Writes().size();
+    form->ButtonExec->click();
+    form->ButtonClose->click();
+    EXPECT_EQ(Writes().size(), writesBefore);
+    EXPECT_EQ(form->StatusPanel1->text(), "device opened");
+
+    ASSERT_TRUE(QDir().rmdir(settingsPath));
+    EXPECT_FALSE(AnswerMessageBox([&] { closed = form->close(); }).Shown);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(ReadSettings(), "[Serializer]\r\nx=10\r\ny=10\r\nNextSN=2\r\n");
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("PLW Serializer");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -120,7 +120,7 @@ protected:
 
     void Install(const QStringList& serialNumbers) {
         for (const QString& serialNumber : serialNumbers) {
-            QFile record(QString::fromStdString(Path("installed/" + serialNumber.toStdString())));
+            QFile record(QString::fromStdString(Path("installed/" + serialNumber)));
             ASSERT_TRUE(record.open(QIODevice::WriteOnly));
         }
     }
@@ -211,8 +211,9 @@ TEST_F(SerializerWindow, StartsClosedWithTheListReadOnce) {
         form->ButtonUpdate->click();
         EXPECT_EQ(form->ListBoxAvail->count(), c.installed.size());
         EXPECT_EQ(form->StatusPanel1->text(), c.status);
-        if (!c.installed.isEmpty())
+        if (!c.installed.isEmpty()) {
             EXPECT_TRUE(form->ListBoxAvail->item(0)->isSelected());
+        }
         form->hide();
     }
 }
@@ -240,8 +241,9 @@ TEST_F(SerializerWindow, RefusedDevicesLeaveTheWindowClosed) {
 
         EXPECT_EQ(form->StatusPanel1->text(), c.status);
         ExpectClosedState(*form);
-        if (!id.empty())
+        if (!id.empty()) {
             EXPECT_EQ(Field(id, "holder"), "");
+        }
         EXPECT_TRUE(Writes().empty());
         form->hide();
     }
@@ -388,6 +390,7 @@ TEST_F(SerializerWindow, OpenTakesTheFirstDeviceOnTheBus) {
     EXPECT_EQ(Field(first, "stored-serial"), "KV000001");
     EXPECT_EQ(Field(second, "stored-serial"), "");
     EXPECT_EQ(Field(second, "holder"), "");
+    form->ButtonClose->click();
 }
 
 TEST_F(SerializerWindow, CloseRequestClosesTheDeviceThenSaves) {

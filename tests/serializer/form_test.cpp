@@ -393,6 +393,27 @@ TEST_F(SerializerWindow, OpenTakesTheFirstDeviceOnTheBus) {
     form->ButtonClose->click();
 }
 
+TEST_F(SerializerWindow, DeviceUnpluggedWhileOpenLeavesTheWindowOpened) {
+    Install({"KV000001"});
+    const std::string id = AddSwitch({"serial=KV000005", "name=Lamp"});
+    auto form = ShowWindow();
+    form->ButtonOpen->click();
+    Sim({"unplug", QString::fromStdString(id)});
+
+    // The writes fail unseen and the reads give empty text; the count still goes on.
+    form->ButtonExec->click();
+    EXPECT_EQ(form->StatusPanel1->text(), "device opened");
+    ExpectOpenedState(*form);
+    EXPECT_EQ(form->LabelSN->text(), "");
+    EXPECT_EQ(form->LabelName->text(), "");
+    EXPECT_EQ(form->LabelSNnew->text(), "KV000002");
+    EXPECT_EQ(Field(id, "stored-serial"), "");
+
+    form->ButtonClose->click();
+    EXPECT_EQ(form->StatusPanel1->text(), "device closed");
+    ExpectClosedState(*form);
+}
+
 TEST_F(SerializerWindow, CloseRequestClosesTheDeviceThenSaves) {
     WriteSettings("[Serializer]\nx=30\ny=40\nNextSN=0x10\n");
     Install({"KV000001"});
@@ -446,6 +467,8 @@ TEST_F(SerializerWindow, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir runtimeFolder;
+    qputenv("XDG_RUNTIME_DIR", runtimeFolder.path().toLocal8Bit());
     QApplication application(argc, argv);
     QApplication::setApplicationName("PLW Serializer");
     ::testing::InitGoogleTest(&argc, argv);

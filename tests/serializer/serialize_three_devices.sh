@@ -68,7 +68,7 @@ LD_LIBRARY_PATH=$sim_library_dir "$serializer" >serializer.log 2>&1 &
 serializer_pid=$!
 window=
 for _ in $(seq 200); do
-    window=$(xdotool search --name '^Pellora Serializer$' 2>/dev/null | head -n 1 || true)
+    window=$(xdotool search --onlyvisible --name '^Pellora Serializer$' 2>/dev/null | head -n 1 || true)
     [ -n "$window" ] && break
     sleep 0.1
 done

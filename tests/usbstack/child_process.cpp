@@ -1,0 +1,140 @@
+#include "child_process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::vector<char*> CStrings(const std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (const std::string& text : texts)
+        result.push_back(const_cast<char*>(text.c_str()));
+    result.push_back(nullptr);
+    return result;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsUntil(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment) {
+    signal(SIGPIPE, SIG_IGN); // a child that died must not take the test with it
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe: " + std::string(strerror(errno)));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry)
+        env.push_back(*entry);
+    env.insert(env.end(), environment.begin(), environment.end());
+    const int error = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, CStrings(argv).data(),
+                                  CStrings(env).data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+    if (error) {
+        pid_ = -1;
+        close(input_);
+        close(output_);
+        throw std::runtime_error("cannot start " + argv[0] + ": " + strerror(error));
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    Stop(ChildReplyTimeoutMs);
+}
+
+void ChildProcess::WriteLine(const std::string& line) {
+    const std::string text = line + "\n";
+    if (write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("the child process no longer reads its input");
+}
+
+// Appends what the child writes within timeoutMs; false at the end of its output.
+bool ChildProcess::ReadMore(int timeoutMs) {
+    pollfd pfd = {output_, POLLIN, 0};
+    if (poll(&pfd, 1, timeoutMs) <= 0)
+        return true;
+    char buffer[4096];
+    ssize_t size;
+    do
+        size = read(output_, buffer, sizeof buffer);
+    while (size < 0 && errno == EINTR);
+    if (size <= 0)
+        return false;
+    buffered_.append(buffer, size);
+    return true;
+}
+
+std::string ChildProcess::ReadLine(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t end;
+    while ((end = buffered_.find('\n')) == std::string::npos) {
+        const int left = MillisecondsUntil(deadline);
+        if (left == 0 || !ReadMore(left))
+            throw std::runtime_error("no line from the child process; it wrote '" + buffered_ +
+                                     "'");
+    }
+    std::string line = buffered_.substr(0, end);
+    buffered_.erase(0, end + 1);
+    return line;
+}
+
+std::string ChildProcess::Finish(int timeoutMs) {
+    Stop(timeoutMs);
+    std::string rest;
+    rest.swap(buffered_);
+    return rest;
+}
+
+void ChildProcess::Stop(int timeoutMs) {
+    if (pid_ < 0)
+        return;
+    close(input_);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool open = true;
+    while (open && MillisecondsUntil(deadline) > 0)
+        open = ReadMore(MillisecondsUntil(deadline));
+    close(output_);
+    int status = 0;
+    if (open) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, &status, 0);
+    } else {
+        waitpid(pid_, &status, 0);
+        if (WIFEXITED(status))
+            exitCode_ = WEXITSTATUS(status);
+    }
+    pid_ = -1;
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& environment, int timeoutMs) {
+    ChildProcess program(argv, environment);
+    ProgramResult result;
+    result.output = program.Finish(timeoutMs);
+    result.exitCode = program.ExitCode();
+    return result;
+}

@@ -1,0 +1,48 @@
+// Programs started by the tests that run inside the VM: a child process spoken to through
+// its standard input and output, and a program run to its end the way a user runs it.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Waits are generous: the VM is emulated and the binaries carry sanitizers.
+constexpr int ChildReplyTimeoutMs = 20000;
+
+class ChildProcess {
+public:
+    // Starts argv[0] with extra environment entries ("NAME=value"); throws std::runtime_error
+    // when it cannot start. Standard error stays the test's.
+    explicit ChildProcess(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment = {});
+    // Closes its input, waits a while for it to end, then ends it with SIGTERM.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void WriteLine(const std::string& line);
+    // The next line of output without its line end; throws when none comes in time.
+    std::string ReadLine(int timeoutMs = ChildReplyTimeoutMs);
+    // Closes the input and returns the output still to come once the process has ended.
+    std::string Finish(int timeoutMs = ChildReplyTimeoutMs);
+    // The exit code after Finish; -1 when it did not end normally.
+    int ExitCode() const { return exitCode_; }
+
+private:
+    bool ReadMore(int timeoutMs);
+    void Stop(int timeoutMs);
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::string buffered_;
+    int exitCode_ = -1;
+};
+
+struct ProgramResult {
+    int exitCode = -1; // -1 when the program did not end normally or in time
+    std::string output;
+};
+
+ProgramResult RunProgram(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& environment = {}, int timeoutMs = 60000);

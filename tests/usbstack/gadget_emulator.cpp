@@ -106,7 +106,8 @@ public:
     }
 
     ~Gadget() {
-        WriteFile(dir_ + "/UDC", "\n");
+        if (bound_)
+            WriteFile(dir_ + "/UDC", "\n");
         close(ep0_);
         umount(mount_.c_str());
         rmdir(mount_.c_str());
@@ -122,9 +123,12 @@ public:
 
     // Binds the gadget and waits until the host has configured it.
     void Plug() {
+        if (bound_)
+            return;
         model_.PlugIn();
         WriteFile(dir_ + "/strings/0x409/serialnumber", model_.Serial);
         WriteFile(dir_ + "/UDC", udc_);
+        bound_ = true;
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(HostTimeoutMs);
         enabled_ = false;
@@ -142,7 +146,10 @@ public:
 
     // Unbinds the gadget and waits until the host has removed the device.
     void Unplug() {
+        if (!bound_)
+            return;
         WriteFile(dir_ + "/UDC", "\n");
+        bound_ = false;
         const std::string hostPort = "/sys/devices/platform/" + HostControllerName() + "/usb*/*-1";
         for (int waited = 0; HostSees(hostPort); waited += 10) {
             if (waited > HostTimeoutMs) {
@@ -252,6 +259,7 @@ private:
     std::string dir_;
     std::string mount_;
     int ep0_ = -1;
+    bool bound_ = false;
     bool enabled_ = false;
     unsigned requestCount_ = 0;
 };

@@ -1,0 +1,39 @@
+// hotplug_probe: the program's hot-plug monitor, for the VM tests. Prints "listening" once it
+// listens for switches, then "added" or "removed" for each event it reports, and ends when its
+// standard input closes.
+#include "device_listener.h"
+#include "pellora.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void Say(const char* line) {
+    printf("%s\n", line);
+    fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    DeviceListener listener(PelloraVendorId, PelloraProductId);
+    if (!listener.IsListening()) {
+        Say("not listening");
+        return 1;
+    }
+    QObject::connect(&listener, &DeviceListener::DeviceChanged,
+                     [](bool added) { Say(added ? "added" : "removed"); });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[64];
+        if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            app.quit();
+    });
+    Say("listening");
+    return app.exec();
+}

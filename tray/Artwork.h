@@ -1,0 +1,19 @@
+// The application's own pictures, compiled in as Qt resources.
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+
+// The four images of the notification icon, each in 16 pixels and larger sizes.
+enum class TTrayImage { Image1, ImageOn, ImageOff, ImageDis };
+QIcon TrayImage(TTrayImage image);
+
+// A button glyph by name: ok, cancel, abort, retry, ignore, yes, no, all, add, remove, edit,
+// about, close, info.
+QIcon Glyph(const QString& name);
+
+// The application's icon in all its sizes.
+QIcon AppIcon();
+
+// Makes the resources available; the functions above and the forms call it themselves.
+void InitArtwork();

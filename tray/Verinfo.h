@@ -1,0 +1,26 @@
+// The program's own version data: a block in the standard version-information layout,
+// generated at build time and compiled into the program, read once at start-up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct TVersionInfo {
+    uint16_t FileMajor, FileMinor, FileRelease, FileBuild;
+    // Texts in Windows-1252, converted from the block's 16-bit characters.
+    std::string LanguageKey, CompanyName, FileDescription, FileVersion, InternalName,
+        LegalCopyright, LegalTrademarks, OriginalFilename, ProductName, ProductVersion, Comments;
+};
+
+extern TVersionInfo VersionInfo;
+extern bool VersionInfoValid;
+
+// The block compiled into this program.
+extern const uint8_t VersionBlock[];
+extern const size_t VersionBlockSize;
+
+void ReadVersionInfo();
+// Walks a block of `size` bytes and never reads past it. A damaged block leaves
+// VersionInfoValid false, the numbers 0 and the texts empty.
+bool ReadVersionInfoFrom(const uint8_t* block, size_t size);

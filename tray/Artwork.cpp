@@ -3,7 +3,9 @@
 #include <QString>
 
 // Q_INIT_RESOURCE must not stand inside a namespace.
-static void InitArtworkResource() { Q_INIT_RESOURCE(artwork); }
+static void InitArtworkResource() {
+    Q_INIT_RESOURCE(artwork);
+}
 
 void InitArtwork() {
     // The resources live in a static library: registering them here also keeps the linker
@@ -30,6 +32,10 @@ QIcon TrayImage(TTrayImage image) {
                        {16, 22, 24, 32, 48, 64});
 }
 
-QIcon Glyph(const QString& name) { return IconOfSizes(":/glyphs/" + name, {16, 32}); }
+QIcon Glyph(const QString& name) {
+    return IconOfSizes(":/glyphs/" + name, {16, 32});
+}
 
-QIcon AppIcon() { return IconOfSizes(":/app/pellora", {16, 22, 24, 32, 48, 64, 128, 256}); }
+QIcon AppIcon() {
+    return IconOfSizes(":/app/pellora", {16, 22, 24, 32, 48, 64, 128, 256});
+}

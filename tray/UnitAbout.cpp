@@ -49,8 +49,7 @@ void SetCaption(QLabel* label, const QString& text) {
     label->adjustSize();
 }
 
-QLabel* MakeNotice(QWidget* parent, int left, int top, int width, int height,
-                   const QString& text) {
+QLabel* MakeNotice(QWidget* parent, int left, int top, int width, int height, const QString& text) {
     QLabel* notice = MakeLabel(parent, left, top, text);
     notice->setWordWrap(true);
     notice->setFont(WindowsPixelFont("Tahoma", 11));

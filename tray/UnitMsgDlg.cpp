@@ -21,11 +21,12 @@ constexpr int ImageLeft = 8, ImageTop = 8, ImageSize = 48;
 } // namespace
 
 TMsgDlgLayout LayoutMessageDialog(QSize labelSize, bool iconVisible, int buttons) {
-    const int count = static_cast<int>(std::bitset<8>(static_cast<unsigned>(buttons) & 0xFF).count());
+    const int count =
+        static_cast<int>(std::bitset<8>(static_cast<unsigned>(buttons) & 0xFF).count());
     TMsgDlgLayout layout;
     layout.LabelLeft = iconVisible ? 80 : 16;
-    layout.ClientWidth = std::max(layout.LabelLeft + labelSize.width() + 16,
-                                  count * (ButtonWidth + 8) + 8);
+    layout.ClientWidth =
+        std::max(layout.LabelLeft + labelSize.width() + 16, count * (ButtonWidth + 8) + 8);
     int contentHeight;
     if (iconVisible && labelSize.height() <= ImageSize) {
         layout.LabelTop = (ImageTop + ImageSize - labelSize.height()) / 2;

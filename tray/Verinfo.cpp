@@ -16,11 +16,17 @@ constexpr size_t FixedInfoSize = 52;
 constexpr size_t StringInfoOffset = 92;
 constexpr uint32_t FixedInfoSignature = 0xFEEF04BD;
 
-uint16_t Word(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+uint16_t Word(const uint8_t* at) {
+    return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
 
-uint32_t DoubleWord(const uint8_t* at) { return Word(at) | static_cast<uint32_t>(Word(at + 2)) << 16; }
+uint32_t DoubleWord(const uint8_t* at) {
+    return Word(at) | static_cast<uint32_t>(Word(at + 2)) << 16;
+}
 
-size_t Align4(size_t offset) { return (offset + 3) & ~size_t(3); }
+size_t Align4(size_t offset) {
+    return (offset + 3) & ~size_t(3);
+}
 
 // One block or entry, found inside the bytes [Begin, End) of the buffer.
 struct TBlock {
@@ -95,9 +101,9 @@ bool Walk(const uint8_t* data, size_t size, TVersionInfo& info) {
 
     // Taken by position, not by key: the block holds these ten entries first, in this order.
     std::string* const values[] = {
-        &info.CompanyName,      &info.FileDescription, &info.FileVersion, &info.InternalName,
-        &info.LegalCopyright,   &info.LegalTrademarks, &info.OriginalFilename,
-        &info.ProductName,      &info.ProductVersion,  &info.Comments,
+        &info.CompanyName,    &info.FileDescription, &info.FileVersion,      &info.InternalName,
+        &info.LegalCopyright, &info.LegalTrademarks, &info.OriginalFilename, &info.ProductName,
+        &info.ProductVersion, &info.Comments,
     };
     size_t at = table.Value;
     for (std::string* value : values) {
@@ -120,4 +126,6 @@ bool ReadVersionInfoFrom(const uint8_t* block, size_t size) {
     return VersionInfoValid;
 }
 
-void ReadVersionInfo() { ReadVersionInfoFrom(VersionBlock, VersionBlockSize); }
+void ReadVersionInfo() {
+    ReadVersionInfoFrom(VersionBlock, VersionBlockSize);
+}

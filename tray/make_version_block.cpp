@@ -10,14 +10,17 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 struct TNode {
+    explicit TNode(std::u16string key, uint16_t type = 1, uint16_t valueLength = 0)
+        : Key(std::move(key)), Type(type), ValueLength(valueLength) {}
     std::u16string Key;
-    uint16_t Type = 1; // 1 text, 0 binary
-    uint16_t ValueLength = 0;
+    uint16_t Type; // 1 text, 0 binary
+    uint16_t ValueLength;
     std::vector<uint8_t> Value;
     std::vector<TNode> Children;
 };
@@ -73,8 +76,8 @@ TNode StringEntry(const char* key, const std::string& text) {
 bool ParseVersion(const std::string& text, uint16_t (&parts)[4]) {
     unsigned a, b, c, d;
     char rest;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) != 4 ||
-        a > 0xFFFF || b > 0xFFFF || c > 0xFFFF || d > 0xFFFF)
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) != 4 || a > 0xFFFF ||
+        b > 0xFFFF || c > 0xFFFF || d > 0xFFFF)
         return false;
     parts[0] = a, parts[1] = b, parts[2] = c, parts[3] = d;
     return true;
@@ -93,27 +96,22 @@ int main(int argc, char** argv) {
     const uint32_t versionLow = static_cast<uint32_t>(version[2]) << 16 | version[3];
 
     TNode root{u"VS_VERSION_INFO", 0, 52};
-    for (uint32_t value : {0xFEEF04BDu, 0x00010000u,  // signature, structure version
-                           versionHigh, versionLow,   // file version
-                           versionHigh, versionLow,   // product version
-                           0x3Fu, 0u,                 // flags mask, flags
-                           0u, 1u, 0u,                // operating system unknown, application
-                           0u, 0u})                   // date
+    for (uint32_t value : {0xFEEF04BDu, 0x00010000u, // signature, structure version
+                           versionHigh, versionLow,  // file version
+                           versionHigh, versionLow,  // product version
+                           0x3Fu, 0u,                // flags mask, flags
+                           0u, 1u, 0u,               // operating system unknown, application
+                           0u, 0u})                  // date
         PutDoubleWord(root.Value, value);
 
     // The reader takes these ten entries by position: keep their order.
     TNode table{u"040904E4"};
     table.Children = {
-        StringEntry("CompanyName", MakerName),
-        StringEntry("FileDescription", argv[4]),
-        StringEntry("FileVersion", argv[2]),
-        StringEntry("InternalName", ""),
-        StringEntry("LegalCopyright", MakerCopyright),
-        StringEntry("LegalTrademarks", ""),
-        StringEntry("OriginalFilename", argv[5]),
-        StringEntry("ProductName", AppName),
-        StringEntry("ProductVersion", argv[3]),
-        StringEntry("Comments", ""),
+        StringEntry("CompanyName", MakerName),         StringEntry("FileDescription", argv[4]),
+        StringEntry("FileVersion", argv[2]),           StringEntry("InternalName", ""),
+        StringEntry("LegalCopyright", MakerCopyright), StringEntry("LegalTrademarks", ""),
+        StringEntry("OriginalFilename", argv[5]),      StringEntry("ProductName", AppName),
+        StringEntry("ProductVersion", argv[3]),        StringEntry("Comments", ""),
     };
     TNode stringInfo{u"StringFileInfo"};
     stringInfo.Children = {table};

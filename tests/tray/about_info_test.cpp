@@ -1,0 +1,123 @@
+#include "AppConstants.h"
+#include "HyperlinkLabel.h"
+#include "UnitAbout.h"
+#include "UnitConfig.h"
+#include "UnitInfo.h"
+#include "Verinfo.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QEnterEvent>
+#include <QPushButton>
+#include <QTest>
+
+// Receives what the links hand to the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void Open(const QUrl& url) { Opened << url; }
+};
+
+class AboutInfoTest : public QObject {
+    Q_OBJECT
+private slots:
+    void AboutTexts() {
+        ReadVersionInfo();
+        TFormAbout about;
+        QCOMPARE(about.windowTitle(), "About Pellora");
+        QCOMPARE(about.LabelAppName->text(), "Pellora");
+        QCOMPARE(about.LabelVersion->text(), "Version 1.0.1.1");
+        QCOMPARE(about.LabelCopyright->text(), MakerCopyright);
+        QVERIFY(about.LabelEdition->isHidden());
+        QCOMPARE(about.HomepageLink->text(), MakerHomepage);
+        QCOMPARE(about.InfoLink->text(), MakerInfoPage);
+        QCOMPARE(about.SupportLink->text(), MakerSupportMail);
+        QCOMPARE(about.SupportLink->Url().toString(QUrl::FullyEncoded),
+                 QString("mailto:") + MakerSupportMail + "?subject=Pellora%20TNA%20V1.0");
+        QCOMPARE(about.HomepageLink->Url(), QUrl(MakerHomepage));
+        // Auto-sized labels show their whole text.
+        QVERIFY(about.LabelVersion->width() >=
+                about.LabelVersion->fontMetrics().horizontalAdvance("Version 1.0.1.1"));
+    }
+
+    void VersionLineWithoutVersionData() {
+        ReadVersionInfoFrom(nullptr, 0);
+        TFormAbout about;
+        QCOMPARE(about.LabelVersion->text(), "Version ");
+        ReadVersionInfo();
+    }
+
+    void LinksOpenThroughTheDesktop() {
+        UrlCatcher catcher;
+        for (const char* scheme : {"https", "mailto"})
+            QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
+        TFormAbout about;
+        about.show();
+        for (THyperlinkLabel* link : {about.HomepageLink, about.InfoLink, about.SupportLink})
+            QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(catcher.Opened,
+                 (QList<QUrl>{QUrl(MakerHomepage), QUrl(MakerInfoPage), about.SupportLink->Url()}));
+        for (const char* scheme : {"https", "mailto"})
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    void LinksHighlightUnderTheMouse() {
+        THyperlinkLabel link;
+        link.setText(MakerHomepage);
+        const auto colour = [&] { return link.palette().color(QPalette::WindowText); };
+        QCOMPARE(colour(), QColor(0, 0, 0x80));
+        QVERIFY(!link.font().underline());
+
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(&link, &enter);
+        QCOMPARE(colour(), QColor(Qt::blue));
+        QVERIFY(link.font().underline());
+
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&link, &leave);
+        QCOMPARE(colour(), QColor(0, 0, 0x80));
+        QVERIFY(!link.font().underline());
+    }
+
+    void AboutClosesByHiding() {
+        TFormAbout about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        about.BitBtnClose->click();
+        QVERIFY(about.isHidden());
+        about.show(); // the same instance shows again
+        QCOMPARE(about.LabelAppName->text(), "Pellora");
+    }
+
+    void InfoWindowStoresTheBoxOnlyOnOk() {
+        const struct {
+            const char* Name;
+            bool Checked;
+            bool ByOk;
+            bool Expected;
+        } cases[] = {
+            {"OK with the box cleared", false, true, false},
+            {"OK with the box checked", true, true, true},
+            {"title bar close with the box cleared", false, false, true},
+        };
+        for (const auto& c : cases) {
+            ShowInfoAtStart = true;
+            TFormInfo info;
+            QVERIFY2(info.CheckBoxInfo->isChecked(), c.Name);
+            info.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&info));
+            info.CheckBoxInfo->setChecked(c.Checked);
+            if (c.ByOk)
+                info.BitBtnInfo->click();
+            else
+                info.close();
+            QVERIFY2(info.isHidden(), c.Name);
+            QVERIFY2(ShowInfoAtStart == c.Expected, c.Name);
+        }
+    }
+};
+
+QTEST_MAIN(AboutInfoTest)
+#include "about_info_test.moc"

@@ -1,0 +1,130 @@
+#include "AppConstants.h"
+#include "Verinfo.h"
+
+#include <QTest>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Block = std::vector<uint8_t>;
+
+uint16_t WordAt(const Block& block, size_t at) {
+    return block[at] | block[at + 1] << 8;
+}
+
+void SetWordAt(Block& block, size_t at, uint16_t word) {
+    block[at] = static_cast<uint8_t>(word);
+    block[at + 1] = static_cast<uint8_t>(word >> 8);
+}
+
+// Offsets in the standard layout: string table after "StringFileInfo", first entry after
+// the table's key "040904E4".
+constexpr size_t StringTable = 128, FirstEntry = 152;
+
+size_t EntryOffset(const Block& block, int index) {
+    size_t at = FirstEntry;
+    for (int i = 0; i < index; ++i)
+        at = (at + WordAt(block, at) + 3) & ~size_t(3);
+    return at;
+}
+
+Block Built() {
+    return Block(VersionBlock, VersionBlock + VersionBlockSize);
+}
+
+bool IsCleared(const TVersionInfo& info) {
+    for (const std::string* text :
+         {&info.LanguageKey, &info.CompanyName, &info.FileDescription, &info.FileVersion,
+          &info.InternalName, &info.LegalCopyright, &info.LegalTrademarks, &info.OriginalFilename,
+          &info.ProductName, &info.ProductVersion, &info.Comments})
+        if (!text->empty())
+            return false;
+    return info.FileMajor == 0 && info.FileMinor == 0 && info.FileRelease == 0 &&
+           info.FileBuild == 0;
+}
+
+} // namespace
+
+class VerinfoTest : public QObject {
+    Q_OBJECT
+private slots:
+    void ReadsTheBuiltBlock() {
+        ReadVersionInfo();
+        QVERIFY(VersionInfoValid);
+        QCOMPARE(VersionInfo.FileMajor, 1);
+        QCOMPARE(VersionInfo.FileMinor, 0);
+        QCOMPARE(VersionInfo.FileRelease, 1);
+        QCOMPARE(VersionInfo.FileBuild, 1);
+        QCOMPARE(VersionInfo.LanguageKey, "040904E4");
+        QCOMPARE(VersionInfo.CompanyName, MakerName);
+        QCOMPARE(VersionInfo.FileDescription, "Pellora TNA Application");
+        QCOMPARE(VersionInfo.FileVersion, "1.0.1.1");
+        QCOMPARE(VersionInfo.InternalName, "");
+        QCOMPARE(VersionInfo.LegalCopyright, MakerCopyright);
+        QCOMPARE(VersionInfo.LegalTrademarks, "");
+        QCOMPARE(VersionInfo.OriginalFilename, "Pellora");
+        QCOMPARE(VersionInfo.ProductName, "Pellora");
+        QCOMPARE(VersionInfo.ProductVersion, "1.0.0.0");
+        QCOMPARE(VersionInfo.Comments, "");
+
+        // The fixed product version, which the reader does not take, is 1.0.1.1 as well.
+        const Block block = Built();
+        QCOMPARE(WordAt(block, 58) << 16 | WordAt(block, 56), 0x00010000);
+        QCOMPARE(WordAt(block, 62) << 16 | WordAt(block, 60), 0x00010001);
+    }
+
+    void ReadsABlockAtAnOddAddress() {
+        // The walker reads bytes, never assumes aligned words.
+        Block shifted(VersionBlockSize + 1);
+        std::copy(VersionBlock, VersionBlock + VersionBlockSize, shifted.begin() + 1);
+        QVERIFY(ReadVersionInfoFrom(shifted.data() + 1, VersionBlockSize));
+        QCOMPARE(VersionInfo.FileVersion, "1.0.1.1");
+    }
+
+    void RefusesDamagedBlocks() {
+        const struct {
+            const char* Name;
+            std::function<void(Block&)> Damage;
+        } cases[] = {
+            {"empty", [](Block& b) { b.clear(); }},
+            {"cut inside the first header", [](Block& b) { b.resize(4); }},
+            {"cut before the string information", [](Block& b) { b.resize(92); }},
+            {"cut by one odd byte", [](Block& b) { b.resize(b.size() - 1); }},
+            {"cut inside the last entry", [](Block& b) { b.resize(EntryOffset(b, 9) + 8); }},
+            {"root length past the end", [](Block& b) { SetWordAt(b, 0, b.size() + 4); }},
+            {"root length below its header", [](Block& b) { SetWordAt(b, 0, 5); }},
+            {"root key changed", [](Block& b) { b[6] = 'X'; }},
+            {"root length inside its key", [](Block& b) { SetWordAt(b, 0, 20); }},
+            {"fixed information too short", [](Block& b) { SetWordAt(b, 2, 20); }},
+            {"fixed information signature", [](Block& b) { b[40] ^= 0xFF; }},
+            {"string information missing", [](Block& b) { b[98] = 'V'; }},
+            {"string information past the root", [](Block& b) { SetWordAt(b, 92, WordAt(b, 0)); }},
+            {"string table past its parent", [](Block& b) { SetWordAt(b, StringTable, 0xFFFF); }},
+            {"entry past the table", [](Block& b) { SetWordAt(b, FirstEntry, 0xFFFF); }},
+            {"entry length zero", [](Block& b) { SetWordAt(b, EntryOffset(b, 3), 0); }},
+            {"fewer than ten entries",
+             [](Block& b) { SetWordAt(b, StringTable, EntryOffset(b, 9) - StringTable); }},
+            {"value without its zero at the entry's end",
+             [](Block& b) {
+                 const size_t last = EntryOffset(b, 9); // Comments: an empty value
+                 SetWordAt(b, last + 2, 40);            // claims 40 characters
+                 SetWordAt(b, last + 24, 'x');          // and its zero is gone
+             }},
+        };
+        for (const auto& c : cases) {
+            ReadVersionInfo(); // a good read first: a damaged one must clear it
+            Block block = Built();
+            c.Damage(block);
+            // An exact-size copy, so the address sanitizer sees any read past the end.
+            const Block exact(block);
+            QVERIFY2(!ReadVersionInfoFrom(exact.data(), exact.size()), c.Name);
+            QVERIFY2(!VersionInfoValid, c.Name);
+            QVERIFY2(IsCleared(VersionInfo), c.Name);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(VerinfoTest)
+#include "verinfo_test.moc"

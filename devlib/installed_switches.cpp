@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
-#include <strings.h>
 
 std::vector<std::string> InstalledSwitches;
 
@@ -51,11 +50,23 @@ bool IsPelloraSysfsDevice(const std::string& device) {
            ReadAttribute(device + "/idProduct") == expectedProduct;
 }
 
+unsigned char FoldCase(char c) {
+    return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+
+bool FoldedLess(char x, char y) {
+    return FoldCase(x) < FoldCase(y);
+}
+
 // Registry key names enumerate without regard to case; ties fall back to the bytes so the
-// order is total and stable.
+// order is total and stable. The folding is ASCII only, so every program sorts alike whatever
+// its locale.
 bool RegistryOrder(const std::string& a, const std::string& b) {
-    const int folded = strcasecmp(a.c_str(), b.c_str());
-    return folded != 0 ? folded < 0 : a < b;
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), FoldedLess))
+        return true;
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), FoldedLess))
+        return false;
+    return a < b;
 }
 
 } // namespace

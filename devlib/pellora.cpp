@@ -14,8 +14,7 @@ constexpr uint8_t SerialNumberStringIndex = 3;
 // usb_get_string_simple into a cleared buffer: a failed read gives empty text, and the
 // text never runs past the buffer whatever the library or the device did.
 std::string ReadString(usb_dev_handle* handle, uint8_t index) {
-    char buffer[StringBufferSize];
-    buffer[0] = 0;
+    char buffer[StringBufferSize] = {};
     usb_get_string_simple(handle, index, buffer, sizeof buffer);
     buffer[StringBufferSize - 1] = 0;
     return std::string(buffer, strnlen(buffer, StringBufferSize));

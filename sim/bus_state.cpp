@@ -95,6 +95,37 @@ const char* const FieldNames[] = {
 
 } // namespace
 
+void BusDevice::Unplug() {
+    Plugged = false;
+    Holder.clear();
+}
+
+void BusDevice::PlugIn() {
+    Plugged = true;
+    Holder.clear();
+    ++Generation;
+    Model.PlugIn();
+}
+
+BusDevice NewDevice(bool isSwitch) {
+    BusDevice device;
+    device.IsSwitch = isSwitch;
+    if (!isSwitch) {
+        device.VendorId = 0x1D6B;
+        device.ProductId = 0x0001;
+        device.Model.Vendor = "Other Maker";
+        device.Model.Product = "Other Device";
+        device.Model.Serial = "0000";
+    }
+    return device;
+}
+
+int BusState::Add(BusDevice device) {
+    device.Id = NextId++;
+    Devices.push_back(device);
+    return device.Id;
+}
+
 BusDevice* BusState::Find(int id) {
     for (BusDevice& device : Devices)
         if (device.Id == id)
@@ -194,6 +225,21 @@ std::string SetField(BusDevice& device, const std::string& key, const std::strin
         device.Holder = value;
     } else {
         return "unknown field: " + key;
+    }
+    return std::string();
+}
+
+std::string SetFields(BusDevice& device, const std::vector<std::string>& fields) {
+    for (const std::string& field : fields) {
+        const size_t equals = field.find('=');
+        if (equals == std::string::npos)
+            return "expected FIELD=VALUE: " + field;
+        const std::string key = field.substr(0, equals);
+        if (key == "id")
+            return "the id cannot be changed";
+        const std::string error = SetField(device, key, field.substr(equals + 1));
+        if (!error.empty())
+            return error;
     }
     return std::string();
 }

@@ -30,18 +30,29 @@ struct BusDevice {
     bool Babble = false;  // sends more than asked for: the transfer overflows
     int VanishAfter = -1; // device operations left before it is unplugged; -1 never
     std::string Holder;   // "pid/handle" that has claimed interface 0, empty when free
+
+    void Unplug();
+    // Enumerated anew: old handles go stale, and a serial number written since is announced.
+    void PlugIn();
 };
+
+// The defaults of a switch, or of a foreign device of another maker.
+BusDevice NewDevice(bool isSwitch);
 
 struct BusState {
     int NextId = 1;
     std::vector<BusDevice> Devices; // busses ascending, then in this order
 
     BusDevice* Find(int id);
+    // Appends the device under the next free id and returns that id.
+    int Add(BusDevice device);
 };
 
 // Field names and values as they appear in the state file and on pellora-sim's command line.
 // Returns an error text, empty on success.
 std::string SetField(BusDevice& device, const std::string& key, const std::string& value);
+// Each field as "FIELD=VALUE"; the id cannot be set this way.
+std::string SetFields(BusDevice& device, const std::vector<std::string>& fields);
 // The decoded value of one field; empty error on success.
 std::string GetField(const BusDevice& device, const std::string& key, std::string& value);
 

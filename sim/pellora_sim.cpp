@@ -40,40 +40,15 @@ bool ParseId(const char* text, int& id) {
     return *text && *end == 0 && value > 0;
 }
 
-std::string ApplyFields(sim::BusDevice& device, char** fields, int count) {
-    for (int i = 0; i < count; ++i) {
-        const char* equals = strchr(fields[i], '=');
-        if (!equals)
-            return std::string("expected FIELD=VALUE: ") + fields[i];
-        const std::string key(fields[i], static_cast<size_t>(equals - fields[i]));
-        if (key == "id")
-            return "the id cannot be changed";
-        const std::string error = sim::SetField(device, key, equals + 1);
-        if (!error.empty())
-            return error;
-    }
-    return std::string();
-}
-
 int Add(const std::string& path, bool isSwitch, char** fields, int count) {
-    sim::LockedBus bus(path);
-    sim::BusDevice device;
-    device.IsSwitch = isSwitch;
-    if (!isSwitch) {
-        device.VendorId = 0x1D6B;
-        device.ProductId = 0x0001;
-        device.Model.Vendor = "Other Maker";
-        device.Model.Product = "Other Device";
-        device.Model.Serial = "0000";
-    }
-    device.Id = bus.State.NextId;
-    const std::string error = ApplyFields(device, fields, count);
+    sim::BusDevice device = sim::NewDevice(isSwitch);
+    const std::string error =
+        sim::SetFields(device, std::vector<std::string>(fields, fields + count));
     if (!error.empty())
         return Error(error);
-    bus.State.NextId = device.Id + 1;
-    bus.State.Devices.push_back(device);
+    sim::LockedBus bus(path);
+    std::cout << bus.State.Add(device) << "\n";
     bus.Changed = true;
-    std::cout << device.Id << "\n";
     return 0;
 }
 
@@ -133,7 +108,8 @@ int main(int argc, char** argv) {
     if (!device)
         return Error("no device " + std::to_string(id));
     if (command == "set") {
-        const std::string error = ApplyFields(*device, rest + 1, restCount - 1);
+        const std::string error =
+            sim::SetFields(*device, std::vector<std::string>(rest + 1, rest + restCount));
         if (!error.empty())
             return Error(error);
     } else if (command == "get" && restCount == 2) {
@@ -146,13 +122,9 @@ int main(int argc, char** argv) {
     } else if (command == "remove") {
         bus.State.Devices.erase(bus.State.Devices.begin() + (device - bus.State.Devices.data()));
     } else if (command == "unplug") {
-        device->Plugged = false;
-        device->Holder.clear();
+        device->Unplug();
     } else if (command == "plug") {
-        device->Plugged = true;
-        device->Holder.clear();
-        ++device->Generation;
-        device->Model.PlugIn();
+        device->PlugIn();
     } else {
         std::cerr << Usage;
         return 2;

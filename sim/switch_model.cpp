@@ -56,7 +56,8 @@ int SwitchModel::Control(uint8_t requestType, uint8_t request, uint16_t value, u
         case 7:
             if (Type != 2 || length < NameLength)
                 return -1;
-            Name.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), NameLength));
+            Name.assign(reinterpret_cast<const char*>(data),
+                        strnlen(reinterpret_cast<const char*>(data), NameLength));
             return length;
         case 8:
             if (length < SerialLength)

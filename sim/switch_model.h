@@ -24,8 +24,8 @@ struct SwitchModel {
     // data and returns how many; an OUT request consumes length bytes of data and returns
     // length. Returns -1 where the device stalls: an unknown request, the wrong direction,
     // a short OUT payload, or a name request to a type that stores no name.
-    int Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                uint8_t* data, uint16_t length);
+    int Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                uint16_t length);
 
     // String descriptor 1 (vendor), 2 (product) or 3 (serial number); null for others.
     const std::string* String(uint8_t index) const;

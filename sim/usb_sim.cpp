@@ -114,9 +114,8 @@ BusDevice* Reach(LockedBus& bus, int id, int generation) {
     if (!device || !device->Plugged || device->Generation != generation)
         return nullptr;
     if (device->VanishAfter == 0) {
-        device->Plugged = false;
+        device->Unplug();
         device->VanishAfter = -1;
-        device->Holder.clear();
         bus.Changed = true;
         return nullptr;
     }

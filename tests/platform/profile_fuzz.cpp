@@ -1,0 +1,62 @@
+// libFuzzer target for the profile reader. Input: a length byte and a section name, a length
+// byte and a key name, then the file's bytes. Any bytes must parse without a crash or a
+// sanitizer report, come out again unchanged, and take a write that reads back.
+#include "profile_file.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string TakeName(const uint8_t*& data, size_t& size) {
+    if (size == 0)
+        return {};
+    size_t length = std::min<size_t>(data[0], size - 1);
+    std::string name(reinterpret_cast<const char*>(data + 1), length);
+    data += 1 + length;
+    size -= 1 + length;
+    return name;
+}
+
+bool IsBlankAt(const std::string& text, size_t i) {
+    return text[i] == ' ' || text[i] == '\t';
+}
+
+// Names that a file line can hold as they are; others do not read back by design.
+bool IsPlainName(const std::string& name, const char* forbidden) {
+    return name.find_first_of(forbidden) == std::string::npos &&
+           (name.empty() || (!IsBlankAt(name, 0) && !IsBlankAt(name, name.size() - 1)));
+}
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string section = TakeName(data, size);
+    const std::string key = TakeName(data, size);
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+    ProfileText text(bytes);
+    Check(text.Bytes() == bytes);
+    if (auto value = text.Value(section, key))
+        ProfileInteger(*value);
+    text.Keys(section);
+
+    if (section.find_first_of("\r\n") != std::string::npos ||
+        key.find_first_of("\r\n") != std::string::npos)
+        return 0; // refused by ProfileFile before it reaches the text
+    text.SetValue(section, key, "value");
+    const std::string changed = text.Bytes();
+    Check(ProfileText(changed).Bytes() == changed);
+    bool plain = IsPlainName(section, "]") && IsPlainName(key, "=") &&
+                 (key.empty() || (key[0] != ';' && key[0] != '['));
+    if (plain) {
+        Check(text.Value(section, key) == std::string("value"));
+        Check(ProfileText(changed).Value(section, key) == std::string("value"));
+    }
+    return 0;
+}

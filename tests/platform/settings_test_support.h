@@ -1,0 +1,82 @@
+// Helpers of the settings tests: a private scratch folder, whole-file access and child
+// processes (a save that must run in its own process, or without root's privileges).
+#pragma once
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "settings-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        // Tests make folders read-only; make them removable again first.
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                chmod(it->path().c_str(), 0700);
+        chmod(path_.c_str(), 0700);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::optional<std::string> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in || std::filesystem::is_directory(path))
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The user that RunInChild drops to when the tests run as root, who ignores permissions.
+constexpr uid_t UnprivilegedId = 65534;
+
+// Hands a path to the user that the unprivileged child runs as.
+inline void GiveToTestUser(const std::string& path) {
+    if (geteuid() == 0 && chown(path.c_str(), UnprivilegedId, UnprivilegedId) != 0)
+        std::abort();
+}
+
+// Runs body in a forked child and returns its exit code (or 128 + the signal that ended it).
+inline int RunInChild(const std::function<int()>& body, bool unprivileged = false) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 ||
+             setuid(UnprivilegedId) != 0))
+            _exit(125);
+        // Nothing may unwind into the test that forked: it would run on in the child.
+        try {
+            _exit(body());
+        } catch (...) {
+            _exit(126);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}

@@ -1,0 +1,203 @@
+// PLW as users run it: a process on the simulated bus, its stdout bytes and exit code.
+#include "pellora.h"
+#include "simulated_bus.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using Lines = std::vector<std::string>;
+
+namespace {
+
+struct PlwRun {
+    std::string Output;
+    int ExitCode = -1;
+};
+
+PlwRun RunPlw(const std::vector<std::string>& arguments) {
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
+    std::vector<char*> argv = {const_cast<char*>(PLW_PATH)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execv(PLW_PATH, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    PlwRun run;
+    char chunk[4096];
+    ssize_t count;
+    while ((count = read(out[0], chunk, sizeof chunk)) > 0)
+        run.Output.append(chunk, static_cast<size_t>(count));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+const std::string Help = "\n"
+                         "Pellora Command Line Tool\n"
+                         "Version 1.0\n"
+                         "Copyright (C) 2026 Pellora Systems, https://www.pellora.example/\n"
+                         "\n"
+                         "Valid command line parameters:\n"
+                         "/H /?\t\tview this help\n"
+                         "/L\t\tlist installed switches\n"
+                         "/A\t\tlist available switches\n"
+                         "/N=...\t\tdefine serial number (8 characters) of used switch\n"
+                         "/S=on\t\tturn switch on (parameter /N required)\n"
+                         "/S=off\t\tturn switch off (parameter /N required)\n"
+                         "/S=query\tquery switch state (parameter /N required)\n"
+                         "Unknown parameters will be ignored!\n"
+                         "\n";
+const std::string NoSerialNumber = "\nError: No serial number of switch defined!\n\n";
+const std::string InvalidValue = "\nError: Invalid value for parameter!\n\n";
+const std::string NotAvailable = "\nError: Switch not installed or not available!\n\n";
+const std::string Installed = "\nInstalled switches:\nKV000001\nKV000002\nKV000003\nKV000009\n\n";
+const std::string Available = "\nAvailable switches:\n[KV000001]: Desk lamp\n[KV000002]: \n"
+                              "[KV000003]: \n\n";
+
+// Switches 1 to 6, a foreign device, and four installed records of which KV000009 is absent.
+void BuildBus(SimulatedBus& bus) {
+    bus.AddSwitch({"serial=KV000001", "name=Desk lamp"});
+    bus.AddSwitch({"serial=KV000002", "type=1", "on=yes"});
+    bus.AddSwitch({"serial=KV000003"});
+    bus.AddSwitch({"serial=kv000001"});
+    bus.AddSwitch({"serial=KV000005", "name=50% %s %n\\"});
+    bus.AddSwitch({"serial=KV000006", "name=Caf\xE9 \x80"});
+    bus.AddDevice();
+    for (const char* serialNumber : {"KV000001", "KV000002", "KV000003", "KV000009"})
+        bus.Install(serialNumber);
+}
+
+bool OpenedAnyDevice(const Lines& traffic) {
+    for (const std::string& line : traffic)
+        if (line.rfind("usb_open ", 0) == 0)
+            return true;
+    return false;
+}
+
+TEST(PlwTest, ParametersActionsAndTexts) {
+    struct Case {
+        Lines arguments;
+        std::string output;
+        int exitCode;
+        bool touchesDevices;
+    };
+    const Case cases[] = {
+        {{}, Help, 0, false},
+        {{"/h"}, Help, 0, false},
+        {{"/?"}, Help, 0, false},
+        {{"/Help"}, "", 0, false},
+        {{"/x", "/", "/L=", "-L"}, "", 0, false},
+        {{"/N=", "/S="}, "", 0, false},
+        {{"/S="}, "", 0, false},
+        {{"/l"}, Installed, 0, false},
+        {{"/a"}, Available, 0, true},
+        {{"/s=On", "/n=kv000001"}, "Switch with serial number kv000001 turned on\n", 0, true},
+        {{"/N=KV000001"}, "Desk lamp is turned off\n", 0, true},
+        {{"/N=KV000002"}, "Switch with serial number KV000002 is turned on\n", 0, true},
+        {{"/N=KV000003", "/S=query"},
+         "Switch with serial number KV000003 is turned off\n",
+         0,
+         true},
+        {{"/N=KV00000123", "/S=ON"}, "Desk lamp turned on\n", 0, true},
+        {{"/N:KV000001", "/S-off"}, "Desk lamp turned off\n", 0, true},
+        {{"/N=KV000005"}, "50% %s %n\\ is turned off\n", 0, true},
+        {{"/N=KV000006"}, "Caf\xC3\xA9 \xE2\x82\xAC is turned off\n", 0, true},
+        {{"/S=on"}, NoSerialNumber, 1, false},
+        {{"/L", "/A", "/S=off"}, NoSerialNumber, 1, false},
+        {{"/S=toggle", "/N=KV000001"}, InvalidValue, 2, false},
+        {{"/S=toggle", "/S=on"}, NoSerialNumber, 1, false},
+        {{"/S=toggle", "/S=on", "/N=KV000001", "/L"}, InvalidValue, 2, false},
+        {{"/S=onward", "/N=KV000001", "/H"}, InvalidValue + Help, 2, false},
+        {{"/N=KV000009", "/S=on"},
+         "Changing switch with serial number KV000009 failed!" + NotAvailable,
+         3,
+         true},
+        {{"/N=KV000009"},
+         "Changing switch with serial number KV000009 failed!" + NotAvailable,
+         3,
+         true},
+        {{"/N=KV000007", "/L"},
+         Installed + "Changing switch with serial number KV000007 failed!" + NotAvailable,
+         3,
+         true},
+        {{"/L", "/A", "/N=KV000001", "/S=off", "/H"},
+         Installed + Available + "Desk lamp turned off\n" + Help,
+         0,
+         true},
+        {{"/H", "/S=on", "/N=KV000001", "/A", "/L"},
+         Installed + Available + "Desk lamp turned on\n" + Help,
+         0,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        SimulatedBus bus;
+        BuildBus(bus);
+        const PlwRun run = RunPlw(c.arguments);
+        EXPECT_EQ(run.Output, c.output);
+        EXPECT_EQ(run.ExitCode, c.exitCode);
+        EXPECT_EQ(OpenedAnyDevice(bus.Traffic()), c.touchesDevices);
+    }
+}
+
+TEST(PlwTest, ChangeReachesTheSwitchWithItsExactTraffic) {
+    SimulatedBus bus;
+    BuildBus(bus);
+    const PlwRun run = RunPlw({"/N=KV000001", "/S=on"});
+    EXPECT_EQ(run.Output, "Desk lamp turned on\n");
+    EXPECT_EQ(bus.Get(1, "on"), "yes");
+    EXPECT_THAT(bus.Requests(),
+                ::testing::ElementsAre(
+                    RequestIn(1, RequestGetFirmwareVersion), RequestIn(1, RequestGetSwitchType),
+                    RequestIn(1, RequestSetState, 1), RequestIn(1, RequestGetSwitchType),
+                    RequestIn(1, RequestGetSwitchType), RequestIn(1, RequestGetSwitchName, 0, 32)));
+}
+
+TEST(PlwTest, ListsWithoutInstalledSwitches) {
+    SimulatedBus bus;
+    bus.AddSwitch();
+    const PlwRun run = RunPlw({"/L", "/A"});
+    EXPECT_EQ(run.Output, "\nInstalled switches:\nnone\n\n\nAvailable switches:\nnone\n\n");
+    EXPECT_EQ(run.ExitCode, 0);
+}
+
+TEST(PlwTest, InstalledSwitchesThatDoNotOpenAreLeftOut) {
+    SimulatedBus bus;
+    bus.AddSwitch({"serial=KV000001", "answer=timeout"});
+    bus.AddSwitch({"serial=KV000002", "firmware=2.0.0"});
+    bus.AddSwitch({"serial=KV000003", "claim=busy"});
+    for (const char* serialNumber : {"KV000001", "KV000002", "KV000003", "KV000004"})
+        bus.Install(serialNumber);
+    const PlwRun run = RunPlw({"/A"});
+    EXPECT_EQ(run.Output, "\nAvailable switches:\n\n");
+    EXPECT_EQ(run.ExitCode, 0);
+}
+
+TEST(PlwTest, SwitchHeldByAnotherProgramIsNotAvailable) {
+    SimulatedBus bus;
+    BuildBus(bus);
+    TPellora holder;
+    holder.CheckSerialNumber = true;
+    ASSERT_TRUE(holder.Open("KV000001"));
+    const PlwRun run = RunPlw({"/N=KV000001", "/S=off"});
+    EXPECT_EQ(run.Output, "Changing switch with serial number KV000001 failed!" + NotAvailable);
+    EXPECT_EQ(run.ExitCode, 3);
+    holder.Close();
+    EXPECT_EQ(RunPlw({"/N=KV000001", "/S=off"}).ExitCode, 0);
+}
+
+} // namespace

@@ -2,10 +2,15 @@
 #include "UnitMain.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("PLW Serializer");
+    QIcon icon;
+    for (int size : {16, 32, 48, 256})
+        icon.addFile(QString(":/serializer/pellora-%1.png").arg(size));
+    QApplication::setWindowIcon(icon);
     try {
         TFormMain formMain;
         formMain.show();

@@ -74,6 +74,7 @@ for _ in $(seq 200); do
 done
 [ -n "$window" ] || fail "the window did not appear"
 wait_until '[ "$(position)" = 10,10 ]'
+xprop -id "$window" _NET_WM_ICON | grep -q '^_NET_WM_ICON(CARDINAL) = ' || fail "no window icon"
 shot started
 
 # Client coordinates of the button centres.

@@ -16,6 +16,8 @@ packages=(
   xvfb xdotool trayer imagemagick libx11-dev x11-utils xfce4-panel dbus dbus-x11 fonts-dejavu-core
   # closest installed match of the serializer's 8-point dialog font
   fonts-liberation2
+  # renders the artwork's SVG sources (tray/artwork/render.sh)
+  librsvg2-bin
   # real USB stack tests
   qemu-system-x86 qemu-utils busybox-static cpio xz-utils
   # packaging tests

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 TFormAbout* FormAbout = nullptr;
 
 namespace {
@@ -53,7 +55,8 @@ QLabel* MakeNotice(QWidget* parent, int left, int top, int width, int height, co
     QLabel* notice = MakeLabel(parent, left, top, text);
     notice->setWordWrap(true);
     notice->setFont(WindowsPixelFont("Tahoma", 11));
-    notice->setGeometry(left, top, width, height);
+    // A word-wrapped auto-sized label keeps its width and grows to show all its lines.
+    notice->setGeometry(left, top, width, std::max(height, notice->heightForWidth(width)));
     SetColour(notice, Maroon);
     return notice;
 }

@@ -93,7 +93,7 @@ int TMsgDlg::ShowMessageDialog(const QString& caption, const QString& message, i
     Label1->move(layout.LabelLeft, layout.LabelTop);
     setFixedSize(layout.ClientWidth, layout.ClientHeight);
 
-    // Placing order, which is also the tab order.
+    // Placing order; the buttons were created in it, so it is their tab order too.
     QPushButton* const ordered[] = {BitBtnOk,     BitBtnCancel, BitBtnAbort, BitBtnRetry,
                                     BitBtnIgnore, BitBtnYes,    BitBtnNo,    BitBtnAll};
     const int bits[] = {mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbYes, mbNo, mbAll};
@@ -104,8 +104,6 @@ int TMsgDlg::ShowMessageDialog(const QString& caption, const QString& message, i
         const bool visible = (buttons & bits[i]) != 0;
         button->setVisible(visible);
         button->move(visible ? layout.ButtonLefts[j++] : button->x(), layout.ButtonTop);
-        if (i > 0)
-            setTabOrder(ordered[i - 1], button);
         if (visible && !first)
             first = button;
     }

@@ -1,10 +1,14 @@
 #include "WindowsFonts.h"
 
+#include <QStringList>
+
 namespace {
 
 QFont Matching(const QString& family) {
-    QFont font(family);
-    // Without the family itself, fontconfig picks the closest sans-serif face.
+    QFont font;
+    // The designed faces are narrow; the stand-ins keep the texts within the designed
+    // boxes: first a face with their widths, then a condensed one, then any sans-serif.
+    font.setFamilies({family, "Liberation Sans", "DejaVu Sans Condensed"});
     font.setStyleHint(QFont::SansSerif);
     return font;
 }

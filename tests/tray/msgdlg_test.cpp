@@ -102,7 +102,8 @@ private slots:
         const int result = ShowWhile(dialog, "No switch is used.", mtInformation, mbOK, [&] {
             QCOMPARE(dialog.windowTitle(), "Caption");
             QCOMPARE(dialog.Label1->text(), "No switch is used.");
-            QCOMPARE(dialog.Label1->height(), dialog.Label1->fontMetrics().height());
+            QVERIFY(dialog.Label1->width() >=
+                    dialog.Label1->fontMetrics().horizontalAdvance("No switch is used."));
             CheckLaidOut(dialog, true, mbOK);
             QCOMPARE(dialog.Image1->geometry(), QRect(8, 8, 48, 48));
             // centred in the window's width

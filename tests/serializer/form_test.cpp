@@ -2,6 +2,7 @@
 // against the simulated bus, with the requests checked byte for byte in the bus's record.
 #include "UnitConfig.h"
 #include "UnitMain.h"
+#include "simulated_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,29 +23,15 @@
 
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Fields = std::map<std::string, std::string>;
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
-
 // The 32 bytes of a name request: the name, then zero bytes.
-std::string NameRequestData(const std::string& name) {
-    return Hex(name + std::string(32 - name.size(), '\0'));
+std::string NameRequest(int device, const std::string& name) {
+    return RequestOut(device, 7, name + std::string(32 - name.size(), '\0'));
 }
 
 struct MessageBoxSeen {
@@ -72,7 +58,7 @@ MessageBoxSeen AnswerMessageBox(const std::function<void()>& action) {
 
 class SerializerWindow : public ::testing::Test {
 protected:
-    std::unique_ptr<QTemporaryDir> Folder;
+    std::unique_ptr<SimulatedBus> Bus;
 
     void SetUp() override {
         ASSERT_TRUE(RunningOnSimulatedBus()) << "run with LD_LIBRARY_PATH naming the simulator";
@@ -81,18 +67,12 @@ protected:
 
     // An empty bus, no installed switches and no settings file, in a folder of its own.
     void Fresh() {
-        Folder = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(Folder->isValid());
-        QDir(Folder->path()).mkpath("installed");
-        QDir(Folder->path()).mkpath("config");
-        setenv("PELLORA_SIM_BUS", Path("bus").c_str(), 1);
-        setenv("PELLORA_INSTALLED_DIR", Path("installed").c_str(), 1);
-        setenv("PELLORA_SYSFS_ROOT", Path("no-sysfs").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
-        Sim({"create"});
+        Bus.reset();
+        Bus = std::make_unique<SimulatedBus>();
+        const std::string config = Bus->Folder + "/config";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config)));
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     }
-
-    std::string Path(const QString& name) const { return Folder->filePath(name).toStdString(); }
 
     static bool RunningOnSimulatedBus() {
         Dl_info info;
@@ -101,59 +81,27 @@ protected:
                    QFileInfo(PELLORA_SIM_LIBRARY).canonicalFilePath();
     }
 
-    std::string Sim(const QStringList& arguments) {
-        QProcess tool;
-        tool.start(PELLORA_SIM_TOOL,
-                   QStringList{"--bus", QString::fromStdString(Path("bus"))} + arguments);
-        EXPECT_TRUE(tool.waitForFinished(10000));
-        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-        return tool.readAllStandardOutput().trimmed().toStdString();
-    }
-
-    std::string AddSwitch(const QStringList& fields) {
-        return Sim(QStringList{"add-switch"} + fields);
-    }
-
-    std::string Field(const std::string& id, const QString& name) {
-        return Sim({"get", QString::fromStdString(id), name});
-    }
-
-    void Install(const QStringList& serialNumbers) {
-        for (const QString& serialNumber : serialNumbers) {
-            QFile record(QString::fromStdString(Path("installed/" + serialNumber)));
-            ASSERT_TRUE(record.open(QIODevice::WriteOnly));
-        }
+    QString SettingsPath() const {
+        return QString::fromStdString(Bus->Folder + "/config/Pellora.ini");
     }
 
     void WriteSettings(const std::string& text) {
-        QFile file(QString::fromStdString(Path("config/Pellora.ini")));
+        QFile file(SettingsPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text.data(), static_cast<qint64>(text.size()));
     }
 
     std::string ReadSettings() {
-        QFile file(QString::fromStdString(Path("config/Pellora.ini")));
+        QFile file(SettingsPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
     }
 
-    // Host-to-device control requests of the traffic record, in order, as key=value fields.
-    std::vector<Fields> Writes() {
-        std::vector<Fields> writes;
-        std::istringstream log(Sim({"log"}));
-        std::string line;
-        while (std::getline(log, line)) {
-            if (line.rfind("usb_control_msg ", 0) != 0 || line.find(" type=0x40 ") == line.npos)
-                continue;
-            Fields fields;
-            std::istringstream words(line);
-            std::string word;
-            while (words >> word) {
-                const size_t equals = word.find('=');
-                if (equals != word.npos)
-                    fields[word.substr(0, equals)] = word.substr(equals + 1);
-            }
-            writes.push_back(fields);
-        }
+    // Host-to-device requests recorded since the last look.
+    std::vector<std::string> Writes() {
+        std::vector<std::string> writes;
+        for (const std::string& line : Bus->Requests())
+            if (line.find(" type=0x40 ") != std::string::npos)
+                writes.push_back(line);
         return writes;
     }
 
@@ -183,22 +131,23 @@ protected:
 
 TEST_F(SerializerWindow, StartsClosedWithTheListReadOnce) {
     struct Case {
-        QStringList installed;
+        std::vector<std::string> installed;
         QString status;
     };
     for (const Case& c : {Case{{}, "no device installed"},
                           Case{{"KV000002", "KV000001"}, "2 device(s) installed"}}) {
         SCOPED_TRACE(c.status.toStdString());
         Fresh();
-        Install(c.installed);
+        for (const std::string& serialNumber : c.installed)
+            Bus->Install(serialNumber);
         auto form = ShowWindow();
 
         EXPECT_EQ(form->windowTitle(), "Pellora Serializer");
         EXPECT_EQ(form->size(), QSize(265, 419));
         EXPECT_EQ(form->pos(), QPoint(10, 10));
         EXPECT_EQ(form->StatusPanel1->text(), c.status);
-        EXPECT_EQ(form->ListBoxAvail->count(), c.installed.size());
-        if (!c.installed.isEmpty()) {
+        EXPECT_EQ(form->ListBoxAvail->count(), static_cast<int>(c.installed.size()));
+        if (!c.installed.empty()) {
             EXPECT_EQ(form->ListBoxAvail->item(0)->text(), "KV000001");
             EXPECT_EQ(form->ListBoxAvail->currentRow(), 0);
         }
@@ -206,12 +155,12 @@ TEST_F(SerializerWindow, StartsClosedWithTheListReadOnce) {
         ExpectClosedState(*form);
 
         // A switch recorded after the start stays out of the list, even after Update.
-        Install({"KV000009"});
+        Bus->Install("KV000009");
         form->ListBoxAvail->clearSelection();
         form->ButtonUpdate->click();
-        EXPECT_EQ(form->ListBoxAvail->count(), c.installed.size());
+        EXPECT_EQ(form->ListBoxAvail->count(), static_cast<int>(c.installed.size()));
         EXPECT_EQ(form->StatusPanel1->text(), c.status);
-        if (!c.installed.isEmpty()) {
+        if (!c.installed.empty()) {
             EXPECT_TRUE(form->ListBoxAvail->item(0)->isSelected());
         }
         form->hide();
@@ -221,28 +170,29 @@ TEST_F(SerializerWindow, StartsClosedWithTheListReadOnce) {
 TEST_F(SerializerWindow, RefusedDevicesLeaveTheWindowClosed) {
     struct Case {
         const char* what;
-        QStringList fields; // empty: no switch on the bus
+        std::initializer_list<std::string> fields;
+        bool onBus;
         QString status;
     };
     const Case cases[] = {
-        {"type 1", {"type=1"}, "device doesn't support serializing"},
-        {"open refused", {"open=refuse"}, "opening failed"},
-        {"claim busy", {"claim=busy"}, "opening failed"},
-        {"firmware 2.0", {"firmware=2.0.0"}, "opening failed"},
-        {"no switch", {}, "opening failed"},
+        {"type 1", {"type=1"}, true, "device doesn't support serializing"},
+        {"open refused", {"open=refuse"}, true, "opening failed"},
+        {"claim busy", {"claim=busy"}, true, "opening failed"},
+        {"firmware 2.0", {"firmware=2.0.0"}, true, "opening failed"},
+        {"no switch", {}, false, "opening failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fresh();
-        Install({"KV000001"});
-        const std::string id = c.fields.isEmpty() ? "" : AddSwitch(c.fields);
+        Bus->Install("KV000001");
+        const int id = c.onBus ? Bus->AddSwitch(c.fields) : 0;
         auto form = ShowWindow();
         form->ButtonOpen->click();
 
         EXPECT_EQ(form->StatusPanel1->text(), c.status);
         ExpectClosedState(*form);
-        if (!id.empty()) {
-            EXPECT_EQ(Field(id, "holder"), "");
+        if (c.onBus) {
+            EXPECT_EQ(Bus->Get(id, "holder"), "");
         }
         EXPECT_TRUE(Writes().empty());
         form->hide();
@@ -250,18 +200,19 @@ TEST_F(SerializerWindow, RefusedDevicesLeaveTheWindowClosed) {
 }
 
 TEST_F(SerializerWindow, NoSelectionOpensNothing) {
-    Install({"KV000001"});
-    AddSwitch({});
+    Bus->Install("KV000001");
+    const int id = Bus->AddSwitch();
     auto form = ShowWindow();
     form->ListBoxAvail->clearSelection();
     form->ButtonOpen->click();
     EXPECT_EQ(form->StatusPanel1->text(), "1 device(s) installed");
     ExpectClosedState(*form);
+    EXPECT_EQ(Bus->Get(id, "holder"), "");
 }
 
 TEST_F(SerializerWindow, ExecuteWritesTheNameThenTheSerialNumber) {
-    Install({"KV000001"});
-    const std::string id = AddSwitch({"serial=KV123456", "name=Old name"});
+    Bus->Install("KV000001");
+    const int id = Bus->AddSwitch({"serial=KV123456", "name=Old name"});
     auto form = ShowWindow();
     form->ButtonOpen->click();
 
@@ -272,21 +223,12 @@ TEST_F(SerializerWindow, ExecuteWritesTheNameThenTheSerialNumber) {
     EXPECT_EQ(form->LabelSNnew->text(), "KV000001");
     EXPECT_EQ(form->LabelNamenew->text(), "Pellora");
 
+    Bus->Traffic();
     form->ButtonExec->click();
-    const std::vector<Fields> writes = Writes();
-    ASSERT_EQ(writes.size(), 2u);
-    const Fields name = {{"dev", id},         {"type", "0x40"},
-                         {"request", "7"},    {"value", "0"},
-                         {"index", "0"},      {"length", "32"},
-                         {"timeout", "1000"}, {"data", NameRequestData("Pellora")}};
-    const Fields serial = {{"dev", id},         {"type", "0x40"},         {"request", "8"},
-                           {"value", "0"},      {"index", "0"},           {"length", "8"},
-                           {"timeout", "1000"}, {"data", Hex("KV000001")}};
-    for (const auto& [expected, written] : {std::pair{name, writes[0]}, {serial, writes[1]}})
-        for (const auto& [key, value] : expected)
-            EXPECT_EQ(written.at(key), value) << key;
-    EXPECT_EQ(Field(id, "name"), "Pellora");
-    EXPECT_EQ(Field(id, "stored-serial"), "KV000001");
+    EXPECT_EQ(Writes(), (std::vector<std::string>{NameRequest(id, "Pellora"),
+                                                  RequestOut(id, 8, "KV000001")}));
+    EXPECT_EQ(Bus->Get(id, "name"), "Pellora");
+    EXPECT_EQ(Bus->Get(id, "stored-serial"), "KV000001");
 
     // Nothing is read back: the device announces its new number only when plugged in again.
     EXPECT_EQ(form->LabelSN->text(), "KV123456");
@@ -298,7 +240,7 @@ TEST_F(SerializerWindow, ExecuteWritesTheNameThenTheSerialNumber) {
     form->ButtonClose->click();
     EXPECT_EQ(form->StatusPanel1->text(), "device closed");
     ExpectClosedState(*form);
-    EXPECT_EQ(Field(id, "holder"), "");
+    EXPECT_EQ(Bus->Get(id, "holder"), "");
 }
 
 TEST_F(SerializerWindow, IncrementBoxDecidesTheNextNumber) {
@@ -317,23 +259,22 @@ TEST_F(SerializerWindow, IncrementBoxDecidesTheNextNumber) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ticked) + " x" + std::to_string(c.executes));
         Fresh();
-        Install({"KV000001"});
-        const std::string id = AddSwitch({});
+        Bus->Install("KV000001");
+        const int id = Bus->AddSwitch();
         auto form = ShowWindow();
         form->CheckBoxIncSN->setChecked(c.ticked);
         form->ButtonOpen->click();
+        Bus->Traffic();
         for (int i = 0; i < c.executes; ++i)
             form->ButtonExec->click();
 
-        std::vector<std::string> written;
-        for (const Fields& write : Writes())
-            if (write.at("request") == "8")
-                written.push_back(write.at("data"));
         std::vector<std::string> expected;
-        for (const std::string& serialNumber : c.written)
-            expected.push_back(Hex(serialNumber));
-        EXPECT_EQ(written, expected);
-        EXPECT_EQ(Field(id, "stored-serial"), c.written.back());
+        for (const std::string& serialNumber : c.written) {
+            expected.push_back(NameRequest(id, "Pellora"));
+            expected.push_back(RequestOut(id, 8, serialNumber));
+        }
+        EXPECT_EQ(Writes(), expected);
+        EXPECT_EQ(Bus->Get(id, "stored-serial"), c.written.back());
         EXPECT_EQ(NextSN, c.nextSN);
         EXPECT_EQ(form->LabelSNnew->text().toStdString(), NewSerialNumberText(c.nextSN));
         form->ButtonClose->click();
@@ -360,15 +301,15 @@ TEST_F(SerializerWindow, SerialNumberTextFromNextSN) {
         SCOPED_TRACE(c.stored);
         Fresh();
         WriteSettings(std::string("[Serializer]\nNextSN=") + c.stored + "\n");
-        Install({"KV000001"});
-        AddSwitch({});
+        Bus->Install("KV000001");
+        const int id = Bus->AddSwitch();
         auto form = ShowWindow();
         form->ButtonOpen->click();
         EXPECT_EQ(form->LabelSNnew->text(), c.shown);
+        Bus->Traffic();
         form->ButtonExec->click();
-        const std::vector<Fields> writes = Writes();
-        ASSERT_EQ(writes.size(), 2u);
-        EXPECT_EQ(writes[1].at("data"), Hex(c.sent));
+        EXPECT_EQ(Writes(), (std::vector<std::string>{NameRequest(id, "Pellora"),
+                                                      RequestOut(id, 8, c.sent)}));
         EXPECT_EQ(form->LabelSNnew->text(), c.shownAfter);
         form->ButtonClose->click();
         form->hide();
@@ -376,29 +317,30 @@ TEST_F(SerializerWindow, SerialNumberTextFromNextSN) {
 }
 
 TEST_F(SerializerWindow, OpenTakesTheFirstDeviceOnTheBus) {
-    Install({"KV000007", "KV000008"});
-    const std::string first = AddSwitch({"bus=1", "serial=KV000008"});
-    const std::string second = AddSwitch({"bus=2", "serial=KV000007"});
+    Bus->Install("KV000007");
+    Bus->Install("KV000008");
+    const int first = Bus->AddSwitch({"bus=1", "serial=KV000008"});
+    const int second = Bus->AddSwitch({"bus=2", "serial=KV000007"});
     auto form = ShowWindow();
     form->ListBoxAvail->setCurrentRow(0); // KV000007: not the device that is taken
     form->ButtonOpen->click();
     EXPECT_EQ(form->LabelSN->text(), "KV000008");
+    Bus->Traffic();
     form->ButtonExec->click();
 
-    for (const Fields& write : Writes())
-        EXPECT_EQ(write.at("dev"), first);
-    EXPECT_EQ(Field(first, "stored-serial"), "KV000001");
-    EXPECT_EQ(Field(second, "stored-serial"), "");
-    EXPECT_EQ(Field(second, "holder"), "");
+    EXPECT_EQ(Writes(), (std::vector<std::string>{NameRequest(first, "Pellora"),
+                                                  RequestOut(first, 8, "KV000001")}));
+    EXPECT_EQ(Bus->Get(second, "stored-serial"), "");
+    EXPECT_EQ(Bus->Get(second, "holder"), "");
     form->ButtonClose->click();
 }
 
 TEST_F(SerializerWindow, DeviceUnpluggedWhileOpenLeavesTheWindowOpened) {
-    Install({"KV000001"});
-    const std::string id = AddSwitch({"serial=KV000005", "name=Lamp"});
+    Bus->Install("KV000001");
+    const int id = Bus->AddSwitch({"serial=KV000005", "name=Lamp"});
     auto form = ShowWindow();
     form->ButtonOpen->click();
-    Sim({"unplug", QString::fromStdString(id)});
+    Bus->Set(id, {"plugged=no"});
 
     // The writes fail unseen and the reads give empty text; the count still goes on.
     form->ButtonExec->click();
@@ -407,7 +349,7 @@ TEST_F(SerializerWindow, DeviceUnpluggedWhileOpenLeavesTheWindowOpened) {
     EXPECT_EQ(form->LabelSN->text(), "");
     EXPECT_EQ(form->LabelName->text(), "");
     EXPECT_EQ(form->LabelSNnew->text(), "KV000002");
-    EXPECT_EQ(Field(id, "stored-serial"), "");
+    EXPECT_EQ(Bus->Get(id, "stored-serial"), "");
 
     form->ButtonClose->click();
     EXPECT_EQ(form->StatusPanel1->text(), "device closed");
@@ -416,8 +358,8 @@ TEST_F(SerializerWindow, DeviceUnpluggedWhileOpenLeavesTheWindowOpened) {
 
 TEST_F(SerializerWindow, CloseRequestClosesTheDeviceThenSaves) {
     WriteSettings("[Serializer]\nx=30\ny=40\nNextSN=0x10\n");
-    Install({"KV000001"});
-    const std::string id = AddSwitch({});
+    Bus->Install("KV000001");
+    const int id = Bus->AddSwitch();
     auto form = ShowWindow();
     EXPECT_EQ(form->pos(), QPoint(30, 40));
     form->ButtonOpen->click();
@@ -425,19 +367,18 @@ TEST_F(SerializerWindow, CloseRequestClosesTheDeviceThenSaves) {
     form->move(123, 77);
 
     EXPECT_TRUE(form->close());
-    EXPECT_EQ(Field(id, "holder"), "");
+    EXPECT_EQ(Bus->Get(id, "holder"), "");
     EXPECT_EQ(ReadSettings(), "[Serializer]\nx=123\ny=77\nNextSN=17\n");
 }
 
 TEST_F(SerializerWindow, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
-    Install({"KV000001"});
-    const std::string id = AddSwitch({});
+    Bus->Install("KV000001");
+    const int id = Bus->AddSwitch();
     auto form = ShowWindow();
     form->ButtonOpen->click();
     form->ButtonExec->click();
     // A folder where the file belongs makes every write fail, whoever runs the test.
-    const QString settingsPath = QString::fromStdString(Path("config/Pellora.ini"));
-    ASSERT_TRUE(QDir().mkdir(settingsPath));
+    ASSERT_TRUE(QDir().mkdir(SettingsPath()));
 
     bool closed = true;
     const MessageBoxSeen box = AnswerMessageBox([&] { closed = form->close(); });
@@ -446,18 +387,18 @@ TEST_F(SerializerWindow, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
     EXPECT_TRUE(box.Shown);
     EXPECT_EQ(box.Icon, QMessageBox::Critical);
     EXPECT_EQ(box.Title, "PLW Serializer");
-    EXPECT_TRUE(box.Text.contains(settingsPath)) << box.Text.toStdString();
+    EXPECT_TRUE(box.Text.contains(SettingsPath())) << box.Text.toStdString();
     // The device was let go before the save; the buttons still show it opened, but Execute
     // and Close test the connection and do nothing.
-    EXPECT_EQ(Field(id, "holder"), "");
+    EXPECT_EQ(Bus->Get(id, "holder"), "");
     ExpectOpenedState(*form);
-    const size_t writesBefore = Writes().size();
+    Bus->Traffic();
     form->ButtonExec->click();
     form->ButtonClose->click();
-    EXPECT_EQ(Writes().size(), writesBefore);
+    EXPECT_TRUE(Bus->Requests().empty());
     EXPECT_EQ(form->StatusPanel1->text(), "device opened");
 
-    ASSERT_TRUE(QDir().rmdir(settingsPath));
+    ASSERT_TRUE(QDir().rmdir(SettingsPath()));
     EXPECT_FALSE(AnswerMessageBox([&] { closed = form->close(); }).Shown);
     EXPECT_TRUE(closed);
     EXPECT_EQ(ReadSettings(), "[Serializer]\r\nx=10\r\ny=10\r\nNextSN=2\r\n");

@@ -113,6 +113,18 @@ struct RefusalCase {
 
 const std::string Original = "[Keep]\r\nk=1\r\n";
 
+// The configuration folder holding the file, both the test user's, with these modes.
+std::function<void(const ScratchFolder&)> OwnedConfig(mode_t folderMode, mode_t fileMode) {
+    return [=](const ScratchFolder& s) {
+        fs::create_directory(s / "config");
+        WriteBytes(s / "config/Pellora.ini", Original);
+        GiveToTestUser(s / "config/Pellora.ini");
+        GiveToTestUser(s / "config");
+        chmod((s / "config/Pellora.ini").c_str(), fileMode);
+        chmod((s / "config").c_str(), folderMode);
+    };
+}
+
 std::vector<RefusalCase> RefusalCases() {
     return {
         {"FolderIsAFile", false,
@@ -121,32 +133,9 @@ std::vector<RefusalCase> RefusalCases() {
         {"FileIsAFolder", false,
          [](const ScratchFolder& s) { fs::create_directories(s / "config/Pellora.ini"); },
          "cannot be read", "default"},
-        {"ReadOnlyFolder", true,
-         [](const ScratchFolder& s) {
-             fs::create_directory(s / "config");
-             WriteBytes(s / "config/Pellora.ini", Original);
-             GiveToTestUser(s / "config");
-             GiveToTestUser(s / "config/Pellora.ini");
-             chmod((s / "config").c_str(), 0500);
-         },
-         "Permission denied", "1"},
-        {"ReadOnlyFile", true,
-         [](const ScratchFolder& s) {
-             fs::create_directory(s / "config");
-             WriteBytes(s / "config/Pellora.ini", Original);
-             GiveToTestUser(s / "config");
-             GiveToTestUser(s / "config/Pellora.ini");
-             chmod((s / "config/Pellora.ini").c_str(), 0444);
-         },
-         "Permission denied", "1"},
-        {"UnreadableFile", true,
-         [](const ScratchFolder& s) {
-             fs::create_directory(s / "config");
-             WriteBytes(s / "config/Pellora.ini", Original);
-             GiveToTestUser(s / "config");
-             chmod((s / "config/Pellora.ini").c_str(), 0200);
-         },
-         "cannot be read", "default"},
+        {"ReadOnlyFolder", true, OwnedConfig(0500, 0600), "Permission denied", "1"},
+        {"ReadOnlyFile", true, OwnedConfig(0700, 0444), "Permission denied", "1"},
+        {"UnreadableFile", true, OwnedConfig(0700, 0200), "cannot be read", "default"},
     };
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -80,3 +81,17 @@ inline int RunInChild(const std::function<int()>& body, bool unprivileged = fals
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// A test of a settings store: the configuration folder is a private one, and may not exist.
+class ConfigFolderTest : public testing::Test {
+protected:
+    void SetUp() override { setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1); }
+    std::string IniPath() const { return scratch / "config/Pellora.ini"; }
+    void WriteIni(const std::string& bytes) {
+        std::filesystem::create_directories(scratch / "config");
+        WriteBytes(IniPath(), bytes);
+    }
+    std::string IniBytes() const { return ReadBytes(IniPath()).value_or("(no file)"); }
+
+    ScratchFolder scratch;
+};

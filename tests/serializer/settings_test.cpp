@@ -6,18 +6,7 @@
 
 namespace {
 
-class SerializerSettings : public testing::Test {
-protected:
-    void SetUp() override { setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1); }
-    std::string IniPath() const { return scratch / "config/Pellora.ini"; }
-    void WriteIni(const std::string& bytes) {
-        std::filesystem::create_directories(scratch / "config");
-        WriteBytes(IniPath(), bytes);
-    }
-    std::string IniBytes() const { return ReadBytes(IniPath()).value_or("(no file)"); }
-
-    ScratchFolder scratch;
-};
+using SerializerSettings = ConfigFolderTest;
 
 TEST_F(SerializerSettings, NoFileGivesDefaultsAndTheFirstSaveWritesXYNextSN) {
     LoadSerializerSettings();

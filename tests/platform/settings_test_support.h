@@ -2,6 +2,8 @@
 // processes (a save that must run in its own process, or without root's privileges).
 #pragma once
 
+#include "profile_file.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -92,6 +94,23 @@ protected:
         WriteBytes(IniPath(), bytes);
     }
     std::string IniBytes() const { return ReadBytes(IniPath()).value_or("(no file)"); }
+
+    // Runs a save while a file stands where the configuration folder was: the save must fail
+    // with an error naming the file and leave it as it was. The folder is back afterwards.
+    void ExpectRefusedSave(const std::function<void()>& save) {
+        const std::string before = IniBytes();
+        std::filesystem::rename(scratch / "config", scratch / "moved");
+        WriteBytes(scratch / "config", "a file where the folder was");
+        try {
+            save();
+            ADD_FAILURE() << "the save went through";
+        } catch (const ProfileFileError& error) {
+            EXPECT_NE(std::string(error.what()).find(IniPath()), std::string::npos) << error.what();
+        }
+        std::filesystem::remove(scratch / "config");
+        std::filesystem::rename(scratch / "moved", scratch / "config");
+        EXPECT_EQ(IniBytes(), before);
+    }
 
     ScratchFolder scratch;
 };

@@ -58,17 +58,7 @@ TEST_F(SerializerSettings, RefusedSaveNamesTheFileAndALaterSaveRetries) {
     WriteIni("[Main]\r\nx=5\r\n");
     LoadSerializerSettings();
     NextSN = 500;
-    std::filesystem::rename(scratch / "config", scratch / "moved");
-    WriteBytes(scratch / "config", "a file where the folder was");
-    try {
-        SaveSerializerSettings();
-        ADD_FAILURE() << "the save went through";
-    } catch (const ProfileFileError& error) {
-        EXPECT_NE(std::string(error.what()).find(IniPath()), std::string::npos) << error.what();
-    }
-    EXPECT_EQ(ReadBytes(scratch / "moved/Pellora.ini"), "[Main]\r\nx=5\r\n");
-    std::filesystem::remove(scratch / "config");
-    std::filesystem::rename(scratch / "moved", scratch / "config");
+    ExpectRefusedSave(SaveSerializerSettings);
     NextSN = 501;
     SaveSerializerSettings();
     EXPECT_EQ(IniBytes(), "[Main]\r\nx=5\r\n[Serializer]\r\nx=10\r\ny=10\r\nNextSN=501\r\n");

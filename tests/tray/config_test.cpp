@@ -151,21 +151,10 @@ TEST_F(TrayConfig, KeepsWhatTheSerializerSavedDuringTheRun) {
 
 TEST_F(TrayConfig, RefusedSaveNamesTheFileKeepsEverythingAndCanBeRetried) {
     WriteIni("[Switch]\r\nn=1\r\n1=KV000001\r\n");
-    const std::string before = IniBytes();
     LoadConfiguration();
     WindowLeft = 77;
-    std::filesystem::rename(scratch / "config", scratch / "moved");
-    WriteBytes(scratch / "config", "a file where the folder was");
-    try {
-        SaveConfiguration();
-        ADD_FAILURE() << "the save went through";
-    } catch (const ProfileFileError& error) {
-        EXPECT_NE(std::string(error.what()).find(IniPath()), std::string::npos) << error.what();
-    }
+    ExpectRefusedSave(SaveConfiguration);
     EXPECT_EQ(UsedSwitches, std::vector<std::string>{"KV000001"}) << "nothing in memory is lost";
-    EXPECT_EQ(ReadBytes(scratch / "moved/Pellora.ini"), before);
-    std::filesystem::remove(scratch / "config");
-    std::filesystem::rename(scratch / "moved", scratch / "config");
     SaveConfiguration();
     EXPECT_NE(IniBytes().find("x=77\r\n"), std::string::npos);
     EXPECT_NE(IniBytes().find("1=KV000001\r\n"), std::string::npos);

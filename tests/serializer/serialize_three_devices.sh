@@ -74,7 +74,8 @@ for _ in $(seq 200); do
 done
 [ -n "$window" ] || fail "the window did not appear"
 wait_until '[ "$(position)" = 10,10 ]'
-xprop -id "$window" _NET_WM_ICON | grep -q '^_NET_WM_ICON(CARDINAL) = ' || fail "no window icon"
+icon=$(xprop -id "$window" _NET_WM_ICON)
+[[ $icon == "_NET_WM_ICON(CARDINAL) = "* ]] || fail "no window icon: ${icon%%$'\n'*}"
 shot started
 
 # Client coordinates of the button centres.
@@ -112,6 +113,6 @@ shot closed
 
 size=$(stat -c %s tray.ini)
 cmp -n "$size" tray.ini config/Pellora.ini || fail "the tray configuration was changed"
-added=$(tail -c +"$((size + 1))" config/Pellora.ini | tr -d '\r' | grep -v '^$' | tr '\n' ' ')
+added=$(tail -c +"$((size + 1))" config/Pellora.ini | tr -d '\r' | grep -v '^$' | tr '\n' ' ' || true)
 [ "$added" = "[Serializer] x=140 y=90 NextSN=4 " ] || fail "the settings hold '$added'"
 echo "three devices serialized; settings: $added"

@@ -10,7 +10,7 @@ init_script=tests/usbstack/vm/init
 # Load order matters: each module needs the ones before it.
 modules=(virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci
          9pnet 9pnet_virtio netfs fscache 9p
-         usb-common usbcore udc-core dummy_hcd configfs libcomposite usb_f_fs)
+         usb-common usbcore usbmon udc-core dummy_hcd configfs libcomposite usb_f_fs)
 
 kernel_package=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -n1)
 if [ -z "$kernel_package" ]; then
@@ -21,7 +21,9 @@ fi
 mkdir -p "$vm_dir"
 vm_dir=$(cd "$vm_dir" && pwd)
 
-if [ "$(cat "$vm_dir/kernel-package" 2>/dev/null)" != "$kernel_package" ] || [ ! -s "$vm_dir/vmlinux" ]; then
+# The cache holds this kernel with these modules.
+stamp="$kernel_package: ${modules[*]}"
+if [ "$(cat "$vm_dir/stamp" 2>/dev/null)" != "$stamp" ] || [ ! -s "$vm_dir/vmlinux" ]; then
   work=$(mktemp -d "$vm_dir/unpack.XXXXXX")
   chmod 0755 "$work" # apt downloads as its own user
   trap 'rm -rf "$work"' EXIT
@@ -44,7 +46,7 @@ if [ "$(cat "$vm_dir/kernel-package" 2>/dev/null)" != "$kernel_package" ] || [ !
     [ -f "$vm_dir/modules/$m.ko" ] || { echo "prepare-vm: module $m missing from $kernel_package" >&2; exit 1; }
   done
   mv "$work/vmlinux" "$vm_dir/vmlinux"
-  echo "$kernel_package" >"$vm_dir/kernel-package"
+  echo "$stamp" >"$vm_dir/stamp"
 fi
 
 # The initramfs is cheap to build, so it always matches the current init script.

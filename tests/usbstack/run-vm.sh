@@ -20,7 +20,7 @@ results=$(cd "$results" && pwd)
 start=$(date +%s%N)
 set +e
 timeout --kill-after=10 "$limit" qemu-system-x86_64 \
-  -M pc -accel tcg,thread=multi -smp 2 -m 1536 -cpu max \
+  -M pc -accel tcg -smp 1 -m 1536 -cpu max \
   -bios /usr/share/qemu/qboot.rom \
   -kernel "$vm_dir/vmlinux" -initrd "$vm_dir/initramfs.cpio.gz" \
   -append "console=ttyS0 quiet panic=-1 PELLORA_GUEST=$guest PELLORA_RESULTS=$results" \

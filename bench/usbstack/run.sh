@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Runs the USB stack benchmark in the test VM and prints its figures. Use an optimised build:
-#   cmake --preset release && cmake --build --preset release --target usbstack_bench
-#   bash bench/usbstack/run.sh [build/release]
+# Measures request round trips and the wall time of PLW /N=... /S=on on the real kernel USB
+# stack: builds the release preset, boots the test VM once and prints the benchmark's table.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${1:-build/release}
-bash scripts/prepare-vm.sh build/vm
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target usbstack_bench pellora_gadget PLW >/dev/null
+bash scripts/prepare-vm.sh build/vm >/dev/null
+results=build/release/bench/usbstack/vm-results
 status=0
-bash tests/usbstack/run-vm.sh build/vm "$build/bench/usbstack/vm-results" "$build/bench/usbstack/guest.sh" 1200 || status=$?
-cat "$build/bench/usbstack/vm-results/bench.txt"
+bash tests/usbstack/run-vm.sh build/vm "$results" build/release/bench/usbstack/guest.sh 1200 || status=$?
+cat "$results/bench.txt"
 exit "$status"

@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it into a clean Debian 12 root and checks what users and
+# the Debian tools see: the files, the udev rule, the desktop entries, the manual pages,
+# lintian, the record helper, and what removing and purging leave behind.
+# Usage: deb_test.sh SOURCE_DIR [DEBIAN_MIRROR]
+set -euo pipefail
+
+source_dir=$(cd "$1" && pwd)
+mirror=${2:-http://deb.debian.org/debian}
+build_dir=$source_dir/build/package
+cache_dir=$source_dir/build/debian-root
+skipped=77
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: installing into a Debian root needs root"
+    exit $skipped
+fi
+
+failures=0
+check() {
+    local name=$1
+    shift
+    if "$@"; then
+        echo "ok: $name"
+    else
+        echo "FAILED: $name"
+        failures=$((failures + 1))
+    fi
+}
+
+# --- the package -------------------------------------------------------------------------
+rm -f "$build_dir"/pellora_*.deb
+(cd "$source_dir" && cmake --workflow --preset package) >"$cache_dir.build.log" 2>&1 ||
+    { cat "$cache_dir.build.log"; exit 1; }
+debs=("$build_dir"/pellora_*.deb)
+deb=${debs[0]}
+echo "package: $deb"
+dpkg-deb --field "$deb" Package Version Depends Recommends
+
+check "lintian reports no error" lintian --fail-on error --display-level '>=pedantic' "$deb"
+
+# --- a clean Debian root with the package's dependencies, cached by their list -----------
+# Each dependency by its first alternative, without version: the archive has the newest.
+# systemd brings the seat rules that act on the rule's tag, as on every desktop system.
+dependencies=$( (dpkg-deb --field "$deb" Depends Recommends && echo systemd) |
+    sed 's/^[A-Za-z]*: //' | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/[[:space:]]//g' |
+    grep -v '^$' | sort -u | paste -sd, -)
+root_tar=$cache_dir/bookworm-minbase-$(echo "$dependencies" | sha256sum | cut -c1-16).tar
+if [ ! -f "$root_tar" ]; then
+    mkdir -p "$cache_dir"
+    rm -f "$cache_dir"/bookworm-minbase-*.tar
+    scratch=$(mktemp -d "$cache_dir/debootstrap.XXXXXX")
+    debootstrap --variant=minbase --include="$dependencies" bookworm "$scratch" "$mirror" \
+        >"$cache_dir/debootstrap.log" 2>&1 || { tail -30 "$cache_dir/debootstrap.log"; exit 1; }
+    tar -C "$scratch" -cf "$root_tar.partial" .
+    rm -rf "$scratch"
+    mv "$root_tar.partial" "$root_tar"
+fi
+
+root=$(mktemp -d "$cache_dir/root.XXXXXX")
+cleanup() {
+    # Nothing is mounted below the root, so removing it cannot reach outside.
+    if findmnt -rno TARGET | grep -q "^$root"; then
+        echo "left mounted below $root; not removed"
+    else
+        rm -rf "$root"
+    fi
+}
+trap cleanup EXIT
+tar -C "$root" -xf "$root_tar"
+in_root() { chroot "$root" "$@"; }
+
+cp "$deb" "$root/tmp/pellora.deb"
+# udev is installed in the root but not running: the maintainer scripts must cope.
+check "the package installs into the clean root" in_root dpkg -i /tmp/pellora.deb
+
+# --- files ---------------------------------------------------------------------------------
+files_are_installed() {
+    local ok=0 path mode actual
+    while read -r path mode; do
+        actual=$(stat -c %a "$root$path" 2>/dev/null) || { echo "missing: $path"; ok=1; continue; }
+        [ "$actual" = "$mode" ] || { echo "mode $actual, not $mode: $path"; ok=1; }
+    done <<'LIST'
+/usr/bin/PLW 755
+/usr/bin/Pellora 755
+/usr/bin/PLW_Serializer 755
+/usr/libexec/pellora/pellora-record-switch 755
+/usr/lib/udev/rules.d/70-pellora.rules 644
+/usr/share/applications/pellora.desktop 644
+/usr/share/applications/pellora-serializer.desktop 644
+/etc/xdg/autostart/pellora.desktop 644
+/usr/share/icons/hicolor/scalable/apps/pellora.svg 644
+/usr/share/icons/hicolor/16x16/apps/pellora.png 644
+/usr/share/icons/hicolor/48x48/apps/pellora.png 644
+/usr/share/icons/hicolor/256x256/apps/pellora.png 644
+/usr/share/man/man1/PLW.1.gz 644
+/usr/share/man/man1/Pellora.1.gz 644
+/usr/share/man/man1/PLW_Serializer.1.gz 644
+/usr/share/bash-completion/completions/PLW 644
+/usr/share/doc/pellora/copyright 644
+/usr/share/doc/pellora/changelog.gz 644
+/var/lib/pellora/installed 755
+LIST
+    return $ok
+}
+check "every file is installed with its mode" files_are_installed
+
+every_library_is_found() {
+    local missing
+    missing=$(in_root sh -c 'for f in /usr/bin/PLW /usr/bin/Pellora /usr/bin/PLW_Serializer \
+        /usr/libexec/pellora/pellora-record-switch; do ldd "$f"; done' 2>&1 | grep 'not found')
+    [ -z "$missing" ] || { echo "$missing"; return 1; }
+}
+check "the programs find every library they need" every_library_is_found
+
+# --- the udev rule -------------------------------------------------------------------------
+rule=/usr/lib/udev/rules.d/70-pellora.rules
+rule_parses() {
+    # udevadm of Debian 12 has no "verify"; "test" reads every rule before it looks for the
+    # device and reports each line it cannot use with the file's name.
+    local output
+    output=$(in_root udevadm test /devices/virtual/none 2>&1 || true)
+    grep -q "Reading rules file: $rule" <<<"$output" || { echo "$output"; return 1; }
+    ! grep "^$rule" <<<"$output"
+}
+check "udevadm parses the rule without complaint" rule_parses
+
+rule_grants_seat_access_only() {
+    grep -q 'TAG+="uaccess"' "$root$rule" &&
+        grep -q 'ATTR{idVendor}!="16c0"' "$root$rule" &&
+        grep -q 'ATTR{idProduct}!="2823"' "$root$rule" &&
+        ! grep -Eq 'MODE[:+]?="?0?[0-7]{2}[2367]' "$root$rule" &&
+        ! grep -q 'GROUP' "$root$rule"
+}
+check "the rule tags the switch for the seat and makes nothing world-writable" \
+    rule_grants_seat_access_only
+
+rule_sorts_before_seat_rules() {
+    local names seat_rules=73-seat-late.rules
+    names=$(LC_ALL=C ls "$root/usr/lib/udev/rules.d")
+    grep -q 'TAG=="uaccess".*uaccess' "$root/usr/lib/udev/rules.d/$seat_rules" &&
+        [ "$(grep -xE "70-pellora.rules|$seat_rules" <<<"$names" | head -1)" = 70-pellora.rules ]
+}
+check "the rule runs before the seat rules that act on uaccess" rule_sorts_before_seat_rules
+
+rule_runs_installed_helper() {
+    local helper
+    helper=$(grep -o 'RUN+="[^ "]*' "$root$rule" | cut -d'"' -f2)
+    [ -n "$helper" ] && [ -x "$root$helper" ]
+}
+check "the rule runs the installed record helper" rule_runs_installed_helper
+
+# --- desktop entries and manual pages --------------------------------------------------------
+check "desktop entries validate" desktop-file-validate \
+    "$root/usr/share/applications/pellora.desktop" \
+    "$root/usr/share/applications/pellora-serializer.desktop" \
+    "$root/etc/xdg/autostart/pellora.desktop"
+
+manual_renders_cleanly() {
+    local page=$root/usr/share/man/man1/$1.1.gz warnings text
+    text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>"$root.warnings") || return 1
+    warnings=$(cat "$root.warnings")
+    rm -f "$root.warnings"
+    [ -n "$text" ] && [ -z "$warnings" ] || { echo "$warnings"; return 1; }
+}
+for page in PLW Pellora PLW_Serializer; do
+    check "man renders $page(1) without warnings" manual_renders_cleanly "$page"
+done
+
+# --- the record helper ---------------------------------------------------------------------
+helper=/usr/libexec/pellora/pellora-record-switch
+records=/var/lib/pellora/installed
+# Runs the helper on a fresh system with the given arguments and compares what the record
+# folder holds afterwards ("-" for nothing); nothing else may appear beside the record folder.
+helper_leaves() {
+    local expected=$1 listed
+    shift
+    rm -rf "$root/var/lib/pellora"
+    in_root "$helper" "$@" || { echo "helper failed"; return 1; }
+    listed=$(ls -A "$root$records" 2>/dev/null)
+    [ "${listed:--}" = "$expected" ] || { echo "left '$listed'"; return 1; }
+    case $(ls -A "$root/var/lib/pellora" 2>/dev/null) in
+    "" | installed) ;;
+    *) echo "wrote beside the record folder"; return 1 ;;
+    esac
+}
+long=$(printf 'K%.0s' $(seq 64))
+punctuation='~!#$%^&*()_+{}:"<>?|\ '"'"
+# serial number, then what the record folder holds afterwards
+cases=(
+    KV000001 KV000001
+    "Desk lamp 2" "Desk lamp 2"
+    "$punctuation" "$punctuation"
+    "$long" "$long"
+    "${long}K" -
+    ../x -
+    a/b -
+    /etc/passwd -
+    . -
+    .. -
+    "" -
+    "$(printf 'KV\t01')" -
+    "$(printf 'KV\x7f01')" -
+    "$(printf 'KV\xc3\xa401')" -
+)
+for ((i = 0; i < ${#cases[@]}; i += 2)); do
+    check "record helper given '${cases[i]}'" helper_leaves "${cases[i + 1]}" "${cases[i]}"
+done
+check "record helper given two arguments records neither" helper_leaves - KV000001 KV000002
+check "record helper given no argument records nothing" helper_leaves -
+
+helper_creates_with_modes() {
+    helper_leaves KV000001 KV000001 &&
+        [ "$(stat -c %a "$root/var/lib/pellora" "$root$records" "$root$records/KV000001" |
+            paste -sd' ')" = "755 755 644" ]
+}
+check "record helper creates the folder 755 and the record 644" helper_creates_with_modes
+
+helper_keeps_existing_record() {
+    rm -rf "$root/var/lib/pellora"
+    mkdir -p "$root$records"
+    echo kept >"$root$records/KV000001"
+    in_root "$helper" KV000001 && [ "$(cat "$root$records/KV000001")" = kept ]
+}
+check "record helper leaves an existing record as it is" helper_keeps_existing_record
+
+helper_follows_no_symbolic_link() {
+    local elsewhere=$root/tmp/elsewhere
+    rm -rf "$root/var/lib/pellora" "$elsewhere"
+    mkdir -p "$root/var/lib/pellora" "$elsewhere"
+    ln -s /tmp/elsewhere "$root$records"
+    in_root "$helper" KV000001 2>/dev/null && { echo "recorded through a link"; return 1; }
+    [ -z "$(ls -A "$elsewhere")" ] || return 1
+    rm "$root$records"
+    mkdir "$root$records"
+    ln -s /tmp/elsewhere/planted "$root$records/KV000002"
+    in_root "$helper" KV000002 && [ ! -e "$elsewhere/planted" ]
+}
+check "record helper writes through no symbolic link" helper_follows_no_symbolic_link
+
+plw_lists_records() {
+    rm -rf "$root/var/lib/pellora"
+    in_root "$helper" KV000002 && in_root "$helper" KV000001 &&
+        [ "$(in_root PLW /L)" = "$(printf '\nInstalled switches:\nKV000001\nKV000002')" ]
+}
+check "PLW /L lists the recorded switches" plw_lists_records
+
+# --- removing and purging --------------------------------------------------------------------
+settings=/home/user/.config/Pellora.ini
+mkdir -p "$root${settings%/*}"
+printf '[Serializer]\nNextSN=42\n' >"$root$settings"
+check "the package removes" in_root dpkg -r pellora
+removal_keeps_user_data() {
+    [ ! -e "$root/usr/bin/PLW" ] && [ ! -e "$root$rule" ] &&
+        [ -f "$root$records/KV000001" ] && [ -f "$root$settings" ] &&
+        [ -f "$root/etc/xdg/autostart/pellora.desktop" ]
+}
+check "removing keeps records, settings and the autostart configuration" removal_keeps_user_data
+check "the package purges" in_root dpkg -P pellora
+purge_keeps_only_settings() {
+    [ ! -e "$root/var/lib/pellora" ] && [ ! -e "$root/etc/xdg/autostart/pellora.desktop" ] &&
+        [ "$(cat "$root$settings")" = "$(printf '[Serializer]\nNextSN=42')" ]
+}
+check "purging removes the records and the autostart entry, not users' settings" \
+    purge_keeps_only_settings
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]

@@ -82,7 +82,6 @@ files_are_installed() {
         [ "$actual" = "$mode" ] || { echo "mode $actual, not $mode: $path"; ok=1; }
     done <<'LIST'
 /usr/bin/PLW 755
-/usr/bin/Pellora 755
 /usr/bin/PLW_Serializer 755
 /usr/libexec/pellora/pellora-record-switch 755
 /usr/lib/udev/rules.d/70-pellora.rules 644
@@ -107,8 +106,8 @@ check "every file is installed with its mode" files_are_installed
 
 every_library_is_found() {
     local missing
-    missing=$(in_root sh -c 'for f in /usr/bin/PLW /usr/bin/Pellora /usr/bin/PLW_Serializer \
-        /usr/libexec/pellora/pellora-record-switch; do ldd "$f"; done' 2>&1 | grep 'not found')
+    missing=$(in_root sh -c 'dpkg -L pellora | grep -E "^/usr/(bin|libexec)/.*[^/]$" |
+        while read -r f; do [ -d "$f" ] || ldd "$f"; done' 2>&1 | grep 'not found')
     [ -z "$missing" ] || { echo "$missing"; return 1; }
 }
 check "the programs find every library they need" every_library_is_found

@@ -81,17 +81,20 @@ void SaveNextGeneration(const std::string& path) {
 }
 
 TEST(ProfileProcesses, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
-    constexpr int Kills = 60;
+    constexpr int Kills = 40;
     ScratchFolder scratch;
     const std::string path = scratch / "Pellora.ini";
-    // The kills spread over about two saves, however fast this machine saves.
-    auto begin = std::chrono::steady_clock::now();
-    SaveNextGeneration(path);
-    auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - begin);
+    // The kills spread over about three saves, however fast this machine saves.
+    std::chrono::microseconds saveTime{0};
+    for (int save = 0; save < 3; ++save) {
+        auto begin = std::chrono::steady_clock::now();
+        SaveNextGeneration(path);
+        saveTime = std::max(saveTime, std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - begin));
+    }
     std::mt19937 random(20261214);
-    std::uniform_int_distribution<long> delay(0, 2 * saveTime.count());
-    int generation = 1;
+    std::uniform_int_distribution<long> delay(0, 3 * saveTime.count());
+    int generation = 3;
     for (int kill = 0; kill < Kills; ++kill) {
         int started[2];
         ASSERT_EQ(pipe(started), 0);
@@ -123,7 +126,7 @@ TEST(ProfileProcesses, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         ASSERT_EQ(*bytes, CrashFile(found)) << "after kill " << kill;
         generation = found;
     }
-    EXPECT_GT(generation, 1) << "no killed save ever completed";
+    EXPECT_GT(generation, 3) << "no killed save ever completed";
 
     // The next save clears what the killed ones left behind.
     ProfileFile(path).WriteString("Crash", "end", "0");

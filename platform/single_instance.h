@@ -1,0 +1,23 @@
+// One running instance per user: an exclusive lock on a file in the user's runtime folder,
+// held while the object lives and released by the kernel when the process dies.
+#pragma once
+
+#include <string>
+
+class SingleInstanceLock {
+public:
+    explicit SingleInstanceLock(const std::string& name);
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+    // False when another process holds the lock, or the lock file cannot be made or is not
+    // safely ours (owned by another user, a link, not a regular file).
+    bool IsHeld() const { return fd >= 0; }
+
+private:
+    int fd = -1;
+};
+
+// $XDG_RUNTIME_DIR/<name>.lock; without that folder /tmp/<name>-<uid>.lock.
+std::string SingleInstanceLockPath(const std::string& name);

@@ -1,0 +1,127 @@
+#include "single_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SingleInstanceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/single-instance-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        runtimeDir = pattern;
+        setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("XDG_RUNTIME_DIR");
+        fs::remove_all(runtimeDir);
+    }
+
+    fs::path runtimeDir;
+    const std::string name = "PLWTNA";
+};
+
+TEST_F(SingleInstanceTest, LockPathFollowsTheRuntimeFolder) {
+    const std::string fallback = "/tmp/PLWTNA-" + std::to_string(getuid()) + ".lock";
+    const struct {
+        const char* runtimeDir; // null: unset
+        std::string path;
+    } cases[] = {
+        {"/run/user/1000", "/run/user/1000/PLWTNA.lock"},
+        {nullptr, fallback},
+        {"", fallback},
+        {"relative/dir", fallback},
+    };
+    for (const auto& c : cases) {
+        if (c.runtimeDir)
+            setenv("XDG_RUNTIME_DIR", c.runtimeDir, 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(SingleInstanceLockPath(name), c.path) << (c.runtimeDir ? c.runtimeDir : "unset");
+    }
+}
+
+TEST_F(SingleInstanceTest, SecondLockIsRefusedUntilTheFirstIsReleased) {
+    {
+        SingleInstanceLock first(name);
+        ASSERT_TRUE(first.IsHeld());
+        struct stat status {};
+        ASSERT_EQ(stat((runtimeDir / "PLWTNA.lock").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        EXPECT_FALSE(SingleInstanceLock(name).IsHeld());
+    }
+    EXPECT_TRUE(SingleInstanceLock(name).IsHeld());
+}
+
+TEST_F(SingleInstanceTest, LockOfAnotherProcessEndsWithIt) {
+    int ready[2];
+    int finish[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(finish), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(finish[1]);
+        SingleInstanceLock lock(name);
+        char byte = lock.IsHeld() ? 'y' : 'n';
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(finish[0], &byte, 1); // until the parent closes its end
+        _exit(0);
+    }
+    close(finish[0]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    ASSERT_EQ(held, 'y');
+    EXPECT_FALSE(SingleInstanceLock(name).IsHeld());
+    close(finish[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(SingleInstanceLock(name).IsHeld());
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(SingleInstanceTest, RefusesWhatIsNotARegularFileOfOurOwn) {
+    const fs::path lockPath = runtimeDir / "PLWTNA.lock";
+    const fs::path target = runtimeDir / "target";
+    std::ofstream(target).put('x');
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& lock, const fs::path& target);
+    } cases[] = {
+        {"link to our file",
+         [](const fs::path& l, const fs::path& t) { fs::create_symlink(t, l); }},
+        {"dangling link",
+         [](const fs::path& l, const fs::path& t) { fs::create_symlink(t.string() + "-gone", l); }},
+        {"directory", [](const fs::path& l, const fs::path&) { fs::create_directory(l); }},
+        {"fifo", [](const fs::path& l, const fs::path&) { ASSERT_EQ(mkfifo(l.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        c.make(lockPath, target);
+        EXPECT_FALSE(SingleInstanceLock(name).IsHeld()) << c.what;
+        fs::remove(lockPath);
+    }
+    EXPECT_FALSE(fs::exists(target.string() + "-gone")) << "a link was followed";
+    EXPECT_EQ(fs::file_size(target), 1u);
+}
+
+TEST_F(SingleInstanceTest, RefusesAFileOfAnotherUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file away";
+    const fs::path lockPath = runtimeDir / "PLWTNA.lock";
+    std::ofstream(lockPath).put('x');
+    ASSERT_EQ(chown(lockPath.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(SingleInstanceLock(name).IsHeld());
+}
+
+} // namespace

@@ -12,7 +12,14 @@ modules=(virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_p
          9pnet 9pnet_virtio netfs fscache 9p
          usb-common usbcore usbmon udc-core dummy_hcd configfs libcomposite usb_f_fs)
 
-kernel_package=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -n1)
+kernel_package() {
+  apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -n1
+}
+kernel_package=$(kernel_package)
+if [ -z "$kernel_package" ]; then # no package lists yet
+  apt-get -q -o DPkg::Lock::Timeout=600 update >/dev/null
+  kernel_package=$(kernel_package)
+fi
 if [ -z "$kernel_package" ]; then
   echo "prepare-vm: cannot tell which kernel package linux-image-amd64 stands for" >&2
   exit 1

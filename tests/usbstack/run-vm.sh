@@ -3,6 +3,8 @@
 # kernel USB stack. The guest writes its reports into RESULTS_DIR (shared writable with the
 # VM); the exit status of the guest script becomes ours. Any failure to boot is an error.
 # usage: run-vm.sh VM_DIR RESULTS_DIR GUEST_SCRIPT [TIMEOUT_SECONDS]
+# The guest sees the host's files at their own paths, except below /tmp, /run, /dev, /proc and
+# /sys, where it has its own: the results folder and the guest script must not live there.
 set -euo pipefail
 
 vm_dir=$(cd "$1" && pwd)
@@ -16,6 +18,14 @@ done
 rm -rf "$results"
 mkdir -p "$results"
 results=$(cd "$results" && pwd)
+for path in "$results" "$guest"; do
+  case $path in
+    /tmp/* | /run/* | /dev/* | /proc/* | /sys/*)
+      echo "run-vm: $path is hidden inside the VM; use a folder such as build/" >&2
+      exit 1
+      ;;
+  esac
+done
 
 start=$(date +%s%N)
 set +e

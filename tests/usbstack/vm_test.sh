@@ -10,7 +10,7 @@ bash "$here/run-vm.sh" "$1" "$results" "$3" 1200
 status=$?
 echo "---- guest test log ----"
 cat "$results/guest_tests.log" 2>/dev/null || echo "(none)"
-[ "$status" -eq 0 ] || { echo "vm_test: the guest reported status $status" >&2; exit 1; }
+[ "$status" -eq 0 ] || { echo "vm_test: the VM run failed with status $status" >&2; exit 1; }
 
 report=$results/guest_tests.xml
 summary=$(grep -m1 -o '<testsuites [^>]*>' "$report" 2>/dev/null)

@@ -268,18 +268,19 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Reads a whole file; a missing file reads as empty with exists false.
+// Reads a whole regular file; a missing file reads as empty with exists false. Opening does
+// not wait, so a pipe or device in its place is refused rather than read forever.
 bool ReadFileBytes(const std::string& path, std::string& bytes, bool& exists, struct stat& info) {
     bytes.clear();
     exists = false;
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0)
         return errno == ENOENT;
     exists = true;
     if (fstat(file.Get(), &info) != 0)
         return false;
-    if (S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
+    if (!S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return false;
     }
     return ReadAll(file.Get(), bytes);

@@ -133,6 +133,12 @@ std::vector<RefusalCase> RefusalCases() {
         {"FileIsAFolder", false,
          [](const ScratchFolder& s) { fs::create_directories(s / "config/Pellora.ini"); },
          "cannot be read", "default"},
+        {"FileIsAPipe", false,
+         [](const ScratchFolder& s) {
+             fs::create_directory(s / "config");
+             mkfifo((s / "config/Pellora.ini").c_str(), 0600);
+         },
+         "cannot be read", "default"},
         {"FolderCannotBeCreated", true,
          [](const ScratchFolder& s) { chmod(s.Path().c_str(), 0500); }, "Permission denied",
          "default"},

@@ -45,8 +45,10 @@ private:
 };
 
 inline std::optional<std::string> ReadBytes(const std::string& path) {
+    if (!std::filesystem::is_regular_file(path))
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path))
+    if (!in)
         return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

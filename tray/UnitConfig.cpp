@@ -4,6 +4,7 @@
 #include "config_path.h"
 #include "profile_file.h"
 
+#include <algorithm>
 #include <memory>
 
 int32_t WindowLeft = 10;
@@ -20,19 +21,21 @@ int8_t LowEightBits(int32_t value) {
     return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
 }
 
-// The highest key of [Switch] that the loop over 1..n can find: the loop stops there, so a
-// damaged n such as 2147483647 does not stall the start.
-int32_t LastSwitchKey(int32_t n) {
-    int64_t last = 0;
+// The numbers k from 1 to n that [Switch] has a key "k" for, ascending: the same entries as
+// asking for every k, without stalling on a damaged n such as 2147483647.
+std::vector<int32_t> SwitchKeysUpTo(int32_t n) {
+    std::vector<int32_t> numbers;
     for (const std::string& key : IniFile->ReadSection("Switch")) {
         if (key.empty() || key.size() > 10 || key[0] == '0' ||
             key.find_first_not_of("0123456789") != std::string::npos)
             continue;
         int64_t number = std::stoll(key);
-        if (number <= n && number > last)
-            last = number;
+        if (number <= n)
+            numbers.push_back(static_cast<int32_t>(number));
     }
-    return static_cast<int32_t>(last);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
 }
 
 } // namespace
@@ -47,7 +50,7 @@ void LoadConfiguration() {
     int32_t n = IniFile->ReadInteger("Switch", "n", 0);
     if (n <= 0)
         return;
-    for (int32_t k = 1, last = LastSwitchKey(n); k <= last; ++k) {
+    for (int32_t k : SwitchKeysUpTo(n)) {
         std::string serialNumber = IniFile->ReadString("Switch", std::to_string(k), "");
         if (serialNumber.empty())
             continue;

@@ -91,9 +91,10 @@ TEST_F(TrayConfig, ReadsKeysOneToNSkippingEmptyOnesAndKeepingDuplicates) {
 }
 
 TEST_F(TrayConfig, HugeCountReadsOnlyTheKeysThatExist) {
-    WriteIni("[Switch]\r\nn=2147483647\r\n1=KV000001\r\n01=KV000009\r\n7=KV000007\r\n");
+    WriteIni("[Switch]\r\nn=2147483647\r\n2000000000=KV000002\r\n1=KV000001\r\n"
+             "01=KV000009\r\n7=KV000007\r\n1=KV000008\r\n");
     LoadConfiguration();
-    EXPECT_EQ(UsedSwitches, (std::vector<std::string>{"KV000001", "KV000007"}));
+    EXPECT_EQ(UsedSwitches, (std::vector<std::string>{"KV000001", "KV000007", "KV000002"}));
     SaveConfiguration();
 }
 

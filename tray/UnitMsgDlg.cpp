@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <bitset>
 
 TMsgDlg* MsgDlg = nullptr;

@@ -115,24 +115,66 @@ check "the programs find every library they need" every_library_is_found
 # --- the udev rule -------------------------------------------------------------------------
 rule=/usr/lib/udev/rules.d/70-pellora.rules
 rule_parses() {
+    local output
+    if in_root udevadm verify --help >/dev/null 2>&1; then
+        in_root udevadm verify "$rule"
+        return
+    fi
     # udevadm of Debian 12 has no "verify"; "test" reads every rule before it looks for the
     # device and reports each line it cannot use with the file's name.
-    local output
     output=$(in_root udevadm test /devices/virtual/none 2>&1 || true)
     grep -q "Reading rules file: $rule" <<<"$output" || { echo "$output"; return 1; }
     ! grep "^$rule" <<<"$output"
 }
 check "udevadm parses the rule without complaint" rule_parses
 
-rule_grants_seat_access_only() {
-    grep -q 'TAG+="uaccess"' "$root$rule" &&
-        grep -q 'ATTR{idVendor}!="16c0"' "$root$rule" &&
-        grep -q 'ATTR{idProduct}!="2823"' "$root$rule" &&
-        ! grep -Eq 'MODE[:+]?="?0?[0-7]{2}[2367]' "$root$rule" &&
-        ! grep -q 'GROUP' "$root$rule"
+# Devices made up in the root's /sys, a plain folder there: "udevadm test" applies every rule
+# to one and prints its tags and the programs it would run (it runs none). The variable lets it
+# take a /sys that is not the kernel's.
+usb_devices=/sys/devices/pci0000:00/0000:00:14.0/usb1
+make_device() {
+    local dir=$root$usb_devices/$1 vendor=$2 product=$3 type=$4 serial=$5
+    mkdir -p "$dir" "$root/sys/bus/usb"
+    ln -sfn ../../../../../bus/usb "$dir/subsystem"
+    printf 'MAJOR=189\nMINOR=1\nDEVNAME=bus/usb/001/002\nDEVTYPE=%s\nPRODUCT=%s/%s/100\n' \
+        "$type" "$vendor" "$product" >"$dir/uevent"
+    echo "$vendor" >"$dir/idVendor"
+    echo "$product" >"$dir/idProduct"
+    printf '%s\n' "$serial" >"$dir/serial"
 }
-check "the rule tags the switch for the seat and makes nothing world-writable" \
-    rule_grants_seat_access_only
+rule_acts_on() {
+    local action=$1 name=$2 expected_tag=$3 expected_run=$4 output tagged run
+    output=$(SYSTEMD_DEVICE_VERIFY_SYSFS=0 in_root udevadm test --action="$action" \
+        "$usb_devices/$name" 2>&1) || { echo "$output"; return 1; }
+    tagged=no
+    grep -q '^TAGS=.*:uaccess:' <<<"$output" && tagged=yes
+    run=$(grep "^run: '$helper " <<<"$output" | sed "s|^run: '$helper ||; s|'\$||")
+    [ "$tagged" = "$expected_tag" ] && [ "${run:--}" = "$expected_run" ] ||
+        { echo "uaccess: $tagged, helper run with: ${run:--}"; return 1; }
+}
+helper=/usr/libexec/pellora/pellora-record-switch
+make_device 1-1 16c0 2823 usb_device KV000001
+make_device 1-2 16c0 2823 usb_device "KV'1 \"2"
+make_device 1-1:1.0 16c0 2823 usb_interface KV000001
+make_device 1-3 046d c52b usb_device KV000001
+make_device 1-4 16c0 05dc usb_device KV000001
+# action, device, tagged for the seat, the helper's argument as udev would pass it
+while read -r action device tagged argument; do
+    check "the rule on $action of $device: uaccess $tagged, helper $argument" \
+        rule_acts_on "$action" "$device" "$tagged" "$argument"
+done <<'CASES'
+add 1-1 yes 'KV000001'
+change 1-1 yes 'KV000001'
+remove 1-1 no -
+add 1-2 yes 'KV_1 _2'
+add 1-1:1.0 no -
+add 1-3 no -
+add 1-4 no -
+CASES
+
+# Access comes from the tag alone: the node keeps Debian's mode, group and owner.
+rule_leaves_node_ownership() { ! grep -E 'MODE|GROUP|OWNER' "$root$rule"; }
+check "the rule sets no mode, group or owner" rule_leaves_node_ownership
 
 rule_sorts_before_seat_rules() {
     local names seat_rules=73-seat-late.rules
@@ -141,13 +183,6 @@ rule_sorts_before_seat_rules() {
         [ "$(grep -xE "70-pellora.rules|$seat_rules" <<<"$names" | head -1)" = 70-pellora.rules ]
 }
 check "the rule runs before the seat rules that act on uaccess" rule_sorts_before_seat_rules
-
-rule_runs_installed_helper() {
-    local helper
-    helper=$(grep -o 'RUN+="[^ "]*' "$root$rule" | cut -d'"' -f2)
-    [ -n "$helper" ] && [ -x "$root$helper" ]
-}
-check "the rule runs the installed record helper" rule_runs_installed_helper
 
 # --- desktop entries and manual pages --------------------------------------------------------
 check "desktop entries validate" desktop-file-validate \
@@ -167,7 +202,6 @@ for page in PLW Pellora PLW_Serializer; do
 done
 
 # --- the record helper ---------------------------------------------------------------------
-helper=/usr/libexec/pellora/pellora-record-switch
 records=/var/lib/pellora/installed
 # Runs the helper on a fresh system with the given arguments and compares what the record
 # folder holds afterwards ("-" for nothing); nothing else may appear beside the record folder.
@@ -203,7 +237,7 @@ cases=(
     "$(printf 'KV\xc3\xa401')" -
 )
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
-    check "record helper given '${cases[i]}'" helper_leaves "${cases[i + 1]}" "${cases[i]}"
+    check "record helper given $(printf %q "${cases[i]}")" helper_leaves "${cases[i + 1]}" "${cases[i]}"
 done
 check "record helper given two arguments records neither" helper_leaves - KV000001 KV000002
 check "record helper given no argument records nothing" helper_leaves -

@@ -237,7 +237,8 @@ cases=(
     "$(printf 'KV\xc3\xa401')" -
 )
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
-    check "record helper given $(printf %q "${cases[i]}")" helper_leaves "${cases[i + 1]}" "${cases[i]}"
+    check "record helper given $(printf %q "${cases[i]}")" \
+        helper_leaves "${cases[i + 1]}" "${cases[i]}"
 done
 check "record helper given two arguments records neither" helper_leaves - KV000001 KV000002
 check "record helper given no argument records nothing" helper_leaves -

@@ -133,33 +133,40 @@ BusDevice* BusState::Find(int id) {
     return nullptr;
 }
 
+namespace {
+
+std::string BadValue(const std::string& key, const std::string& value) {
+    return "bad value for " + key + ": " + value;
+}
+
+} // namespace
+
 std::string SetField(BusDevice& device, const std::string& key, const std::string& value) {
     long n = 0;
     bool flag = false;
     SwitchModel& m = device.Model;
-    const std::string bad = "bad value for " + key + ": " + value;
     if (key == "id") {
         if (!ParseNumber(value, 1, 1000000, n))
-            return bad;
+            return BadValue(key, value);
         device.Id = static_cast<int>(n);
     } else if (key == "bus") {
         if (!ParseNumber(value, 1, 255, n))
-            return bad;
+            return BadValue(key, value);
         device.Bus = static_cast<int>(n);
     } else if (key == "kind") {
         if (value != "switch" && value != "other")
-            return bad;
+            return BadValue(key, value);
         device.IsSwitch = value == "switch";
     } else if (key == "plugged") {
         if (!ParseYesNo(value, device.Plugged))
-            return bad;
+            return BadValue(key, value);
     } else if (key == "generation") {
         if (!ParseNumber(value, 1, 1000000000, n))
-            return bad;
+            return BadValue(key, value);
         device.Generation = static_cast<int>(n);
     } else if (key == "vendor" || key == "product") {
         if (!ParseNumber(value, 0, 0xFFFF, n, 16))
-            return bad;
+            return BadValue(key, value);
         (key == "vendor" ? device.VendorId : device.ProductId) = static_cast<uint16_t>(n);
     } else if (key == "serial") {
         m.Serial = value;
@@ -171,14 +178,14 @@ std::string SetField(BusDevice& device, const std::string& key, const std::strin
         m.Product = value;
     } else if (key == "type") {
         if (!ParseNumber(value, 0, 255, n))
-            return bad;
+            return BadValue(key, value);
         m.Type = static_cast<uint8_t>(n);
     } else if (key == "firmware") {
         unsigned major = 0, minor = 0, revision = 0;
         char tail = 0;
         if (sscanf(value.c_str(), "%u.%u.%u%c", &major, &minor, &revision, &tail) != 3 ||
             major > 255 || minor > 255 || revision > 0xFFFF)
-            return bad;
+            return BadValue(key, value);
         m.FirmwareMajor = static_cast<uint8_t>(major);
         m.FirmwareMinor = static_cast<uint8_t>(minor);
         m.FirmwareRevision = static_cast<uint16_t>(revision);
@@ -186,14 +193,14 @@ std::string SetField(BusDevice& device, const std::string& key, const std::strin
         m.Name = value;
     } else if (key == "on") {
         if (!ParseYesNo(value, m.On))
-            return bad;
+            return BadValue(key, value);
     } else if (key == "open") {
         if (value != "ok" && value != "refuse")
-            return bad;
+            return BadValue(key, value);
         device.RefuseOpen = value == "refuse";
     } else if (key == "configuration") {
         if (value != "ok" && value != "refuse")
-            return bad;
+            return BadValue(key, value);
         device.RefuseConfiguration = value == "refuse";
     } else if (key == "claim") {
         if (value == "ok")
@@ -203,7 +210,7 @@ std::string SetField(BusDevice& device, const std::string& key, const std::strin
         else if (value == "busy")
             device.Claim = ClaimMode::Busy;
         else
-            return bad;
+            return BadValue(key, value);
     } else if (key == "answer") {
         if (value == "ok")
             device.Answer = AnswerMode::Ok;
@@ -212,14 +219,14 @@ std::string SetField(BusDevice& device, const std::string& key, const std::strin
         else if (value == "slow-timeout")
             device.Answer = AnswerMode::SlowTimeout;
         else
-            return bad;
+            return BadValue(key, value);
     } else if (key == "babble") {
         if (!ParseYesNo(value, flag))
-            return bad;
+            return BadValue(key, value);
         device.Babble = flag;
     } else if (key == "vanish-after") {
         if (!ParseNumber(value, -1, 1000000000, n))
-            return bad;
+            return BadValue(key, value);
         device.VanishAfter = static_cast<int>(n);
     } else if (key == "holder") {
         device.Holder = value;
@@ -370,6 +377,10 @@ std::string BusPathFromEnvironment() {
     return path ? path : "";
 }
 
+std::string LockedBus::LastPath;
+std::string LockedBus::LastText;
+BusState LockedBus::LastState;
+
 LockedBus::LockedBus(const std::string& path) : Path(path) {
     if (Path.empty())
         return;
@@ -384,10 +395,22 @@ LockedBus::LockedBus(const std::string& path) : Path(path) {
     ssize_t count;
     while ((count = read(Fd, chunk, sizeof chunk)) > 0)
         text.append(chunk, static_cast<size_t>(count));
+    // Most calls leave the file as they found it: parse only what changed since the last call.
+    if (text == LastText && Path == LastPath) {
+        State = LastState;
+        return;
+    }
     std::string errors;
     State = ParseState(text, errors);
     if (!errors.empty())
         fprintf(stderr, "pellora-sim: %s: %s", Path.c_str(), errors.c_str());
+    Remember(text);
+}
+
+void LockedBus::Remember(const std::string& text) {
+    LastPath = Path;
+    LastText = text;
+    LastState = State;
 }
 
 LockedBus::~LockedBus() {
@@ -397,6 +420,7 @@ LockedBus::~LockedBus() {
         const std::string text = FormatState(State);
         if (ftruncate(Fd, 0) != 0 || pwrite(Fd, text.data(), text.size(), 0) < 0)
             fprintf(stderr, "pellora-sim: cannot write bus %s\n", Path.c_str());
+        Remember(text);
     }
     if (!Pending.empty()) {
         const int log =

@@ -78,6 +78,11 @@ private:
     std::string Path;
     int Fd = -1;
     std::string Pending;
+
+    void Remember(const std::string& text);
+    static std::string LastPath;
+    static std::string LastText;
+    static BusState LastState;
 };
 
 // The traffic record lives beside the state file.

@@ -470,6 +470,7 @@ SIM_EXPORT int usb_control_msg(usb_dev_handle* handle, int requesttype, int requ
         result = Fail(EPIPE, "control");
     } else {
         const int asked = device->Babble && in ? std::min(size + BabbleExtra, 0xFFFF) : size;
+        const sim::SwitchModel before = device->Model;
         std::vector<uint8_t> data(static_cast<size_t>(asked), 0);
         if (!in && size > 0)
             memcpy(data.data(), bytes, static_cast<size_t>(size));
@@ -477,7 +478,9 @@ SIM_EXPORT int usb_control_msg(usb_dev_handle* handle, int requesttype, int requ
             device->Model.Control(static_cast<uint8_t>(requesttype), static_cast<uint8_t>(request),
                                   static_cast<uint16_t>(value), static_cast<uint16_t>(index),
                                   data.data(), static_cast<uint16_t>(asked));
-        bus.Changed = true;
+        if (device->Model.On != before.On || device->Model.Name != before.Name ||
+            device->Model.StoredSerial != before.StoredSerial)
+            bus.Changed = true;
         if (count < 0) {
             result = Fail(EPIPE, "control");
         } else if (in && device->Babble) {

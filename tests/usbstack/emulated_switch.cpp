@@ -24,8 +24,3 @@ void EmulatedSwitch::Expect(const std::string& command, const std::string& reply
     if (answer != reply)
         throw std::runtime_error("'" + command + "' answered '" + answer + "'");
 }
-
-unsigned EmulatedSwitch::RequestCount() {
-    emulator_.WriteLine("count");
-    return static_cast<unsigned>(std::stoul(emulator_.ReadLine()));
-}

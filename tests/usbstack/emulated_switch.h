@@ -12,8 +12,6 @@ public:
 
     void Unplug() { Expect("unplug", "unplugged"); }
     void Plug() { Expect("plug", "plugged"); }
-    // Vendor requests the switch has answered since it was created.
-    unsigned RequestCount();
 
 private:
     void Expect(const std::string& command, const std::string& reply);

@@ -9,7 +9,6 @@
 //   unplug  -> "unplugged" when the host has dropped the device
 //   plug    -> "plugged" when the host has configured it (a serial number written meanwhile
 //              is announced now)
-//   count   -> the number of vendor requests seen so far
 // The first "plugged" is printed unasked. End of input or SIGTERM removes the gadget.
 #include "switch_model.h"
 
@@ -119,7 +118,6 @@ public:
     }
 
     int Ep0() const { return ep0_; }
-    unsigned RequestCount() const { return requestCount_; }
 
     // Binds the gadget and waits until the host has configured it.
     void Plug() {
@@ -200,7 +198,6 @@ private:
     // before its data is taken: a copy of the model is asked first, since whether the device
     // stalls depends on the request and the length, not on the data.
     void AnswerSetup(const usb_ctrlrequest& setup) {
-        ++requestCount_;
         const uint16_t value = le16toh(setup.wValue);
         const uint16_t index = le16toh(setup.wIndex);
         const uint16_t length = le16toh(setup.wLength);
@@ -261,7 +258,6 @@ private:
     int ep0_ = -1;
     bool bound_ = false;
     bool enabled_ = false;
-    unsigned requestCount_ = 0;
 };
 
 [[noreturn]] void Usage() {
@@ -366,8 +362,6 @@ int main(int argc, char** argv) {
                 } else if (command == "plug") {
                     gadget.Plug();
                     Reply("plugged");
-                } else if (command == "count") {
-                    Reply(std::to_string(gadget.RequestCount()).c_str());
                 } else {
                     fprintf(stderr, "pellora_gadget: unknown command '%s'\n", command.c_str());
                 }

@@ -159,6 +159,8 @@ TEST(RealUsb, UnpluggedSwitchFailsCleanlyAndOpensAgainAfterReplug) {
     // The library does not notice: every request fails and leaves its cleared reply.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
+        uint8_t reply[8];
+        EXPECT_LT(connection.ControlIn(RequestGetState, 0, 0, reply, sizeof reply), 0);
         EXPECT_FALSE(connection.GetState());
         EXPECT_EQ(connection.GetSwitchType(), 0);
         EXPECT_EQ(connection.GetSwitchName(), "");

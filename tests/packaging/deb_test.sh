@@ -68,7 +68,8 @@ cleanup() {
 }
 trap cleanup EXIT
 tar -C "$root" -xf "$root_tar"
-in_root() { chroot "$root" "$@"; }
+root_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+in_root() { chroot "$root" env PATH=$root_path "$@"; }
 
 cp "$deb" "$root/tmp/pellora.deb"
 # udev is installed in the root but not running: the maintainer scripts must cope.
@@ -297,6 +298,23 @@ purge_keeps_only_settings() {
 }
 check "purging removes the records and the autostart entry, not users' settings" \
     purge_keeps_only_settings
+
+# With a udev that answers (here one that records its calls), installing reloads the rules and
+# replays the switches plugged in already, and removing reloads them again.
+udev_is_told() {
+    local calls=$root/tmp/udevadm.calls
+    printf '#!/bin/sh\necho "$*" >>/tmp/udevadm.calls\n' >"$root/usr/local/sbin/udevadm"
+    chmod 755 "$root/usr/local/sbin/udevadm"
+    rm -f "$calls"
+    in_root dpkg -i /tmp/pellora.deb >/dev/null && in_root dpkg -P pellora >/dev/null || return 1
+    rm "$root/usr/local/sbin/udevadm"
+    diff -u - "$calls" <<'CALLS'
+control --reload-rules
+trigger --action=change --subsystem-match=usb --attr-match=idVendor=16c0 --attr-match=idProduct=2823
+control --reload-rules
+CALLS
+}
+check "installing and removing tell a running udev" udev_is_told
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]

@@ -45,10 +45,10 @@ for count in 1 8 64; do
         transfers=$(grep -c '^usb_control_msg ' "$work/bus.log" || true)
         start=$(date +%s%N)
         for _ in $(seq 1 "$runs"); do "$plw" "${args[@]}" >/dev/null; done
-        wall=$(( ($(date +%s%N) - start) / runs / 1000 ))
+        wall=$(( ($(date +%s%N) - start) / runs / 100000 )) # tenths of a millisecond
         total=$(instructions)
         inside=$(instructions --toggle-collect='usb_*')
-        printf '| %d | `PLW %s` | %d | %d | %d.%03d | %d | %d |\n' "$count" "$command" "$calls" \
-            "$transfers" $((wall / 1000)) $((wall % 1000)) $((total - inside)) "$inside"
+        printf '| %d | `PLW %s` | %d | %d | %d.%d | %d | %d |\n' "$count" "$command" "$calls" \
+            "$transfers" $((wall / 10)) $((wall % 10)) $((total - inside)) "$inside"
     done
 done

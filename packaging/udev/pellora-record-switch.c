@@ -13,8 +13,11 @@
 
 enum { MaxSerialNumberLength = 64 };
 
-/* The record folder, /var/lib/pellora/installed, one component at a time. */
+/* The record folder, /var/lib/pellora/installed, one component at a time. Only the last two
+ * are created: at early boot a separate /var may not be mounted yet, and a record written
+ * beneath its mount point would be hidden. */
 static const char* const RecordFolder[] = {"var", "lib", "pellora", "installed"};
+enum { FirstCreatedComponent = 2 };
 
 /* Printable ASCII without "/", not "." or "..", 1 to 64 bytes. */
 static int IsPlainSerialNumber(const char* text) {
@@ -31,13 +34,14 @@ static int IsPlainSerialNumber(const char* text) {
     return 1;
 }
 
-/* Opens the record folder, creating what is missing, without following a symbolic link in any
- * component below the root. */
+/* Opens the record folder, creating its own folders when missing, without following a symbolic
+ * link in any component below the root. */
 static int OpenRecordFolder(void) {
     int folder = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (size_t i = 0; folder >= 0 && i < sizeof RecordFolder / sizeof RecordFolder[0]; ++i) {
         int next = -1;
-        if (mkdirat(folder, RecordFolder[i], 0755) == 0 || errno == EEXIST)
+        if (i < FirstCreatedComponent || mkdirat(folder, RecordFolder[i], 0755) == 0 ||
+            errno == EEXIST)
             next = openat(folder, RecordFolder[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         close(folder);
         folder = next;

@@ -273,6 +273,18 @@ helper_follows_no_symbolic_link() {
 }
 check "record helper writes through no symbolic link" helper_follows_no_symbolic_link
 
+# At early boot a separate /var may not be mounted: nothing is written beneath its mount point.
+helper_needs_var_lib() {
+    local refused=no created=no
+    mv "$root/var/lib" "$root/var/lib.away"
+    in_root "$helper" KV000001 2>/dev/null || refused=yes
+    [ -e "$root/var/lib" ] && created=yes
+    rm -rf "$root/var/lib"
+    mv "$root/var/lib.away" "$root/var/lib"
+    [ "$refused,$created" = yes,no ]
+}
+check "record helper creates no /var/lib" helper_needs_var_lib
+
 plw_lists_records() {
     rm -rf "$root/var/lib/pellora"
     in_root "$helper" KV000002 && in_root "$helper" KV000001 &&

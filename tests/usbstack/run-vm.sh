@@ -3,13 +3,14 @@
 # kernel USB stack. The guest writes its reports into RESULTS_DIR (shared writable with the
 # VM); the exit status of the guest script becomes ours. Any failure to boot is an error.
 # usage: run-vm.sh VM_DIR RESULTS_DIR GUEST_SCRIPT [TIMEOUT_SECONDS]
-# The guest sees the host's files at their own paths, except below /tmp, /run, /dev, /proc and
-# /sys, where it has its own: the results folder and the guest script must not live there.
+# The guest sees the host's files at their own paths, except below /run, /dev, /proc and /sys,
+# where it has its own; below /tmp it sees only the project and the guest script's folder.
 set -euo pipefail
 
 vm_dir=$(cd "$1" && pwd)
 results=$2
 guest=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+project=$(cd "$(dirname "$0")/../.." && pwd)
 limit=${4:-600}
 
 for f in vmlinux initramfs.cpio.gz; do
@@ -20,7 +21,7 @@ mkdir -p "$results"
 results=$(cd "$results" && pwd)
 for path in "$results" "$guest"; do
   case $path in
-    /tmp/* | /run/* | /dev/* | /proc/* | /sys/*)
+    /run/* | /dev/* | /proc/* | /sys/*)
       echo "run-vm: $path is hidden inside the VM; use a folder such as build/" >&2
       exit 1
       ;;
@@ -33,7 +34,7 @@ timeout --kill-after=10 "$limit" qemu-system-x86_64 \
   -M pc -accel tcg -smp 1 -m 1536 -cpu max \
   -bios /usr/share/qemu/qboot.rom \
   -kernel "$vm_dir/vmlinux" -initrd "$vm_dir/initramfs.cpio.gz" \
-  -append "console=ttyS0 quiet panic=-1 PELLORA_GUEST=$guest PELLORA_RESULTS=$results" \
+  -append "console=ttyS0 quiet panic=-1 PELLORA_GUEST=$guest PELLORA_RESULTS=$results PELLORA_KEEP=$project:${guest%/*}" \
   -display none -no-reboot -nic none \
   -serial "file:$results/console.log" -monitor none \
   -device isa-debug-exit,iobase=0xf4,iosize=4 \

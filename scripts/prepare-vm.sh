@@ -32,9 +32,9 @@ vm_dir=$(cd "$vm_dir" && pwd)
 stamp="$kernel_package: ${modules[*]}"
 if [ "$(cat "$vm_dir/stamp" 2>/dev/null)" != "$stamp" ] || [ ! -s "$vm_dir/vmlinux" ]; then
   work=$(mktemp -d "$vm_dir/unpack.XXXXXX")
-  chmod 0755 "$work" # apt downloads as its own user
   trap 'rm -rf "$work"' EXIT
-  (cd "$work" && apt-get download -q "$kernel_package" >/dev/null)
+  # The folder may lie where apt's own download user cannot reach; root downloads it then.
+  (cd "$work" && apt-get download -q -o APT::Sandbox::User=root "$kernel_package" >/dev/null)
   mkdir "$work/root"
   dpkg-deb --fsys-tarfile "$work"/*.deb |
     tar -x -C "$work/root" --wildcards './boot/vmlinuz-*' $(printf "*/%s.ko " "${modules[@]}")

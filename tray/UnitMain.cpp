@@ -1,0 +1,692 @@
+#include "UnitMain.h"
+
+#include "AppConstants.h"
+#include "Artwork.h"
+#include "Tbprocs.h"
+#include "UnitAbout.h"
+#include "UnitConfig.h"
+#include "UnitInfo.h"
+#include "UnitMsgDlg.h"
+#include "Verinfo.h"
+#include "WindowsFonts.h"
+#include "device_listener.h"
+#include "text_encoding.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <iterator>
+
+TFormMain* FormMain = nullptr;
+
+namespace {
+
+constexpr uint32_t TrayIconId = 1;
+const char* const NoSwitchNotice = "No Pellora used by this application!\n"
+                                   "Please choose configuration to add installed switches.\n";
+const char* const Unknown = "(unknown)";
+
+// Device texts are Windows-1252 bytes.
+QString DeviceText(const std::string& bytes) {
+    return QString::fromStdString(Windows1252ToUtf8(bytes));
+}
+
+// A menu shows "&" as an access key mark; a switch's name is shown as it is.
+QString MenuCaption(QString text) {
+    return text.replace('&', "&&");
+}
+
+// An item of ListBoxAvail keeps the serial number's bytes beside its shown text.
+QListWidgetItem* AvailItem(const std::string& serialNumber) {
+    auto* item = new QListWidgetItem(DeviceText(serialNumber));
+    item->setData(Qt::UserRole, QByteArray::fromStdString(serialNumber));
+    return item;
+}
+
+// The selected item of a single-selection list box, or -1.
+int SelectedRow(const QListWidget* list) {
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.first());
+}
+
+// Selects an item the way the program does, without the user's click handler running.
+void SelectRow(QListWidget* list, int row) {
+    const QSignalBlocker blocker(list);
+    list->setCurrentRow(row);
+}
+
+QFrame* MakePanel(QWidget* parent, int left, int top, int width, int height, bool bevel) {
+    auto* panel = new QFrame(parent);
+    panel->setGeometry(left, top, width, height);
+    if (bevel)
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    return panel;
+}
+
+QLabel* MakeLabel(QWidget* parent, int left, int top, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QRect& place, const char* glyph,
+                        const QString& caption, const QString& hint) {
+    auto* button = new QPushButton(Glyph(glyph), caption, parent);
+    button->setGeometry(place);
+    button->setToolTip(hint);
+    return button;
+}
+
+} // namespace
+
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+    : QGroupBox(caption, parent), Items(new QButtonGroup(this)) {
+    for (int i = 0; i < items.size(); ++i) {
+        auto* item = new QRadioButton(items[i], this);
+        item->setGeometry(8, 15 + 16 * i, width() - 16, 16);
+        Items->addButton(item, i);
+    }
+    connect(Items, &QButtonGroup::idClicked, this, &TRadioGroup::Click);
+}
+
+int TRadioGroup::ItemIndex() const {
+    return Items->checkedId();
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+    index = std::clamp(index, -1, static_cast<int>(Items->buttons().size()) - 1);
+    // An exclusive group cannot be emptied while it stays exclusive.
+    Items->setExclusive(false);
+    for (QAbstractButton* item : Items->buttons())
+        item->setChecked(Items->id(item) == index);
+    Items->setExclusive(true);
+}
+
+TFormMain::TFormMain(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    BuildDialog();
+    BuildMenus();
+    Image1 = TrayImage(TTrayImage::Image1);
+    ImageOn = TrayImage(TTrayImage::ImageOn);
+    ImageOff = TrayImage(TTrayImage::ImageOff);
+    ImageDis = TrayImage(TTrayImage::ImageDis);
+    TimerInfo = new QTimer(this);
+    TimerInfo->setInterval(1000);
+    connect(TimerInfo, &QTimer::timeout, this, &TFormMain::TimerInfoTimer);
+    DeviceChanges = new DeviceListener(PelloraVendorId, PelloraProductId, this);
+    connect(DeviceChanges, &DeviceListener::DeviceChanged, this, &TFormMain::WMDeviceChange);
+    ReadVersionInfo();
+    FormCreate();
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::BuildDialog() {
+    setWindowTitle("Configure Pelloras");
+    setFont(WindowsFont("MS Sans Serif", 8));
+    resize(505, 406);
+
+    Panel1 = MakePanel(this, 0, 0, 505, 152, true);
+    Label1 = MakeLabel(Panel1, 8, 8, "Serial numbers of installed switches:");
+    Label2 = MakeLabel(Panel1, 264, 8, "Serial numbers and names of used switches:");
+    ListBoxAvail = new QListWidget(Panel1);
+    ListBoxAvail->setGeometry(8, 24, 169, 121);
+    ListBoxAvail->setToolTip("choose installed device to add");
+    ListBoxUsed = new QListWidget(Panel1);
+    ListBoxUsed->setGeometry(264, 24, 233, 121);
+    ListBoxUsed->setToolTip("choose device to edit or remove");
+    BitBtnAdd = MakeButton(Panel1, {184, 48, 75, 25}, "add", "&add", "add installed device");
+    BitBtnAdd->setLayoutDirection(Qt::RightToLeft); // the glyph right of the caption
+    BitBtnRemove = MakeButton(Panel1, {184, 88, 75, 25}, "remove", "&remove",
+                              "remove installed device from list");
+
+    Panel2 = MakePanel(this, 0, 152, 505, 137, true);
+    QFont bold = WindowsFont("Tahoma", 8);
+    bold.setBold(true);
+    Label3 = MakeLabel(Panel2, 8, 8, "Properties of Pellora:");
+    Label3->setFont(bold);
+    Label3->adjustSize();
+    LabelSN = MakeLabel(Panel2, 200, 8, "(none)");
+    LabelSN->setFont(bold);
+    LabelSN->setForegroundRole(QPalette::Highlight);
+    const auto valueRow = [this](QLabel*& caption, QLabel*& value, int top, const char* text) {
+        caption = MakeLabel(Panel2, 8, top, text);
+        value = MakeLabel(Panel2, 104, top, Unknown);
+    };
+    valueRow(Label4, LabelVendor, 32, "Vendor:");
+    valueRow(Label5, LabelProduct, 48, "Product:");
+    valueRow(Label6, LabelSerialNumber, 64, "Serial number:");
+    valueRow(Label9, LabelFirmware, 80, "Firmware version:");
+    valueRow(Label7, LabelType, 96, "Switch type:");
+    valueRow(Label8, LabelName, 112, "Switch name:");
+    BitBtnEdit = MakeButton(Panel2, {368, 104, 129, 25}, "edit", "&edit switch name",
+                            "name will be stored in device");
+    BitBtnEdit->hide();
+    const QStringList states = {"off", "on", "unchanged"};
+    RadioGroupStartup = new TRadioGroup(" state on startup ", states, Panel2);
+    RadioGroupStartup->setGeometry(248, 32, 121, 65);
+    RadioGroupTerminate = new TRadioGroup(" state on termination ", states, Panel2);
+    RadioGroupTerminate->setGeometry(376, 32, 121, 65);
+
+    Panel3 = MakePanel(this, 98, 328, 405, 29, false);
+    Panel3->hide();
+    Edit1 = new QLineEdit("Edit1", Panel3);
+    Edit1->setGeometry(6, 4, 185, 21);
+    Edit1->setMaxLength(SwitchNameLength);
+    BitBtnOk = MakeButton(Panel3, {206, 2, 91, 25}, "ok", "OK", "set new name");
+    BitBtnCancel = MakeButton(Panel3, {310, 2, 89, 25}, "cancel", "&Cancel", "abort edit");
+
+    BitBtnAbout =
+        MakeButton(this, {8, 296, 129, 25}, "about", "A&bout...", "information about this program");
+    BitBtnClose = MakeButton(this, {368, 296, 129, 25}, "close", "&Close", "close dialogue");
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setGeometry(0, height() - 19, 505, 19);
+
+    QWidget* const tabOrder[] = {BitBtnClose,  ListBoxAvail, ListBoxUsed,       BitBtnAdd,
+                                 BitBtnRemove, BitBtnEdit,   RadioGroupStartup, RadioGroupTerminate,
+                                 Edit1,        BitBtnOk,     BitBtnCancel,      BitBtnAbout};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    BitBtnClose->setFocus();
+
+    connect(ListBoxAvail, &QListWidget::itemSelectionChanged, this, &TFormMain::ListBoxAvailClick);
+    connect(ListBoxUsed, &QListWidget::itemSelectionChanged, this, &TFormMain::ListBoxUsedClick);
+    connect(BitBtnAdd, &QPushButton::clicked, this, &TFormMain::BitBtnAddClick);
+    connect(BitBtnRemove, &QPushButton::clicked, this, &TFormMain::BitBtnRemoveClick);
+    connect(BitBtnEdit, &QPushButton::clicked, this, &TFormMain::BitBtnEditClick);
+    connect(BitBtnOk, &QPushButton::clicked, this, &TFormMain::BitBtnOkClick);
+    connect(BitBtnCancel, &QPushButton::clicked, this, &TFormMain::BitBtnCancelClick);
+    connect(BitBtnAbout, &QPushButton::clicked, this, &TFormMain::BitBtnAboutClick);
+    connect(BitBtnClose, &QPushButton::clicked, this, &TFormMain::BitBtnCloseClick);
+    connect(RadioGroupStartup, &TRadioGroup::Click, this, &TFormMain::RadioGroupStartupClick);
+    connect(RadioGroupTerminate, &TRadioGroup::Click, this, &TFormMain::RadioGroupTerminateClick);
+}
+
+void TFormMain::BuildMenus() {
+    PopupMenuRight = new QMenu(this);
+    Configure1 = PopupMenuRight->addAction("&Configure...", this, &TFormMain::Configure1Click);
+    About1 = PopupMenuRight->addAction("&About...", this, &TFormMain::About1Click);
+    N1 = PopupMenuRight->addSeparator();
+    Exit1 = PopupMenuRight->addAction("E&xit", this, &TFormMain::Exit1Click);
+    PopupMenuLeft = new QMenu(this);
+    PopupMenuHost = new QMenu(this);
+    connect(PopupMenuHost, &QMenu::aboutToShow, this, &TFormMain::RefreshSwitchEntries);
+    RebuildHostMenu();
+}
+
+// ---- Start-up and shutdown ----
+
+void TFormMain::FormCreate() {
+    NoticeDialog = new TMsgDlg(this);
+    LoadConfiguration();
+    move(WindowLeft, WindowTop);
+    // The strip below the buttons, where the name editor was designed, is cut off.
+    setFixedSize(width(), BitBtnClose->y() + BitBtnClose->height() + StatusBar1->height() + 8);
+    StatusBar1->move(0, height() - StatusBar1->height());
+    ReadInstalledSwitches();
+    StatusBar1->showMessage(AppCopyright);
+    OpenUsedSwitches();
+    if (SwitchConnections.empty())
+        ShowNoSwitchNotice();
+    ShowTrayState(true);
+    if (ShowInfoAtStart)
+        TimerInfo->start();
+}
+
+void TFormMain::TimerInfoTimer() {
+    TimerInfo->stop();
+    FormInfo->show();
+}
+
+void TFormMain::FormCloseQuery() {
+    for (const auto& connection : SwitchConnections)
+        StoreStateDef({connection->SerialNumber, connection->StartState, connection->EndState});
+    UsedSwitches.clear();
+    for (auto& connection : SwitchConnections) {
+        connection->Close();
+        UsedSwitches.push_back(connection->SerialNumber);
+        connection.reset();
+    }
+    SwitchConnections.clear();
+    TaskBarDeleteIcon(this, TrayIconId);
+    WindowLeft = x();
+    WindowTop = y();
+    // A refused save keeps the file as it was and the settings in memory: say so while the
+    // user can still make the file writable and try again.
+    for (;;) {
+        try {
+            SaveConfiguration();
+            return;
+        } catch (const std::exception& error) {
+            QApplication::beep();
+            const QString text = QString("The settings could not be saved:\n%1\n"
+                                         "The file keeps its earlier contents.\n"
+                                         "Retry, or Cancel to exit without saving.\n")
+                                     .arg(QString::fromLocal8Bit(error.what()));
+            if (NoticeDialog->ShowMessageDialog(AppName, text, mtError, mbRetry | mbCancel) !=
+                mrRetry)
+                return;
+        }
+    }
+}
+
+void TFormMain::FormClose() {
+    delete NoticeDialog;
+    NoticeDialog = nullptr;
+    QCoreApplication::quit();
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+    // The window manager's close button stands for the dialog's own Close button: only Exit
+    // ends the program.
+    if (event->spontaneous()) {
+        event->ignore();
+        BitBtnCloseClick();
+        return;
+    }
+    FormCloseQuery();
+    FormClose();
+    event->accept();
+}
+
+void TFormMain::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the focused button, elsewhere the name editor's OK while it is open.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        else if (Panel3->isVisible())
+            BitBtnOk->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TFormMain::reject() {
+    if (Panel3->isVisible())
+        BitBtnCancelClick();
+}
+
+bool TFormMain::event(QEvent* event) {
+    if (event->type() == TTrayIconMessage::Type) {
+        const auto* message = static_cast<TTrayIconMessage*>(event);
+        TrayIconMessage(message->Id, message->MouseMessage);
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+// ---- Used switches and switching ----
+
+QString TFormMain::DisplayName(TPellora& connection) {
+    const std::string name = connection.GetSwitchName();
+    return DeviceText(name.empty() ? connection.SerialNumber : name);
+}
+
+void TFormMain::ShowSwitchEntry(QAction* entry, TPellora& connection) {
+    const bool open = connection.IsOpen;
+    entry->setText(
+        MenuCaption(open ? DisplayName(connection) : DeviceText(connection.SerialNumber)));
+    entry->setEnabled(open);
+    entry->setChecked(open && connection.GetState());
+}
+
+QAction* TFormMain::MakeSwitchEntry(TPellora& connection) {
+    auto* entry = new QAction(PopupMenuLeft);
+    entry->setCheckable(true);
+    ShowSwitchEntry(entry, connection);
+    connect(entry, &QAction::triggered, this, [this, entry] { SwitchClick(entry); });
+    PopupMenuLeft->addAction(entry);
+    RebuildHostMenu();
+    return entry;
+}
+
+void TFormMain::OpenUsedSwitches() {
+    for (const std::string& serialNumber : UsedSwitches) {
+        SwitchConnections.push_back(std::make_unique<TPellora>());
+        TPellora& connection = *SwitchConnections.back();
+        const StateDef states = FindStateDef(serialNumber);
+        connection.StartState = states.StartState;
+        connection.EndState = states.EndState;
+        connection.CheckSerialNumber = true;
+        connection.Open(serialNumber);
+        MakeSwitchEntry(connection);
+    }
+}
+
+void TFormMain::AddSwitch(const std::string& serialNumber) {
+    SwitchConnections.push_back(std::make_unique<TPellora>());
+    TPellora& connection = *SwitchConnections.back();
+    connection.StartState = 2;
+    connection.EndState = 2;
+    connection.CheckSerialNumber = true;
+    connection.Open(serialNumber);
+    MakeSwitchEntry(connection);
+}
+
+void TFormMain::RemoveSwitch(int index) {
+    SwitchConnections[index]->Close();
+    SwitchConnections.erase(SwitchConnections.begin() + index);
+    delete PopupMenuLeft->actions().at(index);
+    RebuildHostMenu();
+}
+
+void TFormMain::SwitchSingleSwitch() {
+    TPellora& connection = *SwitchConnections.front();
+    if (!connection.IsOpen)
+        return;
+    const bool on = !connection.GetState();
+    connection.SetState(on);
+    TaskBarModifyIcon(this, TrayIconId, on ? ImageOn : ImageOff, DisplayName(connection));
+}
+
+void TFormMain::SwitchClick(QAction* sender) {
+    const int i = PopupMenuLeft->actions().indexOf(sender);
+    if (i < 0)
+        return;
+    TPellora& connection = *SwitchConnections[i];
+    // Choosing a checkable entry has already turned its check mark over: it shows the state
+    // wanted.
+    connection.SetState(sender->isChecked());
+    sender->setChecked(connection.GetState());
+    // Only the tray's own menu offers the entry of a single switch; the icon follows it.
+    if (SwitchConnections.size() == 1)
+        ShowTrayState(false);
+}
+
+void TFormMain::WMDeviceChange() {
+    const bool single = SwitchConnections.size() == 1;
+    for (size_t i = 0; i < SwitchConnections.size(); ++i) {
+        TPellora& connection = *SwitchConnections[i];
+        QAction* entry = PopupMenuLeft->actions().at(static_cast<int>(i));
+        if (connection.IsOpen) {
+            if (!connection.GetVendorString().empty())
+                continue;
+            connection.Close();
+            if (single) {
+                TaskBarModifyIcon(this, TrayIconId, ImageDis, AppName);
+            } else {
+                entry->setEnabled(false);
+                entry->setChecked(false);
+            }
+        } else {
+            if (!connection.Open(""))
+                continue;
+            if (single)
+                TaskBarModifyIcon(this, TrayIconId, connection.GetState() ? ImageOn : ImageOff,
+                                  DisplayName(connection));
+            else
+                ShowSwitchEntry(entry, connection);
+        }
+        if (isVisible())
+            RefreshLists();
+    }
+}
+
+// ---- Icon and menus ----
+
+void TFormMain::ShowTrayState(bool adding) {
+    QIcon image = ImageDis;
+    QString tip;
+    if (SwitchConnections.size() == 1) {
+        TPellora& connection = *SwitchConnections.front();
+        if (connection.IsOpen) {
+            image = connection.GetState() ? ImageOn : ImageOff;
+            tip = DisplayName(connection);
+        } else {
+            tip = AppName;
+        }
+    } else if (SwitchConnections.size() > 1) {
+        image = Image1;
+        tip = AppName;
+    }
+    if (adding)
+        TaskBarAddIcon(this, TrayIconId, image, tip, PopupMenuHost);
+    else
+        TaskBarModifyIcon(this, TrayIconId, image, tip);
+}
+
+void TFormMain::TrayIconMessage(uint32_t, int mouseMessage) {
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+    // Both menus open with their right edge at the cursor.
+    const auto popUp = [](QMenu* menu) {
+        menu->popup(QCursor::pos() - QPoint(menu->sizeHint().width(), 0));
+    };
+    if (mouseMessage == WM_RBUTTONDOWN) {
+        popUp(PopupMenuRight);
+    } else if (mouseMessage == WM_LBUTTONDOWN) {
+        if (SwitchConnections.size() == 1) {
+            SwitchSingleSwitch();
+        } else if (SwitchConnections.size() > 1) {
+            const QList<QAction*> entries = PopupMenuLeft->actions();
+            for (size_t i = 0; i < SwitchConnections.size(); ++i)
+                entries[static_cast<int>(i)]->setChecked(SwitchConnections[i]->GetState());
+            popUp(PopupMenuLeft);
+        }
+    }
+}
+
+void TFormMain::RebuildHostMenu() {
+    PopupMenuHost->clear();
+    PopupMenuHost->addActions(PopupMenuLeft->actions());
+    if (!PopupMenuLeft->isEmpty())
+        PopupMenuHost->addSeparator();
+    PopupMenuHost->addActions(PopupMenuRight->actions());
+}
+
+void TFormMain::RefreshSwitchEntries() {
+    const QList<QAction*> entries = PopupMenuLeft->actions();
+    for (size_t i = 0; i < SwitchConnections.size(); ++i)
+        ShowSwitchEntry(entries[static_cast<int>(i)], *SwitchConnections[i]);
+}
+
+void TFormMain::ShowNoSwitchNotice() {
+    QApplication::beep();
+    NoticeDialog->ShowMessageDialog(AppName, NoSwitchNotice, mtInformation, mbOK);
+}
+
+void TFormMain::Configure1Click() {
+    RefreshLists();
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFormMain::About1Click() {
+    FormAbout->exec();
+}
+
+void TFormMain::Exit1Click() {
+    close();
+}
+
+// ---- The dialog ----
+
+bool TFormMain::IsNotUsed(const std::string& serialNumber) const {
+    for (const auto& connection : SwitchConnections)
+        if (connection->SerialNumber == serialNumber)
+            return false;
+    return true;
+}
+
+QString TFormMain::UsedItemText(TPellora& connection) {
+    return "[" + DeviceText(connection.SerialNumber) +
+           "]: " + DeviceText(connection.GetSwitchName());
+}
+
+void TFormMain::RefreshLists() {
+    {
+        const QSignalBlocker usedBlocker(ListBoxUsed);
+        const QSignalBlocker availBlocker(ListBoxAvail);
+        ListBoxUsed->clear();
+        for (const auto& connection : SwitchConnections)
+            ListBoxUsed->addItem(UsedItemText(*connection));
+        ListBoxAvail->clear();
+        for (const std::string& serialNumber : InstalledSwitches)
+            if (IsNotUsed(serialNumber))
+                ListBoxAvail->addItem(AvailItem(serialNumber));
+    }
+    if (ListBoxAvail->count() > 0)
+        SelectRow(ListBoxAvail, 0);
+    ShowProperties();
+}
+
+void TFormMain::ShowProperties() {
+    const int i = SelectedRow(ListBoxUsed);
+    if (i < 0 || !SwitchConnections[i]->IsOpen) {
+        for (QLabel* label : {LabelSN, LabelVendor, LabelProduct, LabelSerialNumber, LabelFirmware,
+                              LabelType, LabelName})
+            label->setText(Unknown);
+        BitBtnEdit->hide();
+        RadioGroupStartup->SetItemIndex(-1);
+        RadioGroupTerminate->SetItemIndex(-1);
+    } else {
+        TPellora& connection = *SwitchConnections[i];
+        LabelSN->setText(DeviceText(connection.SerialNumber));
+        LabelVendor->setText(DeviceText(connection.GetVendorString()));
+        LabelProduct->setText(DeviceText(connection.GetProductString()));
+        LabelSerialNumber->setText(DeviceText(connection.GetSerialString()));
+        const FirmwareVersion firmware = connection.GetFirmwareVersion();
+        const uint8_t type = connection.GetSwitchType();
+        LabelType->setText(QString::asprintf("%02Xh", type));
+        if (type == 2) {
+            LabelFirmware->setText(QString::asprintf("%02X.%02X.%04X", firmware.Major,
+                                                     firmware.Minor, firmware.Revision));
+            LabelName->setText(DeviceText(connection.GetSwitchName()));
+            BitBtnEdit->show();
+        } else {
+            LabelFirmware->setText(QString::asprintf("%02X.%02X", firmware.Major, firmware.Minor));
+            LabelName->setText("(not supported)");
+            BitBtnEdit->hide();
+        }
+        RadioGroupStartup->SetItemIndex(connection.StartState);
+        RadioGroupTerminate->SetItemIndex(connection.EndState);
+    }
+    for (QLabel* label : {LabelSN, LabelVendor, LabelProduct, LabelSerialNumber, LabelFirmware,
+                          LabelType, LabelName})
+        label->adjustSize();
+}
+
+void TFormMain::HideNameEditor() {
+    Panel3->hide();
+}
+
+void TFormMain::ListBoxAvailClick() {
+    HideNameEditor();
+}
+
+void TFormMain::ListBoxUsedClick() {
+    HideNameEditor();
+    ShowProperties();
+}
+
+void TFormMain::BitBtnAddClick() {
+    HideNameEditor();
+    const int row = SelectedRow(ListBoxAvail);
+    if (row < 0)
+        return;
+    AddSwitch(ListBoxAvail->item(row)->data(Qt::UserRole).toByteArray().toStdString());
+    ListBoxUsed->addItem(UsedItemText(*SwitchConnections.back()));
+    {
+        const QSignalBlocker blocker(ListBoxAvail);
+        delete ListBoxAvail->takeItem(row);
+    }
+    if (ListBoxAvail->count() > 0)
+        SelectRow(ListBoxAvail, row > 0 ? row - 1 : 0);
+    SelectRow(ListBoxUsed, ListBoxUsed->count() - 1);
+    ListBoxUsedClick();
+}
+
+void TFormMain::BitBtnRemoveClick() {
+    HideNameEditor();
+    const int i = SelectedRow(ListBoxUsed);
+    if (i < 0)
+        return;
+    ListBoxAvail->addItem(AvailItem(SwitchConnections[i]->SerialNumber));
+    RemoveSwitch(i);
+    {
+        const QSignalBlocker blocker(ListBoxUsed);
+        delete ListBoxUsed->takeItem(i);
+    }
+    if (ListBoxUsed->count() > 0)
+        SelectRow(ListBoxUsed, i > 0 ? i - 1 : 0);
+    SelectRow(ListBoxAvail, ListBoxAvail->count() - 1);
+    ListBoxUsedClick();
+}
+
+void TFormMain::BitBtnEditClick() {
+    BitBtnEdit->hide();
+    Edit1->setText(LabelName->text());
+    Panel3->move(Panel3->x(), Panel2->y() + Panel2->height() - Panel3->height() - 2);
+    Panel3->show();
+    Panel3->raise();
+    Edit1->setFocus();
+}
+
+void TFormMain::BitBtnOkClick() {
+    const int i = SelectedRow(ListBoxUsed);
+    HideNameEditor();
+    // A device change may have refilled the lists while the editor was open: then no switch
+    // is selected and nothing is written.
+    if (i < 0)
+        return;
+    BitBtnEdit->show();
+    TPellora& connection = *SwitchConnections[i];
+    connection.SetSwitchName(Utf8ToWindows1252(Edit1->text().toStdString()));
+    LabelName->setText(DeviceText(connection.GetSwitchName()));
+    LabelName->adjustSize();
+    ListBoxUsed->item(i)->setText(UsedItemText(connection));
+    PopupMenuLeft->actions().at(i)->setText(MenuCaption(DisplayName(connection)));
+}
+
+void TFormMain::BitBtnCancelClick() {
+    HideNameEditor();
+    if (SelectedRow(ListBoxUsed) >= 0)
+        BitBtnEdit->show();
+}
+
+void TFormMain::BitBtnAboutClick() {
+    FormAbout->exec();
+}
+
+void TFormMain::BitBtnCloseClick() {
+    hide();
+    if (SwitchConnections.empty())
+        ShowNoSwitchNotice();
+    ShowTrayState(false);
+}
+
+void TFormMain::RadioGroupStartupClick() {
+    const int i = SelectedRow(ListBoxUsed);
+    if (i < 0)
+        return;
+    const int index = RadioGroupStartup->ItemIndex();
+    SwitchConnections[i]->StartState = static_cast<int8_t>(index < 0 ? 2 : index);
+}
+
+void TFormMain::RadioGroupTerminateClick() {
+    const int i = SelectedRow(ListBoxUsed);
+    if (i < 0)
+        return;
+    const int index = RadioGroupTerminate->ItemIndex();
+    SwitchConnections[i]->EndState = static_cast<int8_t>(index < 0 ? 2 : index);
+}

@@ -1,0 +1,164 @@
+// Unit UnitMain: the main form. It is the hidden owner of the notification icon and its
+// menus, holds one connection to every used switch for as long as the program runs, and is
+// itself the configuration dialog, shown by "Configure..." and hidden by its Close button.
+#pragma once
+
+#include "pellora.h"
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QIcon>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class DeviceListener;
+class QAction;
+class QButtonGroup;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class TMsgDlg;
+
+// A group of radio items whose ItemIndex is -1 while none is selected.
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+
+signals:
+    void Click(); // the user chose an item
+
+private:
+    QButtonGroup* Items;
+};
+
+class TFormMain : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormMain(QWidget* owner = nullptr);
+    ~TFormMain() override;
+
+    // The configuration dialog.
+    QFrame* Panel1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QListWidget* ListBoxAvail;
+    QListWidget* ListBoxUsed;
+    QPushButton* BitBtnAdd;
+    QPushButton* BitBtnRemove;
+    QFrame* Panel2;
+    QLabel* Label3;
+    QLabel* LabelSN;
+    QLabel* Label4;
+    QLabel* LabelVendor;
+    QLabel* Label5;
+    QLabel* LabelProduct;
+    QLabel* Label6;
+    QLabel* LabelSerialNumber;
+    QLabel* Label9;
+    QLabel* LabelFirmware;
+    QLabel* Label7;
+    QLabel* LabelType;
+    QLabel* Label8;
+    QLabel* LabelName;
+    QPushButton* BitBtnEdit;
+    TRadioGroup* RadioGroupStartup;
+    TRadioGroup* RadioGroupTerminate;
+    QFrame* Panel3; // the name editor
+    QLineEdit* Edit1;
+    QPushButton* BitBtnOk;
+    QPushButton* BitBtnCancel;
+    QPushButton* BitBtnAbout;
+    QPushButton* BitBtnClose;
+    QStatusBar* StatusBar1;
+
+    // The notification icon's images and menus.
+    QIcon Image1, ImageOn, ImageOff, ImageDis;
+    QMenu* PopupMenuRight;
+    QAction* Configure1;
+    QAction* About1;
+    QAction* N1;
+    QAction* Exit1;
+    QMenu* PopupMenuLeft;
+    // The icon's own menu on trays that draw it themselves: the entries of both menus.
+    QMenu* PopupMenuHost;
+
+    QTimer* TimerInfo;
+    TMsgDlg* NoticeDialog = nullptr;
+    DeviceListener* DeviceChanges;
+
+    // One connection per used switch, in the order of UsedSwitches; connection i, entry i of
+    // PopupMenuLeft and item i of ListBoxUsed belong to the same switch.
+    std::vector<std::unique_ptr<TPellora>> SwitchConnections;
+
+    void FormCreate();
+    // The shutdown sequence; the close is always allowed.
+    void FormCloseQuery();
+    void FormClose();
+    void TimerInfoTimer();
+
+    // Window messages.
+    void TrayIconMessage(uint32_t id, int mouseMessage);
+    void WMDeviceChange();
+
+    // Used switches and switching.
+    void OpenUsedSwitches();
+    void AddSwitch(const std::string& serialNumber);
+    void RemoveSwitch(int index);
+    void SwitchSingleSwitch();
+    void SwitchClick(QAction* sender);
+    QString DisplayName(TPellora& connection);
+
+    // Icon and menus.
+    void ShowTrayState(bool adding);
+    void Configure1Click();
+    void About1Click();
+    void Exit1Click();
+
+    // The dialog.
+    void RefreshLists();
+    void ShowProperties();
+    bool IsNotUsed(const std::string& serialNumber) const;
+    void ListBoxAvailClick();
+    void ListBoxUsedClick();
+    void BitBtnAddClick();
+    void BitBtnRemoveClick();
+    void BitBtnEditClick();
+    void BitBtnOkClick();
+    void BitBtnCancelClick();
+    void BitBtnAboutClick();
+    void BitBtnCloseClick();
+    void RadioGroupStartupClick();
+    void RadioGroupTerminateClick();
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+public slots:
+    // Esc cancels the name editor and does nothing else.
+    void reject() override;
+
+private:
+    void BuildDialog();
+    void BuildMenus();
+    QAction* MakeSwitchEntry(TPellora& connection);
+    void ShowSwitchEntry(QAction* entry, TPellora& connection);
+    void RebuildHostMenu();
+    void RefreshSwitchEntries();
+    void ShowNoSwitchNotice();
+    QString UsedItemText(TPellora& connection);
+    void HideNameEditor();
+};
+
+extern TFormMain* FormMain;

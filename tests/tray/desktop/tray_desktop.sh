@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# The production Pellora in a real X server with trayer as the XEmbed tray, on the simulated
+# bus: first start without settings, one switch configured by clicks and keys, switched from
+# the icon, unplugged and plugged in again, several switches through the left menu, a refused
+# second start, and Exit. Screenshots of every step stay in the artefact folder.
+# Usage: tray_desktop.sh PELLORA SIM_TOOL SIM_LIBRARY_DIR SEND_UEVENT ARTEFACTS
+set -euo pipefail
+
+# Device events are announced on the udev netlink group, which every udev listener of the
+# network namespace hears: a private namespace keeps them away from the rest of the machine.
+if [ -z "${TRAY_DESKTOP_PRIVATE_NET:-}" ] && unshare --net true 2>/dev/null; then
+    exec env TRAY_DESKTOP_PRIVATE_NET=1 unshare --net bash "$0" "$@"
+fi
+
+pellora=$1 sim_tool=$2 sim_library_dir=$3 send_uevent=$4 artefacts=$5
+
+rm -rf "$artefacts"
+mkdir -p "$artefacts"/installed "$artefacts"/config "$artefacts"/runtime
+chmod 700 "$artefacts"/runtime
+cd "$artefacts"
+echo "screenshots in $artefacts"
+
+xvfb_pid= trayer_pid= pellora_pid= second_pid=
+cleanup() {
+    for pid in $second_pid $pellora_pid $trayer_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    shot failure
+    exit 1
+}
+
+# Polls until a shell condition holds; gives up after ten seconds.
+wait_until() {
+    for _ in $(seq 100); do
+        eval "$1" && return 0
+        sleep 0.1
+    done
+    fail "timed out waiting for: $1"
+}
+
+export PELLORA_SIM_BUS=$artefacts/bus
+export PELLORA_INSTALLED_DIR=$artefacts/installed
+export PELLORA_SYSFS_ROOT=$artefacts/no-sysfs
+export XDG_CONFIG_HOME=$artefacts/config
+export XDG_RUNTIME_DIR=$artefacts/runtime
+export DBUS_SESSION_BUS_ADDRESS=disabled: # no session bus: the tray is trayer's XEmbed one
+sim() { "$sim_tool" "$@"; }
+on() { sim get "$1" on; }
+
+sim create
+lamp=$(sim add-switch serial=KV000001 name='Desk lamp')
+fan=$(sim add-switch serial=KV000002 type=1)
+sim add-switch serial=KV000003 >/dev/null
+touch installed/KV000001 installed/KV000002 installed/KV000003
+
+shot_number=0
+shot() {
+    [ -n "${DISPLAY:-}" ] || return 0
+    shot_number=$((shot_number + 1))
+    sleep 0.3 # let the windows repaint what the last step changed
+    import -window root "$(printf '%02d' "$shot_number")-$1.png" || true
+}
+
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
+xvfb_pid=$!
+wait_until '[ -s display ]'
+export DISPLAY=:$(head -n 1 display)
+trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+    >trayer.log 2>&1 &
+trayer_pid=$!
+wait_until 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"'
+
+window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true; }
+wait_window() {
+    local window=
+    for _ in $(seq 100); do
+        window=$(window_named "$1")
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no window named $1"
+    echo "$window"
+}
+size() { xdotool getwindowgeometry "$1" | sed -n 's/^ *Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p'; }
+click_in() { xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"; }
+# OK of a message window: the only button, centred at the bottom.
+answer_message() {
+    local width height
+    read -r width height <<<"$(size "$1")"
+    click_in "$1" $((width / 2)) $((height - 20))
+}
+
+# The icon: the window Pellora docked into trayer's panel (absolute position, 22x22).
+icon_place() {
+    xwininfo -root -tree |
+        sed -n 's/.*"Pellora": ("Pellora" "Pellora")  2[0-9]x2[0-9]+0+0  +\([0-9]*\)+\([0-9]*\)$/\1 \2/p' |
+        head -n 1
+}
+icon_x= icon_y=
+click_icon() { xdotool mousemove $((icon_x + 11)) $((icon_y + 11)) click "$1"; }
+icon_image() {
+    sleep 0.3
+    import -window root -crop "22x22+$icon_x+$icon_y" +repage "icon-$1.png"
+}
+same_image() { [ "$(compare -metric AE "icon-$1.png" "icon-$2.png" null: 2>&1)" = 0 ]; }
+
+# ---- First start: no settings file ----
+LD_LIBRARY_PATH=$sim_library_dir "$pellora" >pellora.log 2>&1 &
+pellora_pid=$!
+notice=$(wait_window '^Pellora$')
+[ -z "$(icon_place)" ] || fail "the icon came before the notice was closed"
+shot no-switch-notice
+answer_message "$notice"
+wait_until '[ -n "$(icon_place)" ]'
+read -r icon_x icon_y <<<"$(icon_place)"
+icon_image disconnected
+shot icon-disconnected
+
+# The first-use window, about a second later; cleared check box, OK.
+info=$(wait_window '^Pellora - First Use Information$')
+shot first-use-window
+click_in "$info" 16 236
+click_in "$info" 532 236
+wait_until '[ -z "$(window_named "^Pellora - First Use Information$")" ]'
+
+# ---- Configure one switch ----
+click_icon 3
+shot right-menu
+xdotool key c
+dialog=$(wait_window '^Configure Pelloras$')
+shot dialog-opened
+click_in "$dialog" 221 60 # add: the first installed switch, KV000001
+shot dialog-switch-added
+click_in "$dialog" 432 268 # edit switch name
+xdotool key ctrl+a
+xdotool type --delay 20 'Reading lamp'
+xdotool key Return
+wait_until '[ "$(sim get "$lamp" name)" = "Reading lamp" ]'
+click_in "$dialog" 262 223 # state on startup: on
+click_in "$dialog" 390 207 # state on termination: off
+shot dialog-configured
+xdotool key alt+c
+wait_until '[ -z "$(window_named "^Configure Pelloras$")" ]'
+[ "$(on "$lamp")" = no ] || fail "adding switched the switch"
+icon_image off
+same_image off disconnected && fail "the icon did not change for the switch"
+shot icon-off
+
+# ---- Switching from the icon ----
+click_icon 1
+wait_until '[ "$(on "$lamp")" = yes ]'
+icon_image on
+same_image on off && fail "the icon did not follow the switch"
+xdotool mousemove_relative 1 0
+sleep 1.5
+shot icon-on-with-tip
+click_icon 1
+wait_until '[ "$(on "$lamp")" = no ]'
+icon_image off-again
+same_image off-again off || fail "the icon does not show off"
+
+# ---- Unplugged and plugged in again ----
+if [ -n "${TRAY_DESKTOP_PRIVATE_NET:-}" ]; then
+    sim unplug "$lamp"
+    "$send_uevent" remove 16c0 2823
+    wait_until 'icon_image unplugged && same_image unplugged disconnected'
+    shot icon-unplugged
+    sim plug "$lamp"
+    "$send_uevent" add 16c0 2823
+    wait_until '[ "$(on "$lamp")" = yes ]' # the start state, applied again
+    wait_until 'icon_image replugged && same_image replugged on'
+    shot icon-replugged
+else
+    echo "skipped unplugging: device events need a private network namespace (root)"
+fi
+
+# ---- Several switches ----
+click_icon 3
+xdotool key c
+dialog=$(wait_window '^Configure Pelloras$')
+click_in "$dialog" 221 60 # add: KV000002, now first of the installed list
+shot dialog-two-switches
+xdotool key alt+c
+wait_until '[ -z "$(window_named "^Configure Pelloras$")" ]'
+icon_image several
+same_image several on || same_image several off || same_image several disconnected &&
+    fail "the icon of several switches is not the neutral one"
+before=$(on "$fan")
+click_icon 1
+sleep 0.5
+shot left-menu
+xdotool key Down Down Return # the second entry: KV000002
+wait_until '[ "$(on "$fan")" != "$before" ]'
+
+# ---- About ----
+click_icon 3
+xdotool key a
+about=$(wait_window '^About Pellora$')
+shot about-window
+click_in "$about" 128 308
+wait_until '[ -z "$(window_named "^About Pellora$")" ]'
+
+# ---- A second start is refused ----
+LD_LIBRARY_PATH=$sim_library_dir "$pellora" >second.log 2>&1 &
+second_pid=$!
+hint=$(wait_window '^Hint$')
+shot second-instance-hint
+answer_message "$hint"
+status=0
+wait "$second_pid" || status=$?
+second_pid=
+[ "$status" = 0 ] || fail "the second start ended with $status"
+kill -0 "$pellora_pid" || fail "the first instance ended"
+
+# ---- Exit ----
+fan_state=$(on "$fan")
+click_icon 3
+xdotool key x
+status=0
+wait "$pellora_pid" || status=$?
+pellora_pid=
+[ "$status" = 0 ] || fail "Pellora ended with $status: $(cat pellora.log)"
+shot after-exit
+[ -z "$(icon_place)" ] || fail "the icon stayed"
+[ "$(on "$lamp")" = no ] || fail "the end state 'off' was not applied"
+[ "$(on "$fan")" = "$fan_state" ] || fail "the end state 'unchanged' switched"
+settings=$(tr -d '\r' <config/Pellora.ini | tr '\n' ' ')
+for expected in '[Main] x=10 y=10 info=0' '[Switch] n=2 1=KV000001 2=KV000002' \
+    '[Startup] KV000001=1 KV000002=2' '[Terminate] KV000001=0 KV000002=2'; do
+    [[ $settings == *"$expected"* ]] || fail "the settings lack '$expected': $settings"
+done
+echo "tray application passed; settings: $settings"

@@ -5,6 +5,7 @@
 #include "text_encoding.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -108,17 +109,18 @@ void ListAvailableSwitches() {
     Print("\n");
 }
 
-// Opens the switch, sets it (or reads its state when on is null) and prints the outcome.
-bool UseSwitch(const std::string& serialNumber, const bool* on) {
+// Opens the switch, sets it to newState (or reads its state when there is none) and prints
+// the outcome; ChangeSwitch and QuerySwitch differ only in that.
+bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
     std::string name;
     bool done = false;
     bool state = false;
     TPellora* pellora = new TPellora;
     pellora->CheckSerialNumber = true;
     if (!serialNumber.empty() && pellora->Open(serialNumber)) {
-        if (on) {
-            pellora->SetState(*on);
-            state = *on;
+        if (newState) {
+            pellora->SetState(*newState);
+            state = *newState;
         } else {
             state = pellora->GetState();
         }
@@ -134,17 +136,16 @@ bool UseSwitch(const std::string& serialNumber, const bool* on) {
         return false;
     }
     Print(name.empty() ? "Switch with serial number " + serialNumber : Windows1252ToUtf8(name));
-    const std::string verb = on ? " turned " : " is turned ";
-    Print(verb + (state ? "on\n" : "off\n"));
+    Print(std::string(newState ? " turned " : " is turned ") + (state ? "on\n" : "off\n"));
     return true;
 }
 
 bool ChangeSwitch(const std::string& serialNumber, bool on) {
-    return UseSwitch(serialNumber, &on);
+    return UseSwitch(serialNumber, on);
 }
 
 bool QuerySwitch(const std::string& serialNumber) {
-    return UseSwitch(serialNumber, nullptr);
+    return UseSwitch(serialNumber, std::nullopt);
 }
 
 void PrintHelp() {

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Smoke run of the production Pellora with xfce4-panel, a StatusNotifierItem host: the icon
+# is shown through D-Bus, the host draws the icon's menu from what Pellora exports, and a
+# click reaches Pellora as an activation. Screenshots stay in the artefact folder.
+# Usage: tray_sni_smoke.sh PELLORA SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
+# Runs itself again inside a private session bus (dbus-run-session).
+set -euo pipefail
+
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ "${TRAY_SNI_SESSION:-}" != 1 ]; then
+    exec env TRAY_SNI_SESSION=1 dbus-run-session -- bash "$0" "$@"
+fi
+
+pellora=$1 sim_tool=$2 sim_library_dir=$3 artefacts=$4
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$artefacts"
+mkdir -p "$artefacts"/installed "$artefacts"/config "$artefacts"/runtime
+chmod 700 "$artefacts"/runtime
+cd "$artefacts"
+echo "screenshots in $artefacts"
+
+xvfb_pid= panel_pid= pellora_pid=
+cleanup() {
+    for pid in $pellora_pid $panel_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    shot failure
+    exit 1
+}
+
+wait_until() {
+    for _ in $(seq 150); do
+        eval "$1" && return 0
+        sleep 0.1
+    done
+    fail "timed out waiting for: $1"
+}
+
+export PELLORA_SIM_BUS=$artefacts/bus
+export PELLORA_INSTALLED_DIR=$artefacts/installed
+export PELLORA_SYSFS_ROOT=$artefacts/no-sysfs
+export XDG_CONFIG_HOME=$artefacts/config
+export XDG_RUNTIME_DIR=$artefacts/runtime
+export NO_AT_BRIDGE=1 # no accessibility bus besides ours
+# Services the bus starts (the panel's settings daemon) read the same folders.
+dbus-update-activation-environment XDG_CONFIG_HOME XDG_RUNTIME_DIR NO_AT_BRIDGE
+sim() { "$sim_tool" "$@"; }
+
+sim create
+lamp=$(sim add-switch serial=KV000001 name='Desk lamp')
+printf '%s\r\n' '[Main]' 'info=0' '[Switch]' 'n=1' '1=KV000001' >config/Pellora.ini
+# A panel of one item along the top: the notification area, with our icon at the left.
+mkdir -p config/xfce4/xfconf/xfce-perchannel-xml
+cat >config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml <<'PANEL'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+PANEL
+
+shot_number=0
+shot() {
+    [ -n "${DISPLAY:-}" ] || return 0
+    shot_number=$((shot_number + 1))
+    sleep 0.5
+    import -window root "$(printf '%02d' "$shot_number")-$1.png" || true
+}
+
+watcher() {
+    dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher \
+        /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
+        string:org.kde.StatusNotifierWatcher "string:$1" 2>/dev/null
+}
+
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
+xvfb_pid=$!
+wait_until '[ -s display ]'
+export DISPLAY=:$(head -n 1 display)
+xfce4-panel --disable-wm-check >panel.log 2>&1 &
+panel_pid=$!
+wait_until 'watcher IsStatusNotifierHostRegistered | grep -q "boolean true"'
+
+LSAN_OPTIONS=suppressions=$here/qt_dbus_leaks.supp \
+    LD_LIBRARY_PATH=$sim_library_dir "$pellora" >pellora.log 2>&1 &
+pellora_pid=$!
+wait_until 'watcher RegisteredStatusNotifierItems | grep -q "string \""'
+item=$(watcher RegisteredStatusNotifierItems | sed -n 's/.*string "\([^"]*\)".*/\1/p' | head -n 1)
+service=${item%%/*}
+path=/${item#*/}
+[ "$path" != "/$item" ] || path=/StatusNotifierItem
+property() {
+    dbus-send --session --print-reply --dest="$service" "$path" \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem "string:$1"
+}
+# Pellora hands the host a menu of its own: the switch, Configure, About and Exit.
+property Menu | grep -q 'object path "/MenuBar"' || fail "no menu exported: $(property Menu)"
+property ToolTip | grep -q '"Desk lamp"' || fail "tip: $(property ToolTip)"
+shot icon
+
+# A left click on the icon: the host calls Activate, Pellora switches the single switch.
+xdotool mousemove 11 13 click 1
+wait_until '[ "$(sim get "$lamp" on)" = yes ]'
+shot after-activate
+
+# The menu the host draws: announced, then its layout read from Pellora over D-Bus.
+dbus-send --session --print-reply --dest="$service" /MenuBar com.canonical.dbusmenu.AboutToShow \
+    int32:0 >/dev/null
+layout=$(dbus-send --session --print-reply --dest="$service" /MenuBar \
+    com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string:)
+# The id of an entry: the last one named before its label.
+entry_id() { awk -v label="\"$1\"" '/^ *int32 [0-9]+$/ { id = $2 } index($0, label) { print id; exit }' <<<"$layout"; }
+for label in 'Desk lamp' '_Configure...' '_About...' 'E_xit'; do
+    [ -n "$(entry_id "$label")" ] || fail "the menu lacks $label: $layout"
+done
+# Choosing the switch's entry in the host's menu switches it back off.
+click_entry() {
+    dbus-send --session --type=method_call --dest="$service" /MenuBar \
+        com.canonical.dbusmenu.Event "int32:$(entry_id "$1")" string:clicked variant:int32:0 uint32:0
+}
+click_entry 'Desk lamp'
+wait_until '[ "$(sim get "$lamp" on)" = no ]'
+
+# A right click on the panel's icon: the host shows the menu.
+xdotool mousemove 13 13 click 3 || true
+shot host-menu
+xdotool key Escape || true
+
+click_entry 'E_xit'
+status=0
+wait "$pellora_pid" || status=$?
+pellora_pid=
+[ "$status" = 0 ] || fail "Pellora ended with $status: $(cat pellora.log)"
+grep -q $'^n=1\r$' config/Pellora.ini || fail "the settings were not written"
+echo "StatusNotifierItem smoke run passed"

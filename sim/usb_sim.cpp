@@ -127,13 +127,13 @@ BusDevice* Reach(LockedBus& bus, int id, int generation) {
 }
 
 BusDevice* Reach(LockedBus& bus, const usb_dev_handle* handle) {
-    return Reach(bus, handle->DeviceId, handle->Generation);
+    return handle ? Reach(bus, handle->DeviceId, handle->Generation) : nullptr;
 }
 
 // Descriptor text as libusb's simple form gives it: one byte per UTF-16 unit.
 std::string DescriptorText(const BusDevice& device, int index, bool& exists) {
     const std::string* text = device.Model.String(static_cast<uint8_t>(index));
-    exists = text != nullptr;
+    exists = text != nullptr || index == 0; // 0 is the table of languages
     if (!text)
         return std::string();
     return text->substr(0, MaxStringCharacters);
@@ -156,13 +156,15 @@ int StringDescriptor(LockedBus& bus, usb_dev_handle* handle, int index, std::str
     return 0;
 }
 
-int RawStringDescriptor(const std::string& text, char* buffer, size_t size) {
+int RawStringDescriptor(int index, const std::string& text, char* buffer, size_t size) {
     std::vector<unsigned char> raw = {static_cast<unsigned char>(2 + 2 * text.size()),
                                       USB_DT_STRING};
     for (unsigned char c : text) {
         raw.push_back(c);
         raw.push_back(0);
     }
+    if (index == 0)
+        raw = {4, USB_DT_STRING, 0x09, 0x04}; // U.S. English only
     const size_t count = std::min(size, raw.size());
     memcpy(buffer, raw.data(), count);
     return static_cast<int>(count);
@@ -403,7 +405,7 @@ SIM_EXPORT int usb_get_string(usb_dev_handle* handle, int index, int langid, cha
     std::string text;
     int result = StringDescriptor(bus, handle, index, text, 1000);
     if (result == 0)
-        result = RawStringDescriptor(text, buf, buflen);
+        result = RawStringDescriptor(index, text, buf, buflen);
     bus.Log("usb_get_string " + DeviceText(handle) + " index=" + std::to_string(index) +
             " langid=" + std::to_string(langid) + " buflen=" + std::to_string(buflen) +
             Result(result));
@@ -420,7 +422,8 @@ SIM_EXPORT int usb_get_descriptor(usb_dev_handle* handle, unsigned char type, un
         std::string text;
         result = StringDescriptor(bus, handle, index, text, 1000);
         if (result == 0)
-            result = RawStringDescriptor(text, static_cast<char*>(buf), static_cast<size_t>(size));
+            result = RawStringDescriptor(index, text, static_cast<char*>(buf),
+                                         static_cast<size_t>(size));
     } else if (BusDevice* device = Reach(bus, handle)) {
         if (type == USB_DT_DEVICE) {
             struct usb_device_descriptor d;

@@ -123,4 +123,29 @@ TEST(LibraryTest, FollowsUnplugAndPlugBetweenScans) {
     EXPECT_EQ(usb_close(fresh), 0);
 }
 
+TEST(LibraryTest, AnswersDescriptorRequestsLikeADevice) {
+    SimulatedBus bus;
+    bus.AddSwitch({"vendor-text=Ab", "firmware=1.2.3"});
+    usb_init();
+    usb_find_busses();
+    usb_find_devices();
+    usb_dev_handle* handle = usb_open(usb_get_busses()->devices);
+    ASSERT_NE(handle, nullptr);
+    unsigned char raw[8] = {};
+    EXPECT_EQ(usb_get_string(handle, 0, 0, reinterpret_cast<char*>(raw), sizeof raw), 4);
+    EXPECT_THAT(std::vector<int>(raw, raw + 4), ElementsAre(4, 3, 0x09, 0x04));
+    EXPECT_EQ(usb_get_string(handle, 1, 0x0409, reinterpret_cast<char*>(raw), sizeof raw), 6);
+    EXPECT_THAT(std::vector<int>(raw, raw + 6), ElementsAre(6, 3, 'A', 0, 'b', 0));
+    char text[2] = {'x', 'x'};
+    EXPECT_EQ(usb_get_string_simple(handle, 1, text, sizeof text), 1); // cut, and ended
+    EXPECT_EQ(std::string(text), "A");
+    struct usb_device_descriptor descriptor = {};
+    EXPECT_EQ(usb_get_descriptor(handle, USB_DT_DEVICE, 0, &descriptor, sizeof descriptor), 18);
+    EXPECT_EQ(descriptor.idProduct, 0x2823);
+    EXPECT_EQ(descriptor.bcdDevice, 0x0102);
+    EXPECT_EQ(descriptor.iSerialNumber, 3);
+    EXPECT_EQ(usb_get_string_simple(handle, 4, text, sizeof text), -32);
+    EXPECT_EQ(usb_close(handle), 0);
+}
+
 } // namespace

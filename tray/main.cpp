@@ -7,8 +7,40 @@
 #include "single_instance.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <exception>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A request to end the process (log-out, shut-down, kill) reaches the event loop through this
+// socket pair and ends the program as Exit does: end states applied, settings saved.
+int TerminationSockets[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const char byte = 0;
+    (void)!write(TerminationSockets[1], &byte, 1);
+}
+
+void HandleTerminationSignals() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, TerminationSockets) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(signal, &action, nullptr);
+    auto* notifier = new QSocketNotifier(TerminationSockets[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [notifier] {
+        notifier->setEnabled(false);
+        FormMain->Exit1Click();
+    });
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const SingleInstanceLock instanceLock("PLWTNA");
@@ -26,6 +58,7 @@ int main(int argc, char** argv) {
         FormAbout = new TFormAbout();
         FormInfo = new TFormInfo();
         MsgDlg = new TMsgDlg();
+        HandleTerminationSignals();
         QApplication::exec();
     } catch (const std::exception& error) {
         TMsgDlg message;

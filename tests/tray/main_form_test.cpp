@@ -316,6 +316,20 @@ private slots:
         QVERIFY(RequestNumbers().isEmpty());
     }
 
+    void aSwitchThatStopsAnsweringIsClosedAtTheNextDeviceChange() {
+        Bus->AddSwitch({"name=Desk lamp"});
+        WriteConfig({"KV000001"});
+        Start();
+        Bus->Set(1, {"answer=timeout"});
+        Click(WM_LBUTTONDOWN); // reads off, sets on: the failed requests are not examined
+        CheckIcon(Form->ImageOn, "KV000001");
+        Form->WMDeviceChange();
+        CheckIcon(Form->ImageDis, AppName);
+        Bus->Set(1, {"answer=ok"});
+        Form->WMDeviceChange();
+        CheckIcon(Form->ImageOff, "Desk lamp");
+    }
+
     void severalSwitchesOpenTheMenuOfSwitches() {
         Bus->AddSwitch({"name=Desk lamp", "on=yes"});
         Bus->AddSwitch({"serial=KV000002", "type=1"});

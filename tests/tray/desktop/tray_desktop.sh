@@ -235,4 +235,14 @@ for expected in '[Main] x=10 y=10 info=0' '[Switch] n=2 1=KV000001 2=KV000002' \
     '[Startup] KV000001=1 KV000002=2' '[Terminate] KV000001=0 KV000002=2'; do
     [[ $settings == *"$expected"* ]] || fail "the settings lack '$expected': $settings"
 done
+# A request to end the process (log-out) ends it as Exit does.
+LD_LIBRARY_PATH=$sim_library_dir "$pellora" >terminated.log 2>&1 &
+pellora_pid=$!
+wait_until '[ "$(on "$lamp")" = yes ] && [ -n "$(icon_place)" ]' # start state "on"
+kill -TERM "$pellora_pid"
+status=0
+wait "$pellora_pid" || status=$?
+pellora_pid=
+[ "$status" = 0 ] || fail "Pellora ended with $status after SIGTERM: $(cat terminated.log)"
+[ "$(on "$lamp")" = no ] || fail "SIGTERM did not apply the end state"
 echo "tray application passed; settings: $settings"

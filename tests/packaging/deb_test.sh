@@ -83,6 +83,7 @@ files_are_installed() {
         [ "$actual" = "$mode" ] || { echo "mode $actual, not $mode: $path"; ok=1; }
     done <<'LIST'
 /usr/bin/PLW 755
+/usr/bin/Pellora 755
 /usr/bin/PLW_Serializer 755
 /usr/libexec/pellora/pellora-record-switch 755
 /usr/lib/udev/rules.d/70-pellora.rules 644

@@ -29,9 +29,10 @@ check() {
 }
 
 # --- the package -------------------------------------------------------------------------
+mkdir -p "$cache_dir"
 rm -f "$build_dir"/pellora_*.deb
-(cd "$source_dir" && cmake --workflow --preset package) >"$cache_dir.build.log" 2>&1 ||
-    { cat "$cache_dir.build.log"; exit 1; }
+(cd "$source_dir" && cmake --workflow --preset package) >"$cache_dir/package-build.log" 2>&1 ||
+    { cat "$cache_dir/package-build.log"; exit 1; }
 debs=("$build_dir"/pellora_*.deb)
 deb=${debs[0]}
 echo "package: $deb"
@@ -47,7 +48,6 @@ dependencies=$( (dpkg-deb --field "$deb" Depends Recommends && echo systemd) |
     grep -v '^$' | sort -u | paste -sd, -)
 root_tar=$cache_dir/bookworm-minbase-$(echo "$dependencies" | sha256sum | cut -c1-16).tar
 if [ ! -f "$root_tar" ]; then
-    mkdir -p "$cache_dir"
     rm -f "$cache_dir"/bookworm-minbase-*.tar
     scratch=$(mktemp -d "$cache_dir/debootstrap.XXXXXX")
     debootstrap --variant=minbase --include="$dependencies" bookworm "$scratch" "$mirror" \

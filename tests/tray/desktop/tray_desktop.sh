@@ -14,63 +14,19 @@ fi
 
 pellora=$1 sim_tool=$2 sim_library_dir=$3 send_uevent=$4 artefacts=$5
 
-rm -rf "$artefacts"
-mkdir -p "$artefacts"/installed "$artefacts"/config "$artefacts"/runtime
-chmod 700 "$artefacts"/runtime
-cd "$artefacts"
-echo "screenshots in $artefacts"
-
 xvfb_pid= trayer_pid= pellora_pid= second_pid=
-cleanup() {
-    for pid in $second_pid $pellora_pid $trayer_pid $xvfb_pid; do
-        kill "$pid" 2>/dev/null || true
-    done
-    wait 2>/dev/null || true
-}
-trap cleanup EXIT
+running_helpers() { echo $second_pid $pellora_pid $trayer_pid $xvfb_pid; }
+source "$(dirname "$0")/session.sh"
 
-fail() {
-    echo "FAIL: $*" >&2
-    shot failure
-    exit 1
-}
-
-# Polls until a shell condition holds; gives up after ten seconds.
-wait_until() {
-    for _ in $(seq 100); do
-        eval "$1" && return 0
-        sleep 0.1
-    done
-    fail "timed out waiting for: $1"
-}
-
-export PELLORA_SIM_BUS=$artefacts/bus
-export PELLORA_INSTALLED_DIR=$artefacts/installed
-export PELLORA_SYSFS_ROOT=$artefacts/no-sysfs
-export XDG_CONFIG_HOME=$artefacts/config
-export XDG_RUNTIME_DIR=$artefacts/runtime
 export DBUS_SESSION_BUS_ADDRESS=disabled: # no session bus: the tray is trayer's XEmbed one
-sim() { "$sim_tool" "$@"; }
 on() { sim get "$1" on; }
 
-sim create
 lamp=$(sim add-switch serial=KV000001 name='Desk lamp')
 fan=$(sim add-switch serial=KV000002 type=1)
 sim add-switch serial=KV000003 >/dev/null
 touch installed/KV000001 installed/KV000002 installed/KV000003
 
-shot_number=0
-shot() {
-    [ -n "${DISPLAY:-}" ] || return 0
-    shot_number=$((shot_number + 1))
-    sleep 0.3 # let the windows repaint what the last step changed
-    import -window root "$(printf '%02d' "$shot_number")-$1.png" || true
-}
-
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
-xvfb_pid=$!
-wait_until '[ -s display ]'
-export DISPLAY=:$(head -n 1 display)
+start_xvfb
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
     >trayer.log 2>&1 &
 trayer_pid=$!

@@ -13,46 +13,13 @@ fi
 pellora=$1 sim_tool=$2 sim_library_dir=$3 artefacts=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
-rm -rf "$artefacts"
-mkdir -p "$artefacts"/installed "$artefacts"/config "$artefacts"/runtime
-chmod 700 "$artefacts"/runtime
-cd "$artefacts"
-echo "screenshots in $artefacts"
-
 xvfb_pid= panel_pid= pellora_pid=
-cleanup() {
-    for pid in $pellora_pid $panel_pid $xvfb_pid; do
-        kill "$pid" 2>/dev/null || true
-    done
-    wait 2>/dev/null || true
-}
-trap cleanup EXIT
+running_helpers() { echo $pellora_pid $panel_pid $xvfb_pid; }
+source "$here/session.sh"
 
-fail() {
-    echo "FAIL: $*" >&2
-    shot failure
-    exit 1
-}
-
-wait_until() {
-    for _ in $(seq 150); do
-        eval "$1" && return 0
-        sleep 0.1
-    done
-    fail "timed out waiting for: $1"
-}
-
-export PELLORA_SIM_BUS=$artefacts/bus
-export PELLORA_INSTALLED_DIR=$artefacts/installed
-export PELLORA_SYSFS_ROOT=$artefacts/no-sysfs
-export XDG_CONFIG_HOME=$artefacts/config
-export XDG_RUNTIME_DIR=$artefacts/runtime
 export NO_AT_BRIDGE=1 # no accessibility bus besides ours
 # Services the bus starts (the panel's settings daemon) read the same folders.
 dbus-update-activation-environment XDG_CONFIG_HOME XDG_RUNTIME_DIR NO_AT_BRIDGE
-sim() { "$sim_tool" "$@"; }
-
-sim create
 lamp=$(sim add-switch serial=KV000001 name='Desk lamp')
 printf '%s\r\n' '[Main]' 'info=0' '[Switch]' 'n=1' '1=KV000001' >config/Pellora.ini
 # A panel of one item along the top: the notification area, with our icon at the left.
@@ -79,24 +46,13 @@ cat >config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml <<'PANEL'
 </channel>
 PANEL
 
-shot_number=0
-shot() {
-    [ -n "${DISPLAY:-}" ] || return 0
-    shot_number=$((shot_number + 1))
-    sleep 0.5
-    import -window root "$(printf '%02d' "$shot_number")-$1.png" || true
-}
-
 watcher() {
     dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher \
         /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
         string:org.kde.StatusNotifierWatcher "string:$1" 2>/dev/null
 }
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
-xvfb_pid=$!
-wait_until '[ -s display ]'
-export DISPLAY=:$(head -n 1 display)
+start_xvfb
 xfce4-panel --disable-wm-check >panel.log 2>&1 &
 panel_pid=$!
 wait_until 'watcher IsStatusNotifierHostRegistered | grep -q "boolean true"'

@@ -187,10 +187,20 @@ rule_sorts_before_seat_rules() {
 check "the rule runs before the seat rules that act on uaccess" rule_sorts_before_seat_rules
 
 # --- desktop entries and manual pages --------------------------------------------------------
-check "desktop entries validate" desktop-file-validate \
-    "$root/usr/share/applications/pellora.desktop" \
-    "$root/usr/share/applications/pellora-serializer.desktop" \
-    "$root/etc/xdg/autostart/pellora.desktop"
+desktop_entries=(/usr/share/applications/pellora.desktop
+    /usr/share/applications/pellora-serializer.desktop /etc/xdg/autostart/pellora.desktop)
+check "desktop entries validate" desktop-file-validate "${desktop_entries[@]/#/$root}"
+
+# TryExec also keeps the autostart entry, a configuration file left after removal, quiet.
+desktop_entries_start_installed_programs() {
+    local entry program ok=0
+    for entry in "${desktop_entries[@]}"; do
+        program=$(sed -n 's/^TryExec=//p' "$root$entry")
+        [ -n "$program" ] && [ -x "$root/usr/bin/$program" ] || { echo "$entry: '$program'"; ok=1; }
+    done
+    return $ok
+}
+check "desktop entries try installed programs" desktop_entries_start_installed_programs
 
 manual_renders_cleanly() {
     local page=$root/usr/share/man/man1/$1.1.gz warnings text

@@ -58,13 +58,12 @@ bool TaskBarAddIcon(QObject* window, uint32_t id, const QIcon& icon, const QStri
     auto* trayIcon = new QSystemTrayIcon(icon, window);
     trayIcon->setProperty(IconIdProperty, id);
     trayIcon->setToolTip(tip);
-    const bool hostShowsMenu = hostMenu != nullptr && TrayHostDrawsMenu();
-    if (hostShowsMenu)
+    if (hostMenu != nullptr && TrayHostDrawsMenu())
         trayIcon->setContextMenu(hostMenu);
     QObject::connect(trayIcon, &QSystemTrayIcon::activated, window,
-                     [window, id, hostShowsMenu](QSystemTrayIcon::ActivationReason reason) {
+                     [window, id](QSystemTrayIcon::ActivationReason reason) {
                          const int message = MouseMessageOf(reason);
-                         if (message == 0 || (message == WM_RBUTTONDOWN && hostShowsMenu))
+                         if (message == 0)
                              return;
                          TTrayIconMessage event(id, message);
                          QCoreApplication::sendEvent(window, &event);

@@ -33,8 +33,9 @@ public:
 // as it was. An empty tip gives an icon without tooltip.
 //
 // hostMenu serves trays that draw the icon's menu themselves and may not report clicks
-// (StatusNotifierItem hosts): there it is the icon's menu, and the window hears of no
-// context request. Trays that report clicks (XEmbed) ignore it.
+// (StatusNotifierItem hosts): there it is the icon's menu. Such a host asks for a context
+// menu (a right click reaching the window) only when it cannot draw one. Trays that report
+// clicks (XEmbed) ignore it.
 bool TaskBarAddIcon(QObject* window, uint32_t id, const QIcon& icon, const QString& tip,
                     QMenu* hostMenu = nullptr);
 bool TaskBarModifyIcon(QObject* window, uint32_t id, const QIcon& icon, const QString& tip);

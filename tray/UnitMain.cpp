@@ -95,11 +95,13 @@ QPushButton* MakeButton(QWidget* parent, const QRect& place, const char* glyph,
 
 } // namespace
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
+TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, const QRect& place,
+                         QWidget* parent)
     : QGroupBox(caption, parent), Items(new QButtonGroup(this)) {
+    setGeometry(place);
     for (int i = 0; i < items.size(); ++i) {
         auto* item = new QRadioButton(items[i], this);
-        item->setGeometry(8, 15 + 16 * i, width() - 16, 16);
+        item->setGeometry(8, 15 + 16 * i, place.width() - 16, 16);
         Items->addButton(item, i);
     }
     connect(Items, &QButtonGroup::idClicked, this, &TRadioGroup::Click);
@@ -179,10 +181,9 @@ void TFormMain::BuildDialog() {
                             "name will be stored in device");
     BitBtnEdit->hide();
     const QStringList states = {"off", "on", "unchanged"};
-    RadioGroupStartup = new TRadioGroup(" state on startup ", states, Panel2);
-    RadioGroupStartup->setGeometry(248, 32, 121, 65);
-    RadioGroupTerminate = new TRadioGroup(" state on termination ", states, Panel2);
-    RadioGroupTerminate->setGeometry(376, 32, 121, 65);
+    RadioGroupStartup = new TRadioGroup(" state on startup ", states, {248, 32, 121, 65}, Panel2);
+    RadioGroupTerminate =
+        new TRadioGroup(" state on termination ", states, {376, 32, 121, 65}, Panel2);
 
     Panel3 = MakePanel(this, 98, 328, 405, 29, false);
     Panel3->hide();

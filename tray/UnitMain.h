@@ -30,7 +30,8 @@ class TMsgDlg;
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
 public:
-    TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
+    TRadioGroup(const QString& caption, const QStringList& items, const QRect& place,
+                QWidget* parent);
     int ItemIndex() const;
     void SetItemIndex(int index);
 

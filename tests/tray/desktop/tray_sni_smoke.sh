@@ -100,6 +100,8 @@ wait_until '[ "$(sim get "$lamp" on)" = no ]'
 # A right click on the panel's icon: the host shows the menu.
 xdotool mousemove 13 13 click 3 || true
 shot host-menu
+[ -z "$(xdotool search --onlyvisible --class '^Pellora$' 2>/dev/null || true)" ] ||
+    fail "Pellora opened a menu of its own beside the host's"
 xdotool key Escape || true
 
 click_entry 'E_xit'

@@ -64,6 +64,21 @@ icon_image() {
     sleep 0.3
     import -window root -crop "22x22+$icon_x+$icon_y" +repage "icon-$1.png"
 }
+# A menu of Pellora is open: a visible window of its own besides the icon.
+menu_open() {
+    local window
+    for window in $(xdotool search --onlyvisible --class '^Pellora$' 2>/dev/null || true); do
+        [ "$(size "$window")" != "22 22" ] && return 0
+    done
+    return 1
+}
+# Opens a menu from the icon and chooses an entry by keys once it has the keyboard.
+menu_keys() {
+    click_icon "$1"
+    wait_until menu_open
+    shift
+    xdotool key "$@"
+}
 same_image() { [ "$(compare -metric AE "icon-$1.png" "icon-$2.png" null: 2>&1)" = 0 ]; }
 
 # ---- First start: no settings file ----
@@ -87,6 +102,7 @@ wait_until '[ -z "$(window_named "^Pellora - First Use Information$")" ]'
 
 # ---- Configure one switch ----
 click_icon 3
+wait_until menu_open
 shot right-menu
 xdotool key c
 dialog=$(wait_window '^Configure Pelloras$')
@@ -94,6 +110,7 @@ shot dialog-opened
 click_in "$dialog" 221 60 # add: the first installed switch, KV000001
 shot dialog-switch-added
 click_in "$dialog" 432 268 # edit switch name
+sleep 0.3
 xdotool key ctrl+a
 xdotool type --delay 20 'Reading lamp'
 xdotool key Return
@@ -137,8 +154,7 @@ else
 fi
 
 # ---- Several switches ----
-click_icon 3
-xdotool key c
+menu_keys 3 c
 dialog=$(wait_window '^Configure Pelloras$')
 click_in "$dialog" 221 60 # add: KV000002, now first of the installed list
 shot dialog-two-switches
@@ -149,14 +165,13 @@ same_image several on || same_image several off || same_image several disconnect
     fail "the icon of several switches is not the neutral one"
 before=$(on "$fan")
 click_icon 1
-sleep 0.5
+wait_until menu_open
 shot left-menu
 xdotool key Down Down Return # the second entry: KV000002
 wait_until '[ "$(on "$fan")" != "$before" ]'
 
 # ---- About ----
-click_icon 3
-xdotool key a
+menu_keys 3 a
 about=$(wait_window '^About Pellora$')
 shot about-window
 click_in "$about" 128 308
@@ -176,8 +191,7 @@ kill -0 "$pellora_pid" || fail "the first instance ended"
 
 # ---- Exit ----
 fan_state=$(on "$fan")
-click_icon 3
-xdotool key x
+menu_keys 3 x
 status=0
 wait "$pellora_pid" || status=$?
 pellora_pid=

@@ -6,7 +6,7 @@
 # Runs itself again inside a private session bus (dbus-run-session).
 set -euo pipefail
 
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ "${TRAY_SNI_SESSION:-}" != 1 ]; then
+if [ "${TRAY_SNI_SESSION:-}" != 1 ]; then
     exec env TRAY_SNI_SESSION=1 dbus-run-session -- bash "$0" "$@"
 fi
 

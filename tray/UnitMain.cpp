@@ -399,7 +399,8 @@ void TFormMain::SwitchSingleSwitch() {
 
 void TFormMain::SwitchClick(QAction* sender) {
     const int i = PopupMenuLeft->actions().indexOf(sender);
-    if (i < 0)
+    // Entries outlive their connections once the shutdown has begun.
+    if (i < 0 || static_cast<size_t>(i) >= SwitchConnections.size())
         return;
     TPellora& connection = *SwitchConnections[i];
     // Choosing a checkable entry has already turned its check mark over: it shows the state

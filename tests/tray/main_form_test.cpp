@@ -551,6 +551,11 @@ private slots:
         QCOMPARE(setStates, QStringList({"usb_control_msg dev=1", "usb_control_msg dev=2",
                                          "usb_control_msg dev=3"}));
 
+        // A menu entry chosen late (a tray host's menu) finds no connection and does nothing.
+        Bus->Traffic();
+        Form->PopupMenuLeft->actions().at(0)->trigger();
+        QVERIFY(Bus->Traffic().empty());
+
         const QString saved = ReadConfig();
         for (const char* expected :
              {"[Main]\r\ninfo=0\r\nx=120\r\ny=80\r\n",

@@ -4,6 +4,7 @@
 #include "maker.h"
 #include "pellora.h"
 #include "text_encoding.h"
+#include "windows_fonts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -78,15 +79,6 @@ QLabel* MakeStatusPanel(QStatusBar* bar, int width, bool last) {
     return panel;
 }
 
-// The 8-point dialog font of the layout, else the closest match that is installed.
-QFont DialogFont() {
-    QFont font;
-    font.setFamilies({"MS Sans Serif", "Liberation Sans", "DejaVu Sans"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
-
 } // namespace
 
 std::string NewSerialNumberText(int32_t number) {
@@ -117,7 +109,7 @@ void TFormMain::CreateControls() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(265, 419);
-    setFont(DialogFont());
+    setFont(WindowsPixelFont("MS Sans Serif", 11)); // the 8-point dialog font at 96 dpi
     QPalette buttonFace = palette();
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
     buttonFace.setColor(QPalette::Base, buttonFace.color(QPalette::Button));

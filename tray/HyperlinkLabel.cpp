@@ -1,6 +1,6 @@
 #include "HyperlinkLabel.h"
 
-#include "WindowsFonts.h"
+#include "windows_fonts.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>

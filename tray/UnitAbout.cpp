@@ -4,8 +4,8 @@
 #include "Artwork.h"
 #include "HyperlinkLabel.h"
 #include "Verinfo.h"
-#include "WindowsFonts.h"
 #include "text_encoding.h"
+#include "windows_fonts.h"
 
 #include <QFrame>
 #include <QLabel>

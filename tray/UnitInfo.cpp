@@ -2,7 +2,7 @@
 
 #include "Artwork.h"
 #include "UnitConfig.h"
-#include "WindowsFonts.h"
+#include "windows_fonts.h"
 
 #include <QCheckBox>
 #include <QPlainTextEdit>

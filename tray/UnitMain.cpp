@@ -8,9 +8,9 @@
 #include "UnitInfo.h"
 #include "UnitMsgDlg.h"
 #include "Verinfo.h"
-#include "WindowsFonts.h"
 #include "device_listener.h"
 #include "text_encoding.h"
+#include "windows_fonts.h"
 
 #include <QApplication>
 #include <QButtonGroup>

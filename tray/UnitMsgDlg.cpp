@@ -1,7 +1,7 @@
 #include "UnitMsgDlg.h"
 
 #include "Artwork.h"
-#include "WindowsFonts.h"
+#include "windows_fonts.h"
 
 #include <QCloseEvent>
 #include <QLabel>

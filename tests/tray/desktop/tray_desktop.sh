@@ -16,7 +16,7 @@ pellora=$1 sim_tool=$2 sim_library_dir=$3 send_uevent=$4 artefacts=$5
 
 xvfb_pid= trayer_pid= pellora_pid= second_pid=
 running_helpers() { echo $second_pid $pellora_pid $trayer_pid $xvfb_pid; }
-source "$(dirname "$0")/session.sh"
+source "$(dirname "$0")/../../desktop/session.sh"
 
 export DBUS_SESSION_BUS_ADDRESS=disabled: # no session bus: the tray is trayer's XEmbed one
 on() { sim get "$1" on; }
@@ -32,17 +32,6 @@ trayer --edge top --align right --widthtype request --height 24 --SetDockType tr
 trayer_pid=$!
 wait_until 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"'
 
-window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true; }
-wait_window() {
-    local window=
-    for _ in $(seq 100); do
-        window=$(window_named "$1")
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "no window named $1"
-    echo "$window"
-}
 size() { xdotool getwindowgeometry "$1" | sed -n 's/^ *Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p'; }
 click_in() { xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"; }
 # OK of a message window: the only button, centred at the bottom.

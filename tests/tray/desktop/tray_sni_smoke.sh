@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 xvfb_pid= panel_pid= pellora_pid=
 running_helpers() { echo $pellora_pid $panel_pid $xvfb_pid; }
-source "$here/session.sh"
+source "$here/../../desktop/session.sh"
 
 export NO_AT_BRIDGE=1 # no accessibility bus besides ours
 # Services the bus starts (the panel's settings daemon) read the same folders.

@@ -1,4 +1,4 @@
-#include "WindowsFonts.h"
+#include "windows_fonts.h"
 
 #include <QStringList>
 

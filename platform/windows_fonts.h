@@ -1,4 +1,4 @@
-// The forms were designed with Windows fonts. Where one is missing, the closest installed
+// The windows were designed with Windows fonts. Where one is missing, the closest installed
 // font of the same kind is used at the same size.
 #pragma once
 

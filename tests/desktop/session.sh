@@ -1,4 +1,4 @@
-# Shared by the tray's desktop scripts (sourced): a fresh artefact folder that holds the
+# Shared by the desktop test scripts (sourced): a fresh artefact folder that holds the
 # simulated bus, the settings and the screenshots; helpers to poll, fail and take shots; an
 # X server. The script sets `artefacts` and `sim_tool` first and defines `running_helpers`,
 # which prints the PIDs of the processes it started and has not waited for yet; they are
@@ -55,4 +55,18 @@ start_xvfb() {
     xvfb_pid=$!
     wait_until '[ -s display ]'
     export DISPLAY=:$(head -n 1 display)
+}
+
+# The first visible window whose name matches a pattern, if any.
+window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true; }
+# Prints that window once it shows; fails after twenty seconds (a first start is slow).
+wait_window() {
+    local window=
+    for _ in $(seq 200); do
+        window=$(window_named "$1")
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no window named $1"
+    echo "$window"
 }

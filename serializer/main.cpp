@@ -7,6 +7,8 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("PLW Serializer");
+    // Lets Wayland compositors match the window to the installed desktop entry.
+    QGuiApplication::setDesktopFileName("pellora-serializer");
     QIcon icon;
     for (int size : {16, 32, 48, 256})
         icon.addFile(QString(":/serializer/pellora-%1.png").arg(size));

@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
     }
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(AppName);
+    // Lets Wayland compositors match the windows to the installed desktop entry.
+    QGuiApplication::setDesktopFileName("pellora");
     try {
         FormMain = new TFormMain();
         FormAbout = new TFormAbout();

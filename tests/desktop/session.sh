@@ -20,17 +20,22 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
+    if [ -n "${xvfb_pid:-}" ] && ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "the X server is gone; its log:" >&2
+        cat xvfb.log >&2 || true
+    fi
     shot failure
     exit 1
 }
 
-# Polls until a shell condition holds; gives up after fifteen seconds.
+# Polls until a shell condition holds. The bound is generous: a sanitizer build on a
+# loaded machine can take many times as long as usual.
 wait_until() {
-    for _ in $(seq 150); do
-        eval "$1" && return 0
+    local deadline=$((SECONDS + 60))
+    until eval "$1"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for: $1"
         sleep 0.1
     done
-    fail "timed out waiting for: $1"
 }
 
 shot_number=0
@@ -49,24 +54,25 @@ export XDG_RUNTIME_DIR=$artefacts/runtime
 sim() { "$sim_tool" "$@"; }
 sim create
 
-# Starts Xvfb on a free display and sets DISPLAY; its PID is in xvfb_pid.
+# Starts Xvfb on a free display and sets DISPLAY; its PID is in xvfb_pid. The server listens
+# on the abstract socket only: a path under /tmp/.X11-unix is shared with every X server of
+# the machine, and one started for the same number (in another network namespace, where
+# the abstract name is free) replaces or removes it; after such a loss the server's next
+# reset rebuilds its listener and may leave the first client unanswered. Without resets the
+# server also keeps its state while the test's short-lived clients come and go.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>display >xvfb.log 2>&1 &
+    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -nolisten unix -noreset \
+        3>display >xvfb.log 2>&1 &
     xvfb_pid=$!
-    wait_until '[ -s display ]'
+    wait_until '[ "$(wc -l <display)" -ge 1 ]' # the number and its line end
     export DISPLAY=:$(head -n 1 display)
 }
 
 # The first visible window whose name matches a pattern, if any.
 window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true; }
-# Prints that window once it shows; fails after twenty seconds (a first start is slow).
+# Prints that window once it shows.
 wait_window() {
     local window=
-    for _ in $(seq 200); do
-        window=$(window_named "$1")
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "no window named $1"
+    wait_until "window=\$(window_named $(printf %q "$1")); [ -n \"\$window\" ]"
     echo "$window"
 }

@@ -54,8 +54,7 @@ xdotool windowmove "$window" 140 90
 wait_until '[ "$(position)" = 140,90 ]'
 shot moved
 "$close_request" "$window"
-for _ in $(seq 200); do kill -0 "$serializer_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$serializer_pid" 2>/dev/null && fail "the window did not close"
+wait_until '! kill -0 "$serializer_pid" 2>/dev/null' # the window closes and the program ends
 status=0
 wait "$serializer_pid" || status=$?
 serializer_pid=

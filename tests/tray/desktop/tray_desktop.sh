@@ -69,6 +69,8 @@ menu_keys() {
     xdotool key "$@"
 }
 same_image() { [ "$(compare -metric AE "icon-$1.png" "icon-$2.png" null: 2>&1)" = 0 ]; }
+# The icon is painted: more than the panel's one background colour.
+icon_drawn() { [ "$(identify -format %k "icon-$1.png")" -gt 1 ]; }
 
 # ---- First start: no settings file ----
 LD_LIBRARY_PATH=$sim_library_dir "$pellora" >pellora.log 2>&1 &
@@ -79,7 +81,7 @@ shot no-switch-notice
 answer_message "$notice"
 wait_until '[ -n "$(icon_place)" ]'
 read -r icon_x icon_y <<<"$(icon_place)"
-icon_image disconnected
+wait_until 'icon_image disconnected && icon_drawn disconnected'
 shot icon-disconnected
 
 # The first-use window, about a second later; cleared check box, OK.
@@ -110,22 +112,19 @@ shot dialog-configured
 xdotool key alt+c
 wait_until '[ -z "$(window_named "^Configure Pelloras$")" ]'
 [ "$(on "$lamp")" = no ] || fail "adding switched the switch"
-icon_image off
-same_image off disconnected && fail "the icon did not change for the switch"
+wait_until 'icon_image off && ! same_image off disconnected' # the icon shows the switch
 shot icon-off
 
 # ---- Switching from the icon ----
 click_icon 1
 wait_until '[ "$(on "$lamp")" = yes ]'
-icon_image on
-same_image on off && fail "the icon did not follow the switch"
+wait_until 'icon_image on && ! same_image on off' # the icon follows the switch
 xdotool mousemove_relative 1 0
 sleep 1.5
 shot icon-on-with-tip
 click_icon 1
 wait_until '[ "$(on "$lamp")" = no ]'
-icon_image off-again
-same_image off-again off || fail "the icon does not show off"
+wait_until 'icon_image off-again && same_image off-again off'
 
 # ---- Unplugged and plugged in again ----
 if [ -n "${TRAY_DESKTOP_PRIVATE_NET:-}" ]; then
@@ -149,9 +148,9 @@ click_in "$dialog" 221 60 # add: KV000002, now first of the installed list
 shot dialog-two-switches
 xdotool key alt+c
 wait_until '[ -z "$(window_named "^Configure Pelloras$")" ]'
-icon_image several
-same_image several on || same_image several off || same_image several disconnected &&
-    fail "the icon of several switches is not the neutral one"
+# The icon of several switches is a neutral one.
+wait_until 'icon_image several && ! same_image several on && ! same_image several off &&
+    ! same_image several disconnected'
 before=$(on "$fan")
 click_icon 1
 wait_until menu_open

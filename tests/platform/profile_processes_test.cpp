@@ -93,7 +93,7 @@ TEST(ProfileProcesses, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
                                           std::chrono::steady_clock::now() - begin));
     }
     std::mt19937 random(20261214);
-    std::uniform_int_distribution<long> delay(0, 3 * saveTime.count());
+    long delayRange = 3 * saveTime.count() + 1;
     int generation = 3;
     for (int kill = 0; kill < Kills; ++kill) {
         int started[2];
@@ -113,7 +113,8 @@ TEST(ProfileProcesses, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         ASSERT_EQ(read(started[0], &byte, 1), 1);
         close(started[0]);
         close(started[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<long>(0, delayRange)(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -124,6 +125,9 @@ TEST(ProfileProcesses, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
         int found = ProfileFile(path).ReadInteger("Crash", "end", -1);
         ASSERT_GE(found, generation) << "an older file came back";
         ASSERT_EQ(*bytes, CrashFile(found)) << "after kill " << kill;
+        // Saves slower than measured (a loaded machine) widen the spread, up to a second.
+        if (found == generation)
+            delayRange = std::min(2 * delayRange, 1'000'000L);
         generation = found;
     }
     EXPECT_GT(generation, 3) << "no killed save ever completed";

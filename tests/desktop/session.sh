@@ -38,6 +38,9 @@ wait_until() {
     done
 }
 
+# An image has been painted: more than the one colour of an empty background.
+painted() { [ "$(identify -format %k "$1")" -gt 1 ]; }
+
 shot_number=0
 shot() {
     [ -n "${DISPLAY:-}" ] || return 0

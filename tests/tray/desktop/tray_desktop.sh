@@ -69,8 +69,6 @@ menu_keys() {
     xdotool key "$@"
 }
 same_image() { [ "$(compare -metric AE "icon-$1.png" "icon-$2.png" null: 2>&1)" = 0 ]; }
-# The icon is painted: more than the panel's one background colour.
-icon_drawn() { [ "$(identify -format %k "icon-$1.png")" -gt 1 ]; }
 
 # ---- First start: no settings file ----
 LD_LIBRARY_PATH=$sim_library_dir "$pellora" >pellora.log 2>&1 &
@@ -81,7 +79,7 @@ shot no-switch-notice
 answer_message "$notice"
 wait_until '[ -n "$(icon_place)" ]'
 read -r icon_x icon_y <<<"$(icon_place)"
-wait_until 'icon_image disconnected && icon_drawn disconnected'
+wait_until 'icon_image disconnected && painted icon-disconnected.png'
 shot icon-disconnected
 
 # The first-use window, about a second later; cleared check box, OK.

@@ -72,6 +72,8 @@ property() {
 # Pellora hands the host a menu of its own: the switch, Configure, About and Exit.
 property Menu | grep -q 'object path "/MenuBar"' || fail "no menu exported: $(property Menu)"
 property ToolTip | grep -q '"Desk lamp"' || fail "tip: $(property ToolTip)"
+# The host has drawn the icon at the panel's left end: more than the panel's one colour.
+wait_until 'import -window root -crop 20x20+1+1 +repage icon-spot.png && painted icon-spot.png'
 shot icon
 
 # A left click on the icon: the host calls Activate, Pellora switches the single switch.

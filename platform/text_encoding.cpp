@@ -44,8 +44,10 @@ char32_t NextCodePoint(const std::string& text, size_t& i) {
     int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
     if (lead >= 0x80 && extra == 0)
         return 0xFFFD;
-    char32_t c = extra == 3 ? lead & 0x07 : extra == 2 ? lead & 0x0F : extra == 1 ? lead & 0x1F
-                                                                                    : lead;
+    char32_t c = extra == 3   ? lead & 0x07
+                 : extra == 2 ? lead & 0x0F
+                 : extra == 1 ? lead & 0x1F
+                              : lead;
     for (; extra > 0; --extra) {
         if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
             return 0xFFFD;

@@ -3,31 +3,13 @@
 // its return value.
 #pragma once
 
+#include "pellora_protocol.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct usb_dev_handle;
-
-constexpr uint16_t PelloraVendorId = 0x16C0;
-constexpr uint16_t PelloraProductId = 0x2823;
-constexpr int PelloraRequestTimeoutMs = 1000;
-
-// Vendor requests of the switch.
-enum PelloraRequest : uint8_t {
-    RequestGetState = 0,
-    RequestSetState = 1,
-    RequestGetFirmwareVersion = 4,
-    RequestGetSwitchType = 5,
-    RequestGetSwitchName = 6,
-    RequestSetSwitchName = 7,
-    RequestSetSerialNumber = 8,
-};
-
-constexpr uint8_t RequestTypeIn = 0xC0;  // vendor, device, device-to-host
-constexpr uint8_t RequestTypeOut = 0x40; // vendor, device, host-to-device
-constexpr size_t SwitchNameLength = 32;
-constexpr size_t SerialNumberLength = 8;
 
 struct FirmwareVersion {
     uint8_t Major = 0;

@@ -3,6 +3,7 @@
 // it, and writes it back when it changed, so a test can change the bus between any two calls.
 #pragma once
 
+#include "pellora_protocol.h"
 #include "switch_model.h"
 
 #include <cstdint>
@@ -20,8 +21,8 @@ struct BusDevice {
     bool IsSwitch = true; // false: a foreign device that stalls every vendor request
     bool Plugged = true;
     int Generation = 1; // counts plug-ins; a handle from an earlier one is stale
-    uint16_t VendorId = 0x16C0;
-    uint16_t ProductId = 0x2823;
+    uint16_t VendorId = PelloraVendorId;
+    uint16_t ProductId = PelloraProductId;
     SwitchModel Model;
     bool RefuseOpen = false;
     bool RefuseConfiguration = false;

@@ -1,5 +1,7 @@
 #include "switch_model.h"
 
+#include "pellora_protocol.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,11 +9,7 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t VendorIn = 0xC0;
-constexpr uint8_t VendorOut = 0x40;
 constexpr size_t ReplyLength = 8;
-constexpr size_t NameLength = 32;
-constexpr size_t SerialLength = 8;
 
 int Reply(const uint8_t* reply, size_t replyLength, uint8_t* data, uint16_t length) {
     const size_t count = std::min<size_t>(replyLength, length);
@@ -23,46 +21,46 @@ int Reply(const uint8_t* reply, size_t replyLength, uint8_t* data, uint16_t leng
 
 int SwitchModel::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t,
                          uint8_t* data, uint16_t length) {
-    uint8_t reply[NameLength] = {};
-    if (requestType == VendorIn) {
+    uint8_t reply[SwitchNameLength] = {};
+    if (requestType == RequestTypeIn) {
         switch (request) {
-        case 0:
+        case RequestGetState:
             reply[0] = On ? 1 : 0;
             return Reply(reply, ReplyLength, data, length);
-        case 1:
+        case RequestSetState:
             On = value & 1;
             reply[0] = On ? 1 : 0;
             return Reply(reply, ReplyLength, data, length);
-        case 4:
+        case RequestGetFirmwareVersion:
             reply[0] = FirmwareMinor;
             reply[1] = FirmwareMajor;
             reply[2] = static_cast<uint8_t>(FirmwareRevision & 0xFF);
             reply[3] = static_cast<uint8_t>(FirmwareRevision >> 8);
             return Reply(reply, ReplyLength, data, length);
-        case 5:
+        case RequestGetSwitchType:
             reply[0] = Type;
             return Reply(reply, ReplyLength, data, length);
-        case 6:
+        case RequestGetSwitchName:
             if (Type != 2)
                 return -1;
-            memcpy(reply, Name.data(), std::min(Name.size(), NameLength));
-            return Reply(reply, NameLength, data, length);
+            memcpy(reply, Name.data(), std::min(Name.size(), SwitchNameLength));
+            return Reply(reply, SwitchNameLength, data, length);
         default:
             return -1;
         }
     }
-    if (requestType == VendorOut) {
+    if (requestType == RequestTypeOut) {
         switch (request) {
-        case 7:
-            if (Type != 2 || length < NameLength)
+        case RequestSetSwitchName:
+            if (Type != 2 || length < SwitchNameLength)
                 return -1;
             Name.assign(reinterpret_cast<const char*>(data),
-                        strnlen(reinterpret_cast<const char*>(data), NameLength));
+                        strnlen(reinterpret_cast<const char*>(data), SwitchNameLength));
             return length;
-        case 8:
-            if (length < SerialLength)
+        case RequestSetSerialNumber:
+            if (length < SerialNumberLength)
                 return -1;
-            StoredSerial.assign(reinterpret_cast<const char*>(data), SerialLength);
+            StoredSerial.assign(reinterpret_cast<const char*>(data), SerialNumberLength);
             return length;
         default:
             return -1;

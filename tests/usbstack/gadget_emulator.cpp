@@ -10,6 +10,7 @@
 //   plug    -> "plugged" when the host has configured it (a serial number written meanwhile
 //              is announced now)
 // The first "plugged" is printed unasked. End of input or SIGTERM removes the gadget.
+#include "pellora_protocol.h"
 #include "switch_model.h"
 
 #include <linux/usb/ch9.h>
@@ -282,7 +283,7 @@ unsigned long Number(const char* text, int base, unsigned long max) {
 int main(int argc, char** argv) {
     sim::SwitchModel model;
     std::string udc;
-    uint16_t vendorId = 0x16C0, productId = 0x2823;
+    uint16_t vendorId = PelloraVendorId, productId = PelloraProductId;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--on") {

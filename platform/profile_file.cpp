@@ -100,6 +100,12 @@ ProfileText::ProfileText(const std::string& bytes) : sections_(1) {
         if (newline == std::string::npos) {
             line.text = bytes.substr(start);
             start = bytes.size();
+            // A carriage return at the very end is read as the start of a line end, as it
+            // will be once a line follows.
+            if (!line.text.empty() && line.text.back() == '\r') {
+                line.text.pop_back();
+                line.end = "\r";
+            }
         } else {
             size_t textEnd = newline > start && bytes[newline - 1] == '\r' ? newline - 1 : newline;
             line.text = bytes.substr(start, textEnd - start);
@@ -155,8 +161,8 @@ void ProfileText::SetValue(const std::string& section, const std::string& key,
                            const std::string& value) {
     auto found = sectionIndex_.find(Lowered(section));
     if (found == sectionIndex_.end()) {
-        if (Line* last = LastLine(); last && last->end.empty())
-            last->end = lineEnd_;
+        if (Line* last = LastLine())
+            EndLine(*last);
         Section added;
         added.lines.push_back({"[" + section + "]", lineEnd_});
         added.lines.push_back({key + "=" + value, lineEnd_});
@@ -174,9 +180,7 @@ void ProfileText::SetValue(const std::string& section, const std::string& key,
         return;
     }
     // Only non-key lines follow the last key line, so the indexes of key lines stay valid.
-    Line& previous = target.lines[target.lastKeyLine];
-    if (previous.end.empty())
-        previous.end = lineEnd_;
+    EndLine(target.lines[target.lastKeyLine]);
     ++target.lastKeyLine;
     target.lines.insert(target.lines.begin() + static_cast<std::ptrdiff_t>(target.lastKeyLine),
                         Line{key + "=" + value, lineEnd_});
@@ -189,6 +193,13 @@ std::string ProfileText::Bytes() const {
         for (const Line& line : section.lines)
             bytes += line.text + line.end;
     return bytes;
+}
+
+void ProfileText::EndLine(Line& line) const {
+    if (line.end.empty())
+        line.end = lineEnd_;
+    else if (line.end == "\r")
+        line.end += '\n';
 }
 
 ProfileText::Line* ProfileText::LastLine() {

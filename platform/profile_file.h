@@ -33,7 +33,8 @@ public:
 private:
     struct Line {
         std::string text;
-        std::string end; // "\r\n", "\n", or empty on a last line without a line end
+        // "\r\n" or "\n"; on a last line without a line end, "\r" or empty
+        std::string end;
     };
     struct Section {
         std::vector<Line> lines; // the header first, except in the part before any header
@@ -41,6 +42,8 @@ private:
         std::unordered_map<std::string, size_t> keyLines; // lower-case name -> first line
     };
 
+    // Gives a line that may be the file's last a complete line end, so that a line can follow.
+    void EndLine(Line& line) const;
     Line* LastLine();
 
     std::vector<Section> sections_; // [0] holds the lines before the first header

@@ -112,7 +112,6 @@ void TFormMain::CreateControls() {
     setFont(WindowsPixelFont("MS Sans Serif", 11)); // the 8-point dialog font at 96 dpi
     QPalette buttonFace = palette();
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
-    buttonFace.setColor(QPalette::Base, buttonFace.color(QPalette::Button));
     setPalette(buttonFace);
     setAutoFillBackground(true);
 
@@ -138,6 +137,8 @@ void TFormMain::CreateControls() {
     Memo1 = new QPlainTextEdit(Panel3);
     Memo1->setGeometry(8, 8, 249, 49);
     Memo1->setReadOnly(true);
+    buttonFace.setColor(QPalette::Base, buttonFace.color(QPalette::Button));
+    Memo1->setPalette(buttonFace);
     Memo1->setFrameStyle(QFrame::NoFrame);
     Memo1->setFocusPolicy(Qt::NoFocus);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

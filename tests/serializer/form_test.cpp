@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -145,6 +146,12 @@ TEST_F(SerializerWindow, StartsClosedWithTheListReadOnce) {
         EXPECT_EQ(form->windowTitle(), "Pellora Serializer");
         EXPECT_EQ(form->size(), QSize(265, 419));
         EXPECT_EQ(form->pos(), QPoint(10, 10));
+        // Only the window and the warning memo take the button-face colour.
+        const QPalette standard = QApplication::palette();
+        EXPECT_EQ(form->palette().color(QPalette::Window), standard.color(QPalette::Button));
+        EXPECT_EQ(form->Memo1->palette().color(QPalette::Base), standard.color(QPalette::Button));
+        EXPECT_EQ(form->ListBoxAvail->palette().color(QPalette::Base),
+                  standard.color(QPalette::Base));
         EXPECT_EQ(form->StatusPanel1->text(), c.status);
         EXPECT_EQ(form->ListBoxAvail->count(), static_cast<int>(c.installed.size()));
         if (!c.installed.empty()) {

@@ -1,17 +1,22 @@
 /* Records a switch that udev has seen, so that the programs list it as installed while it is
- * unplugged. The udev rule passes the device's serial number: that is text from the device,
+ * unplugged. The udev rule passes the device's path, and the serial number is read from sysfs
+ * here: udev would strip trailing blanks from it and replace punctuation, and the record must
+ * name the switch exactly as the programs open it. The serial number is text from the device,
  * so it becomes a file name only when it is a plain one, and nothing on the way to the record
  * folder may redirect the write. Written in C rather than shell because only the system calls
- * give creation without following symbolic links, and the argument stays one string of bytes
- * that nothing splits, expands or interprets. */
+ * give creation without following symbolic links, and the serial number stays a string of
+ * bytes that nothing splits, expands or interprets. */
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 enum { MaxSerialNumberLength = 64 };
+/* The longest plain serial number, its line end, and one byte more that shows a longer value. */
+enum { SerialNumberReadLimit = MaxSerialNumberLength + 2 };
 
 /* The record folder, /var/lib/pellora/installed, one component at a time. Only the last two
  * are created: at early boot a separate /var may not be mounted yet, and a record written
@@ -19,12 +24,28 @@ enum { MaxSerialNumberLength = 64 };
 static const char* const RecordFolder[] = {"var", "lib", "pellora", "installed"};
 enum { FirstCreatedComponent = 2 };
 
-/* Printable ASCII without "/", not "." or "..", 1 to 64 bytes. */
-static int IsPlainSerialNumber(const char* text) {
-    const size_t length = strnlen(text, MaxSerialNumberLength + 1);
-    if (length == 0 || length > MaxSerialNumberLength)
+static int IsDotOrDotDot(const char* name, size_t length) {
+    return (length == 1 || length == 2) && strncmp(name, "..", length) == 0;
+}
+
+/* A device below /sys/devices, with no "." or ".." component that could lead out of it. */
+static int IsDevicePath(const char* devpath) {
+    static const char Prefix[] = "/devices/";
+    if (strncmp(devpath, Prefix, sizeof Prefix - 1) != 0)
         return 0;
-    if (strcmp(text, ".") == 0 || strcmp(text, "..") == 0)
+    for (const char* component = devpath + 1; component;) {
+        const char* end = strchr(component, '/');
+        const size_t length = end ? (size_t)(end - component) : strlen(component);
+        if (IsDotOrDotDot(component, length))
+            return 0;
+        component = end ? end + 1 : NULL;
+    }
+    return 1;
+}
+
+/* Printable ASCII without "/", not "." or "..", 1 to 64 bytes. */
+static int IsPlainSerialNumber(const char* text, size_t length) {
+    if (length == 0 || length > MaxSerialNumberLength || IsDotOrDotDot(text, length))
         return 0;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char c = (unsigned char)text[i];
@@ -32,6 +53,31 @@ static int IsPlainSerialNumber(const char* text) {
             return 0;
     }
     return 1;
+}
+
+/* Reads the device's sysfs attribute "serial" without its line end. Returns 0 unless it holds a
+ * plain serial number: a device without one, or gone already, is not recorded. */
+static int ReadSerialNumber(const char* devpath, char serial[SerialNumberReadLimit + 1]) {
+    char path[PATH_MAX];
+    const int length = snprintf(path, sizeof path, "/sys%s/serial", devpath);
+    if (length < 0 || (size_t)length >= sizeof path)
+        return 0;
+    const int file = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0)
+        return 0;
+    size_t size = 0;
+    ssize_t got = 0;
+    while (size < SerialNumberReadLimit &&
+           (got = read(file, serial + size, SerialNumberReadLimit - size)) > 0)
+        size += (size_t)got;
+    close(file);
+    if (got < 0)
+        return 0;
+    /* The kernel ends the value with one line end; any other belongs to the value. */
+    if (size > 0 && serial[size - 1] == '\n')
+        --size;
+    serial[size] = '\0';
+    return IsPlainSerialNumber(serial, size);
 }
 
 /* Opens the record folder, creating its own folders when missing, without following a symbolic
@@ -50,9 +96,8 @@ static int OpenRecordFolder(void) {
 }
 
 int main(int argc, char** argv) {
-    /* udev splits its command line at blanks, so a serial number with a blank arrives as
-     * several arguments: none of them is the serial number. */
-    if (argc != 2 || !IsPlainSerialNumber(argv[1]))
+    char serial[SerialNumberReadLimit + 1];
+    if (argc != 2 || !IsDevicePath(argv[1]) || !ReadSerialNumber(argv[1], serial))
         return 0;
 
     umask(022);
@@ -63,7 +108,7 @@ int main(int argc, char** argv) {
     }
     /* O_EXCL never follows a symbolic link; an entry that exists already is the record. */
     const int record =
-        openat(folder, argv[1], O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        openat(folder, serial, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     const int failed = record < 0 && errno != EEXIST;
     if (failed)
         perror("pellora-record-switch: record");

@@ -133,7 +133,8 @@ check "udevadm parses the rule without complaint" rule_parses
 # Devices made up in the root's /sys, a plain folder there: "udevadm test" applies every rule
 # to one and prints its tags and the programs it would run (it runs none). The variable lets it
 # take a /sys that is not the kernel's.
-usb_devices=/sys/devices/pci0000:00/0000:00:14.0/usb1
+usb_devpath=/devices/pci0000:00/0000:00:14.0/usb1
+usb_devices=/sys$usb_devpath
 make_device() {
     local dir=$root$usb_devices/$1 vendor=$2 product=$3 type=$4 serial=$5
     mkdir -p "$dir" "$root/sys/bus/usb"
@@ -160,15 +161,16 @@ make_device 1-2 16c0 2823 usb_device "KV'1 \"2"
 make_device 1-1:1.0 16c0 2823 usb_interface KV000001
 make_device 1-3 046d c52b usb_device KV000001
 make_device 1-4 16c0 05dc usb_device KV000001
-# action, device, tagged for the seat, the helper's argument as udev would pass it
+# action, device, tagged for the seat, the helper's argument as udev would pass it: the device
+# path, whatever the serial number holds
 while read -r action device tagged argument; do
     check "the rule on $action of $device: uaccess $tagged, helper $argument" \
         rule_acts_on "$action" "$device" "$tagged" "$argument"
 done <<'CASES'
-add 1-1 yes 'KV000001'
-change 1-1 yes 'KV000001'
+add 1-1 yes '/devices/pci0000:00/0000:00:14.0/usb1/1-1'
+change 1-1 yes '/devices/pci0000:00/0000:00:14.0/usb1/1-1'
 remove 1-1 no -
-add 1-2 yes 'KV_1 _2'
+add 1-2 yes '/devices/pci0000:00/0000:00:14.0/usb1/1-2'
 add 1-1:1.0 no -
 add 1-3 no -
 add 1-4 no -
@@ -215,7 +217,7 @@ done
 
 # --- the record helper ---------------------------------------------------------------------
 records=/var/lib/pellora/installed
-# Runs the helper on a fresh system with the given arguments and compares what the record
+# Runs the helper on a fresh system with the given device paths and compares what the record
 # folder holds afterwards ("-" for nothing); nothing else may appear beside the record folder.
 helper_leaves() {
     local expected=$1 listed
@@ -229,12 +231,48 @@ helper_leaves() {
     *) echo "wrote beside the record folder"; return 1 ;;
     esac
 }
+# Switches KV000001 and KV000002, and devices whose serial number is no plain file: a link to
+# one outside the device, and none at all. /etc/serial, a plain serial number, is what a path
+# leading out of the devices would reach.
+make_device 2-1 16c0 2823 usb_device KV000001
+make_device 2-2 16c0 2823 usb_device KV000002
+make_device 2-3 16c0 2823 usb_device KV000003
+ln -sfn /etc/serial "$root$usb_devices/2-3/serial"
+make_device 2-4 16c0 2823 usb_device KV000004
+rm "$root$usb_devices/2-4/serial"
+echo KV000005 >"$root/etc/serial"
+kv1=$usb_devpath/2-1
+kv2=$usb_devpath/2-2
+# device path, then what the record folder holds afterwards
+devpath_cases=(
+    "$kv1" KV000001
+    /devices/../../etc -
+    "$kv1/../../../../../../etc" -
+    relative -
+    "$usb_devpath/2-3" -
+    "$usb_devpath/2-4" -
+)
+for ((i = 0; i < ${#devpath_cases[@]}; i += 2)); do
+    check "record helper given device path ${devpath_cases[i]}" \
+        helper_leaves "${devpath_cases[i + 1]}" "${devpath_cases[i]}"
+done
+check "record helper given two devices records neither" helper_leaves - "$kv1" "$kv2"
+check "record helper given no argument records nothing" helper_leaves -
+
+# A switch plugged in, its serial number as the kernel shows it.
+helper_records() {
+    local serial=$1 expected=$2
+    make_device 2-5 16c0 2823 usb_device "$serial"
+    helper_leaves "$expected" "$usb_devpath/2-5"
+}
 long=$(printf 'K%.0s' $(seq 64))
 punctuation='~!#$%^&*()_+{}:"<>?|\ '"'"
 # serial number, then what the record folder holds afterwards
 cases=(
     KV000001 KV000001
     "Desk lamp 2" "Desk lamp 2"
+    "AB12    " "AB12    "
+    "KV'1 \"2" "KV'1 \"2"
     "$punctuation" "$punctuation"
     "$long" "$long"
     "${long}K" -
@@ -249,14 +287,12 @@ cases=(
     "$(printf 'KV\xc3\xa401')" -
 )
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
-    check "record helper given $(printf %q "${cases[i]}")" \
-        helper_leaves "${cases[i + 1]}" "${cases[i]}"
+    check "record helper on a switch with serial number $(printf %q "${cases[i]}")" \
+        helper_records "${cases[i]}" "${cases[i + 1]}"
 done
-check "record helper given two arguments records neither" helper_leaves - KV000001 KV000002
-check "record helper given no argument records nothing" helper_leaves -
 
 helper_creates_with_modes() {
-    helper_leaves KV000001 KV000001 &&
+    helper_leaves KV000001 "$kv1" &&
         [ "$(stat -c %a "$root/var/lib/pellora" "$root$records" "$root$records/KV000001" |
             paste -sd' ')" = "755 755 644" ]
 }
@@ -266,7 +302,7 @@ helper_keeps_existing_record() {
     rm -rf "$root/var/lib/pellora"
     mkdir -p "$root$records"
     echo kept >"$root$records/KV000001"
-    in_root "$helper" KV000001 && [ "$(cat "$root$records/KV000001")" = kept ]
+    in_root "$helper" "$kv1" && [ "$(cat "$root$records/KV000001")" = kept ]
 }
 check "record helper leaves an existing record as it is" helper_keeps_existing_record
 
@@ -275,12 +311,12 @@ helper_follows_no_symbolic_link() {
     rm -rf "$root/var/lib/pellora" "$elsewhere"
     mkdir -p "$root/var/lib/pellora" "$elsewhere"
     ln -s /tmp/elsewhere "$root$records"
-    in_root "$helper" KV000001 2>/dev/null && { echo "recorded through a link"; return 1; }
+    in_root "$helper" "$kv1" 2>/dev/null && { echo "recorded through a link"; return 1; }
     [ -z "$(ls -A "$elsewhere")" ] || return 1
     rm "$root$records"
     mkdir "$root$records"
     ln -s /tmp/elsewhere/planted "$root$records/KV000002"
-    in_root "$helper" KV000002 && [ ! -e "$elsewhere/planted" ]
+    in_root "$helper" "$kv2" && [ ! -e "$elsewhere/planted" ]
 }
 check "record helper writes through no symbolic link" helper_follows_no_symbolic_link
 
@@ -288,7 +324,7 @@ check "record helper writes through no symbolic link" helper_follows_no_symbolic
 helper_needs_var_lib() {
     local refused=no created=no
     mv "$root/var/lib" "$root/var/lib.away"
-    in_root "$helper" KV000001 2>/dev/null || refused=yes
+    in_root "$helper" "$kv1" 2>/dev/null || refused=yes
     [ -e "$root/var/lib" ] && created=yes
     rm -rf "$root/var/lib"
     mv "$root/var/lib.away" "$root/var/lib"
@@ -296,12 +332,20 @@ helper_needs_var_lib() {
 }
 check "record helper creates no /var/lib" helper_needs_var_lib
 
+# A switch plugged in is listed by its record and by sysfs: once, as both hold the same bytes.
 plw_lists_records() {
+    local listed
     rm -rf "$root/var/lib/pellora"
-    in_root "$helper" KV000002 && in_root "$helper" KV000001 &&
-        [ "$(in_root PLW /L)" = "$(printf '\nInstalled switches:\nKV000001\nKV000002')" ]
+    make_device 2-5 16c0 2823 usb_device "AB12    "
+    mkdir -p "$root/sys/bus/usb/devices"
+    ln -sfn "../../..$usb_devices/2-5" "$root/sys/bus/usb/devices/2-5"
+    in_root "$helper" "$kv2" && in_root "$helper" "$kv1" && in_root "$helper" "$usb_devpath/2-5" &&
+        listed=$(in_root PLW /L)
+    rm -r "$root/sys/bus/usb/devices"
+    [ "$listed" = "$(printf '\nInstalled switches:\nAB12    \nKV000001\nKV000002')" ] ||
+        { echo "listed '$listed'"; return 1; }
 }
-check "PLW /L lists the recorded switches" plw_lists_records
+check "PLW /L lists the recorded switches and a plugged one once" plw_lists_records
 
 # --- removing and purging --------------------------------------------------------------------
 settings=/home/user/.config/Pellora.ini

@@ -12,6 +12,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # unit tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind strace
+  # objcopy, which takes the version data out of the program files
+  binutils
   # desktop tests
   xvfb xdotool trayer imagemagick libx11-dev x11-utils xfce4-panel dbus dbus-x11 fonts-dejavu-core
   # closest installed match of the serializer's 8-point dialog font

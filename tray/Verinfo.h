@@ -1,6 +1,7 @@
-// The program's own version data: a block in the standard version-information layout,
-// generated at build time and compiled into the program, read once at start-up.
+// The program's own version data (version_block.h), read once at start-up.
 #pragma once
+
+#include "version_block.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,6 @@ struct TVersionInfo {
 
 extern TVersionInfo VersionInfo;
 extern bool VersionInfoValid;
-
-// The block compiled into this program.
-extern const uint8_t VersionBlock[];
-extern const size_t VersionBlockSize;
 
 void ReadVersionInfo();
 // Walks a block of `size` bytes and never reads past it. A damaged block leaves

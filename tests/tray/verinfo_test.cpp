@@ -1,6 +1,9 @@
 #include "AppConstants.h"
 #include "Verinfo.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -81,6 +84,90 @@ private slots:
         std::copy(VersionBlock, VersionBlock + VersionBlockSize, shifted.begin() + 1);
         QVERIFY(ReadVersionInfoFrom(shifted.data() + 1, VersionBlockSize));
         QCOMPARE(VersionInfo.FileVersion, "1.0.1.1");
+    }
+
+    void ReadsTheFileVersionWordsInPlace() {
+        // The built blocks have equal release and build numbers; distinct ones catch a swap.
+        Block block = Built();
+        SetWordAt(block, 48, 2); // minor
+        SetWordAt(block, 50, 3); // major
+        SetWordAt(block, 52, 4); // build
+        SetWordAt(block, 54, 5); // release
+        QVERIFY(ReadVersionInfoFrom(block.data(), block.size()));
+        QCOMPARE(VersionInfo.FileMajor, 3);
+        QCOMPARE(VersionInfo.FileMinor, 2);
+        QCOMPARE(VersionInfo.FileRelease, 5);
+        QCOMPARE(VersionInfo.FileBuild, 4);
+    }
+
+    void IgnoresBytesAfterTheBlock() {
+        // A section taken out of a program file may end in padding.
+        Block block = Built();
+        block.resize(block.size() + 64, 0xCC);
+        QVERIFY(ReadVersionInfoFrom(block.data(), block.size()));
+        QCOMPARE(VersionInfo.FileVersion, "1.0.1.1");
+    }
+
+    void ReadsTheBlockOutOfEachProgramFile_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("fileVersion");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("internalName");
+        QTest::addColumn<QString>("originalFilename");
+        QTest::addColumn<QList<int>>("numbers"); // major, minor, release, build
+        QTest::newRow("PLW") << PLW_FILE << "1.0.0.1"
+                             << "Pellora Command Line Tool"
+                             << "PLW"
+                             << "PLW" << QList<int>{1, 0, 0, 1};
+        QTest::newRow("Pellora") << PELLORA_FILE << "1.0.1.1"
+                                 << "Pellora TNA Application"
+                                 << ""
+                                 << "Pellora" << QList<int>{1, 0, 1, 1};
+        QTest::newRow("PLW_Serializer") << PLW_SERIALIZER_FILE << "1.0.0.1"
+                                        << "Pellora device USB serial number programming"
+                                        << "PLW Serializer"
+                                        << "PLW_Serializer" << QList<int>{1, 0, 0, 1};
+    }
+
+    void ReadsTheBlockOutOfEachProgramFile() {
+        QFETCH(QString, program);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString section = dir.filePath("version.bin");
+        QProcess objcopy;
+        objcopy.start("objcopy",
+                      {"-O", "binary", "--only-section=pellora_version", program, section});
+        QVERIFY(objcopy.waitForFinished(30000));
+        QCOMPARE(objcopy.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(objcopy.exitCode() == 0, objcopy.readAllStandardError().constData());
+        QFile file(section);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const Block block(bytes.begin(), bytes.end());
+
+        QVERIFY(ReadVersionInfoFrom(block.data(), block.size()));
+        QFETCH(QString, fileVersion);
+        QFETCH(QString, description);
+        QFETCH(QString, internalName);
+        QFETCH(QString, originalFilename);
+        QFETCH(QList<int>, numbers);
+        QCOMPARE(VersionInfo.FileMajor, numbers[0]);
+        QCOMPARE(VersionInfo.FileMinor, numbers[1]);
+        QCOMPARE(VersionInfo.FileRelease, numbers[2]);
+        QCOMPARE(VersionInfo.FileBuild, numbers[3]);
+        QCOMPARE(VersionInfo.LanguageKey, "040904E4");
+        QCOMPARE(VersionInfo.CompanyName, MakerName);
+        QCOMPARE(VersionInfo.FileDescription, description.toStdString());
+        QCOMPARE(VersionInfo.FileVersion, fileVersion.toStdString());
+        QCOMPARE(VersionInfo.InternalName, internalName.toStdString());
+        QCOMPARE(VersionInfo.LegalCopyright, MakerCopyright);
+        QCOMPARE(VersionInfo.LegalTrademarks, "");
+        QCOMPARE(VersionInfo.OriginalFilename, originalFilename.toStdString());
+        QCOMPARE(VersionInfo.ProductName, "Pellora");
+        QCOMPARE(VersionInfo.ProductVersion, "1.0.0.0");
+        QCOMPARE(VersionInfo.Comments, "");
+        // The fixed product version (not read) equals the file version.
+        QCOMPARE(bytes.mid(56, 8), bytes.mid(48, 8));
     }
 
     void RefusesDamagedBlocks() {

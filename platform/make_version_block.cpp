@@ -1,14 +1,19 @@
-// Build-time generator of the tray application's version block: writes a C++ source that
-// holds the block, in the standard version-information layout, as a byte array.
+// Build-time generator of a program's version block: writes a C++ source that holds the
+// block, in the standard version-information layout, as a byte array in its own section.
 //
-// make_version_block OUTPUT FILE_VERSION PRODUCT_VERSION_TEXT DESCRIPTION ORIGINAL_FILENAME
-#include "AppConstants.h"
+// make_version_block OUTPUT FileVersion=A.B.C.D ProductVersion=TEXT FileDescription=TEXT
+//                    InternalName=TEXT OriginalFilename=TEXT ProductName=TEXT
+// Named values, so that an empty one survives the build system's argument lists.
+#include "maker.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,13 +88,36 @@ bool ParseVersion(const std::string& text, uint16_t (&parts)[4]) {
     return true;
 }
 
+constexpr const char* Keys[] = {"FileVersion",  "ProductVersion",   "FileDescription",
+                                "InternalName", "OriginalFilename", "ProductName"};
+
+// Takes every key exactly once; anything else is refused.
+bool ParseValues(int argc, char** argv, std::map<std::string, std::string>& values) {
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const size_t equals = argument.find('=');
+        if (equals == std::string::npos)
+            return false;
+        const std::string key = argument.substr(0, equals);
+        if (std::find(std::begin(Keys), std::end(Keys), key) == std::end(Keys) ||
+            !values.emplace(key, argument.substr(equals + 1)).second)
+            return false;
+    }
+    return values.size() == std::size(Keys);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    std::map<std::string, std::string> values;
     uint16_t version[4];
-    if (argc != 6 || !ParseVersion(argv[2], version)) {
-        std::fprintf(stderr, "usage: %s OUTPUT A.B.C.D PRODUCT_VERSION DESCRIPTION FILENAME\n",
-                     argv[0]);
+    if (argc < 2 || !ParseValues(argc, argv, values) ||
+        !ParseVersion(values["FileVersion"], version)) {
+        std::fprintf(stderr,
+                     "usage: %s OUTPUT FileVersion=A.B.C.D ProductVersion=TEXT "
+                     "FileDescription=TEXT InternalName=TEXT OriginalFilename=TEXT "
+                     "ProductName=TEXT\n",
+                     argc > 0 ? argv[0] : "make_version_block");
         return 2;
     }
     const uint32_t versionHigh = static_cast<uint32_t>(version[0]) << 16 | version[1];
@@ -107,11 +135,16 @@ int main(int argc, char** argv) {
     // The reader takes these ten entries by position: keep their order.
     TNode table{u"040904E4"};
     table.Children = {
-        StringEntry("CompanyName", MakerName),         StringEntry("FileDescription", argv[4]),
-        StringEntry("FileVersion", argv[2]),           StringEntry("InternalName", ""),
-        StringEntry("LegalCopyright", MakerCopyright), StringEntry("LegalTrademarks", ""),
-        StringEntry("OriginalFilename", argv[5]),      StringEntry("ProductName", AppName),
-        StringEntry("ProductVersion", argv[3]),        StringEntry("Comments", ""),
+        StringEntry("CompanyName", MakerName),
+        StringEntry("FileDescription", values["FileDescription"]),
+        StringEntry("FileVersion", values["FileVersion"]),
+        StringEntry("InternalName", values["InternalName"]),
+        StringEntry("LegalCopyright", MakerCopyright),
+        StringEntry("LegalTrademarks", ""),
+        StringEntry("OriginalFilename", values["OriginalFilename"]),
+        StringEntry("ProductName", values["ProductName"]),
+        StringEntry("ProductVersion", values["ProductVersion"]),
+        StringEntry("Comments", ""),
     };
     TNode stringInfo{u"StringFileInfo"};
     stringInfo.Children = {table};
@@ -127,8 +160,11 @@ int main(int argc, char** argv) {
     Append(block, root);
 
     std::ofstream out(argv[1], std::ios::trunc);
-    out << "// Generated at build time by make_version_block.\n#include \"Verinfo.h\"\n\n"
-           "alignas(4) const uint8_t VersionBlock[] = {";
+    // Its own section, so it can be taken out of the program file; kept even where nothing
+    // in the program reads it.
+    out << "// Generated at build time by make_version_block.\n#include \"version_block.h\"\n\n"
+           "[[gnu::used, gnu::section(\"pellora_version\")]] alignas(4)\n"
+           "const uint8_t VersionBlock[] = {";
     for (size_t i = 0; i < block.size(); ++i)
         out << (i % 16 == 0 ? "\n   " : "") << ' ' << static_cast<unsigned>(block[i]) << ',';
     out << "\n};\nconst size_t VersionBlockSize = sizeof(VersionBlock);\n";

@@ -69,13 +69,22 @@ bool RegistryOrder(const std::string& a, const std::string& b) {
     return a < b;
 }
 
+// A serial number with a control character could be neither stored in a settings file nor
+// typed on a command line, so such a switch is not listed.
+bool IsListable(const std::string& serialNumber) {
+    return !serialNumber.empty() &&
+           std::none_of(serialNumber.begin(), serialNumber.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 } // namespace
 
 void ReadInstalledSwitches() {
     InstalledSwitches.clear();
     for (const std::string& name :
          FolderEntries(FolderFromEnvironment("PELLORA_INSTALLED_DIR", DefaultRecordFolder)))
-        InstalledSwitches.push_back(name);
+        if (IsListable(name))
+            InstalledSwitches.push_back(name);
 
     const std::string devices =
         FolderFromEnvironment("PELLORA_SYSFS_ROOT", DefaultSysfsRoot) + "/bus/usb/devices";
@@ -84,7 +93,7 @@ void ReadInstalledSwitches() {
         if (!IsPelloraSysfsDevice(device))
             continue;
         const std::string serial = ReadAttribute(device + "/serial");
-        if (!serial.empty())
+        if (IsListable(serial))
             InstalledSwitches.push_back(serial);
     }
 

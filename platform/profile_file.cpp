@@ -95,23 +95,19 @@ std::optional<int32_t> HexInteger(std::string_view digits) {
 ProfileText::ProfileText(const std::string& bytes) : sections_(1) {
     size_t start = 0;
     while (start < bytes.size()) {
-        size_t newline = bytes.find('\n', start);
+        // A line ends at "\r\n", "\n" or a lone "\r", so no value read holds a line break.
+        size_t lineBreak = bytes.find_first_of("\r\n", start);
         Line line;
-        if (newline == std::string::npos) {
+        if (lineBreak == std::string::npos) {
             line.text = bytes.substr(start);
             start = bytes.size();
-            // A carriage return at the very end is read as the start of a line end, as it
-            // will be once a line follows.
-            if (!line.text.empty() && line.text.back() == '\r') {
-                line.text.pop_back();
-                line.end = "\r";
-            }
         } else {
-            size_t textEnd = newline > start && bytes[newline - 1] == '\r' ? newline - 1 : newline;
-            line.text = bytes.substr(start, textEnd - start);
-            line.end = bytes.substr(textEnd, newline + 1 - textEnd);
-            start = newline + 1;
-            if (lineEnd_.empty())
+            size_t endLength = bytes.compare(lineBreak, 2, "\r\n") == 0 ? 2 : 1;
+            line.text = bytes.substr(start, lineBreak - start);
+            line.end = bytes.substr(lineBreak, endLength);
+            start = lineBreak + endLength;
+            // Added lines take the file's line end; a lone "\r" is only tolerated.
+            if (lineEnd_.empty() && line.end != "\r")
                 lineEnd_ = line.end;
         }
         LineMeaning meaning = MeaningOf(line.text);
@@ -198,8 +194,6 @@ std::string ProfileText::Bytes() const {
 void ProfileText::EndLine(Line& line) const {
     if (line.end.empty())
         line.end = lineEnd_;
-    else if (line.end == "\r")
-        line.end += '\n';
 }
 
 ProfileText::Line* ProfileText::LastLine() {
@@ -361,6 +355,7 @@ ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {
     // Reading never fails: a file that cannot be read gives the defaults. Writing refuses it.
     if (ReadFileBytes(path_, bytes, exists, info))
         text_ = ProfileText(bytes);
+    saved_ = text_;
 }
 
 ProfileFile::~ProfileFile() {
@@ -400,6 +395,11 @@ void ProfileFile::WriteString(const std::string& section, const std::string& key
 
 void ProfileFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
     WriteString(section, key, std::to_string(value));
+}
+
+void ProfileFile::DiscardChanges() {
+    text_ = saved_;
+    pending_.clear();
 }
 
 void ProfileFile::UpdateFile() {
@@ -470,5 +470,6 @@ void ProfileFile::Commit() {
             Fail(std::strerror(errno));
     }
     text_ = std::move(merged);
+    saved_ = text_;
     pending_.clear();
 }

@@ -33,8 +33,7 @@ public:
 private:
     struct Line {
         std::string text;
-        // "\r\n" or "\n"; on a last line without a line end, "\r" or empty
-        std::string end;
+        std::string end; // "\r\n", "\n", "\r", or empty on a last line without a line end
     };
     struct Section {
         std::vector<Line> lines; // the header first, except in the part before any header
@@ -42,7 +41,7 @@ private:
         std::unordered_map<std::string, size_t> keyLines; // lower-case name -> first line
     };
 
-    // Gives a line that may be the file's last a complete line end, so that a line can follow.
+    // Gives a line without a line end (only ever the file's last) one, so a line can follow.
     void EndLine(Line& line) const;
     Line* LastLine();
 
@@ -77,6 +76,9 @@ public:
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);
     // Writes pending changes; on error they stay pending, so a later call tries again.
     void UpdateFile();
+    // Forgets the pending changes, so that neither UpdateFile nor the destructor writes them;
+    // reads give again what the file held when last read or written.
+    void DiscardChanges();
 
 private:
     struct KeyWrite {
@@ -90,5 +92,6 @@ private:
 
     std::string path_;
     ProfileText text_;
+    ProfileText saved_; // text_ without the pending changes
     std::vector<KeyWrite> pending_;
 };

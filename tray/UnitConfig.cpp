@@ -87,6 +87,12 @@ void SaveConfiguration() {
     IniFile.reset();
 }
 
+void DiscardConfiguration() {
+    if (IniFile)
+        IniFile->DiscardChanges();
+    IniFile.reset();
+}
+
 StateDef FindStateDef(const std::string& serialNumber) {
     if (!serialNumber.empty())
         for (const StateDef& d : StateDefs)

@@ -23,6 +23,8 @@ void LoadConfiguration();
 // store then stays as it was, so nothing in memory is lost. Without a loaded store (never
 // loaded, or already saved) there is nothing to save and it does nothing.
 void SaveConfiguration();
+// Ends the store without writing anything, after the user chose not to save.
+void DiscardConfiguration();
 // A copy of the record for the serial number (exact bytes); else empty with states 2 and 2.
 StateDef FindStateDef(const std::string& serialNumber);
 void StoreStateDef(const StateDef& d);

@@ -282,8 +282,11 @@ void TFormMain::FormCloseQuery() {
                                          "Retry, or Cancel to exit without saving.\n")
                                      .arg(QString::fromLocal8Bit(error.what()));
             if (NoticeDialog->ShowMessageDialog(AppName, text, mtError, mbRetry | mbCancel) !=
-                mrRetry)
+                mrRetry) {
+                // The writes before the refused one must not reach the file later either.
+                DiscardConfiguration();
                 return;
+            }
         }
     }
 }

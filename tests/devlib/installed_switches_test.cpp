@@ -87,8 +87,12 @@ TEST_F(InstalledSwitchesTest, AttachedSwitchesJoinTheRecordsOnce) {
     Attach("1-4", "16c0", "2824", "KV000006"); // another product
     Attach("1-5", "16c0", "2823", "");         // no serial number
     Attach("1-1:1.0", "", "", "");             // an interface, not a device
+    Attach("1-6", "16c0", "2823", "AB12    "); // blanks are part of the serial number
+    // A control character could be neither stored in a settings file nor typed.
+    Attach("1-7", "16c0", "2823", "KV\r000007");
+    Record("KV\t000008");
     ReadInstalledSwitches();
-    EXPECT_THAT(InstalledSwitches, ElementsAre("KV000001", "KV000002", "KV000004"));
+    EXPECT_THAT(InstalledSwitches, ElementsAre("AB12    ", "KV000001", "KV000002", "KV000004"));
 }
 
 TEST_F(InstalledSwitchesTest, ReadingAgainReplacesTheList) {

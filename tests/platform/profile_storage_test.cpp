@@ -75,6 +75,23 @@ TEST(ProfileStorage, ReleaseWritesWhatIsPending) {
     EXPECT_EQ(ReadBytes(scratch / "t.ini"), "[S]\r\nk=v\r\n");
 }
 
+TEST(ProfileStorage, DiscardedChangesAreNeitherReadNorWritten) {
+    ScratchFolder scratch;
+    const std::string path = scratch / "t.ini";
+    WriteBytes(path, "[S]\r\nk=0\r\n");
+    {
+        ProfileFile file(path);
+        file.WriteString("S", "k", "1");
+        file.UpdateFile();
+        file.WriteString("S", "k", "2");
+        file.WriteString("T", "t", "3");
+        file.DiscardChanges();
+        EXPECT_EQ(file.ReadString("S", "k", ""), "1");
+        EXPECT_EQ(file.ReadString("T", "t", "none"), "none");
+    }
+    EXPECT_EQ(ReadBytes(path), "[S]\r\nk=1\r\n");
+}
+
 TEST(ProfileStorage, KeepsWhatAnotherWriterSavedSinceLoading) {
     ScratchFolder scratch;
     const std::string path = scratch / "t.ini";

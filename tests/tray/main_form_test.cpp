@@ -97,6 +97,20 @@ class MainFormTest : public QObject {
         return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
     }
 
+    // A file where the settings folder should be makes every save fail until unblocked.
+    void BlockConfigFolder() {
+        const QString folder = QFileInfo(ConfigFile).path();
+        QVERIFY(QDir().rename(folder, folder + ".aside"));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+
+    void UnblockConfigFolder() {
+        const QString folder = QFileInfo(ConfigFile).path();
+        QFile::remove(folder);
+        QDir().rename(folder + ".aside", folder);
+    }
+
     // Starts the form; returns the messages it showed while starting.
     QList<ModalSeen> Start() {
         return AnswerModals([this] { Form = new TFormMain(); });
@@ -570,12 +584,7 @@ private slots:
         Bus->AddSwitch();
         WriteConfig({"KV000001"}, {{"KV000001", 1}});
         Start();
-        const QString folder = QFileInfo(ConfigFile).path();
-        const QString aside = folder + ".aside";
-        QVERIFY(QDir().rename(folder, aside));
-        QFile blocker(folder); // a file where the folder should be
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        BlockConfigFolder();
 
         QList<ModalSeen> seen;
         int round = 0;
@@ -585,10 +594,8 @@ private slots:
             if (message == nullptr)
                 return;
             seen.append({message->windowTitle(), message->Label1->text()});
-            if (++round == 1) { // the user makes room for the file, then retries
-                QFile::remove(folder);
-                QDir().rename(aside, folder);
-            }
+            if (++round == 1) // the user makes room for the file, then retries
+                UnblockConfigFolder();
             message->done(mrRetry);
         });
         poll.start(10);
@@ -599,6 +606,31 @@ private slots:
         QVERIFY2(seen[0].Text.contains(ConfigFile), qPrintable(seen[0].Text));
         QVERIFY(ReadConfig().contains("x=10\r\n"));
         QVERIFY(ReadConfig().contains("[Startup]\r\nKV000001=1\r\n"));
+    }
+
+    void aCancelledSaveWritesNothingLater() {
+        Bus->AddSwitch();
+        WriteConfig({"KV000001"}, {{"KV000001", 1}});
+        const QString before = ReadConfig();
+        Start();
+        BlockConfigFolder();
+        int shown = 0;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* message = qobject_cast<TMsgDlg*>(QApplication::activeModalWidget())) {
+                ++shown;
+                message->done(mrCancel);
+            }
+        });
+        poll.start(10);
+        Form->Exit1Click();
+        poll.stop();
+        QCOMPARE(shown, 1);
+        // Once the folder is back, nothing of the cancelled save may reach the file, not even
+        // when the next store takes the place of the old one.
+        UnblockConfigFolder();
+        LoadConfiguration();
+        QCOMPARE(ReadConfig(), before);
     }
 
     void firstUseWindowOpensOnceAfterStart() {

@@ -36,7 +36,8 @@
 namespace {
 
 const std::string ConfigfsGadgets = "/sys/kernel/config/usb_gadget/";
-constexpr int HostTimeoutMs = 10000;
+// A bound, not a wait: the VM runs under software emulation, often on a busy machine.
+constexpr int HostTimeoutMs = 30000;
 
 [[noreturn]] void Die(const std::string& what) {
     fprintf(stderr, "pellora_gadget: %s: %s\n", what.c_str(), strerror(errno));

@@ -47,12 +47,16 @@ private slots:
 
         SendEvent("add", "1234", "5678");
         SendEvent("add", "16c0", "2823");
-        QVERIFY(changes.wait(5000));
         SendEvent("remove", "16c0", "2824");
         SendEvent("remove", "16c0", "2823");
-        QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 2, 5000);
-        QCOMPARE(changes.at(0).at(0).toBool(), true);
-        QCOMPARE(changes.at(1).at(0).toBool(), false);
+        // Events arrive in order: once this last one is in, a wrongly reported one would have
+        // shifted the list.
+        SendEvent("add", "16c0", "2823");
+        QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 3, 5000);
+        QList<bool> added;
+        for (const QList<QVariant>& change : changes)
+            added << change.at(0).toBool();
+        QCOMPARE(added, QList<bool>({true, false, true}));
     }
 };
 

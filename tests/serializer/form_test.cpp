@@ -256,12 +256,13 @@ TEST_F(SerializerWindow, IncrementBoxDecidesTheNextNumber) {
         int executes;
         std::vector<std::string> written;
         int32_t nextSN;
+        const char* shown; // the next serial number the window offers
     };
     const Case cases[] = {
-        {true, 1, {"KV000001"}, 2},
-        {false, 1, {"KV000001"}, 1},
-        {true, 2, {"KV000001", "KV000002"}, 3},
-        {false, 2, {"KV000001", "KV000001"}, 1},
+        {true, 1, {"KV000001"}, 2, "KV000002"},
+        {false, 1, {"KV000001"}, 1, "KV000001"},
+        {true, 2, {"KV000001", "KV000002"}, 3, "KV000003"},
+        {false, 2, {"KV000001", "KV000001"}, 1, "KV000001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ticked) + " x" + std::to_string(c.executes));
@@ -283,7 +284,7 @@ TEST_F(SerializerWindow, IncrementBoxDecidesTheNextNumber) {
         EXPECT_EQ(Writes(), expected);
         EXPECT_EQ(Bus->Get(id, "stored-serial"), c.written.back());
         EXPECT_EQ(NextSN, c.nextSN);
-        EXPECT_EQ(form->LabelSNnew->text().toStdString(), NewSerialNumberText(c.nextSN));
+        EXPECT_EQ(form->LabelSNnew->text(), c.shown);
         form->ButtonClose->click();
         form->hide();
     }
@@ -419,6 +420,11 @@ int main(int argc, char* argv[]) {
     qputenv("XDG_RUNTIME_DIR", runtimeFolder.path().toLocal8Bit());
     QApplication application(argc, argv);
     QApplication::setApplicationName("PLW Serializer");
+    // The standard palette gives windows and buttons one colour; a distinct button face shows
+    // which widgets take it.
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Button, QColor(0xd4, 0xd0, 0xc8));
+    QApplication::setPalette(palette);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

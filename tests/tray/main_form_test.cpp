@@ -605,7 +605,7 @@ private slots:
         QCOMPARE(seen[0].Caption, AppName);
         QVERIFY2(seen[0].Text.contains(ConfigFile), qPrintable(seen[0].Text));
         QVERIFY(ReadConfig().contains("x=10\r\n"));
-        QVERIFY(ReadConfig().contains("[Startup]\r\nKV000001=1\r\n"));
+        QVERIFY(ReadConfig().contains("[Terminate]\r\nKV000001=2\r\n"));
     }
 
     void aCancelledSaveWritesNothingLater() {

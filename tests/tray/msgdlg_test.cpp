@@ -11,15 +11,21 @@
 
 namespace {
 
-// Runs ShowMessageDialog and, while it is open, `whileOpen`, which ends it.
+// Runs ShowMessageDialog and, while it is open, `whileOpen`, which ends it. A dialog that
+// never waits for the user fails the test, since its checks would then never run.
 int ShowWhile(TMsgDlg& dialog, const QString& message, int icon, int buttons,
               const std::function<void()>& whileOpen) {
+    bool ran = false;
     QTimer::singleShot(0, &dialog, [&] {
+        ran = true;
         whileOpen();
         if (dialog.isVisible()) // the step did not end it: fail instead of hanging
             dialog.done(-1);
     });
-    return dialog.ShowMessageDialog("Caption", message, icon, buttons);
+    const int result = dialog.ShowMessageDialog("Caption", message, icon, buttons);
+    if (!ran)
+        QTest::qFail("the dialog returned without waiting for the user", __FILE__, __LINE__);
+    return result;
 }
 
 QList<QPushButton*> VisibleButtons(TMsgDlg& dialog) {

@@ -91,7 +91,11 @@ for _ in $(seq 500); do
 done
 "$sim" clear-log
 xdotool "${clicks[@]}"
-until [ "$(grep -c ' request=1 ' "$work/bus.log")" -ge 1000 ] 2>/dev/null; do sleep 0.1; done
+# Merged clicks would leave fewer requests: give up waiting after a minute and report the count.
+for _ in $(seq 600); do
+    [ "$(grep -c ' request=1 ' "$work/bus.log")" -ge 1000 ] 2>/dev/null && break
+    sleep 0.1
+done
 toggles=$(grep -c ' request=1 ' "$work/bus.log")
 sleep 1
 rss_toggled=$(rss_kib)

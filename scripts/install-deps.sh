@@ -8,6 +8,10 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   # device access over libusb 0.1, hot-plug events
   libusb-dev libudev-dev
+  # the session-bus client of PLW
+  libsystemd-dev
+  # the MQTT bridge, and the broker and clients its tests talk to
+  libmosquitto-dev mosquitto mosquitto-clients
   # the windowed programs
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # unit tests and benchmarks
@@ -23,7 +27,7 @@ packages=(
   # real USB stack tests
   qemu-system-x86 qemu-utils busybox-static cpio xz-utils
   # packaging tests
-  debootstrap lintian desktop-file-utils man-db groff-base udev fakeroot dpkg-dev
+  debootstrap lintian desktop-file-utils appstream man-db groff-base udev fakeroot dpkg-dev
 )
 
 missing=()

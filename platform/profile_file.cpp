@@ -365,10 +365,6 @@ ProfileFile::~ProfileFile() {
     }
 }
 
-const std::string& ProfileFile::FileName() const {
-    return path_;
-}
-
 std::string ProfileFile::ReadString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue) const {
     return text_.Value(section, key).value_or(defaultValue);

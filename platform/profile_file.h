@@ -66,7 +66,6 @@ public:
     ProfileFile(const ProfileFile&) = delete;
     ProfileFile& operator=(const ProfileFile&) = delete;
 
-    const std::string& FileName() const;
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
     int32_t ReadInteger(const std::string& section, const std::string& key,

@@ -35,7 +35,3 @@ QIcon TrayImage(TTrayImage image) {
 QIcon Glyph(const QString& name) {
     return IconOfSizes(":/glyphs/" + name, {16, 32});
 }
-
-QIcon AppIcon() {
-    return IconOfSizes(":/app/pellora", {16, 22, 24, 32, 48, 64, 128, 256});
-}

@@ -12,8 +12,5 @@ QIcon TrayImage(TTrayImage image);
 // about, close, info.
 QIcon Glyph(const QString& name);
 
-// The application's icon in all its sizes.
-QIcon AppIcon();
-
 // Makes the resources available; the functions above and the forms call it themselves.
 void InitArtwork();

@@ -27,7 +27,8 @@ packages=(
   # real USB stack tests
   qemu-system-x86 qemu-utils busybox-static cpio xz-utils
   # packaging tests
-  debootstrap lintian desktop-file-utils appstream man-db groff-base udev fakeroot dpkg-dev
+  debootstrap lintian desktop-file-utils appstream python3-debian man-db groff-base udev fakeroot
+  dpkg-dev
 )
 
 missing=()

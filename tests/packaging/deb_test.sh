@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it into a clean Debian 12 root and checks what users and
 # the Debian tools see: the files, the udev rule, the desktop entries, the manual pages,
-# lintian, the record helper, and what removing and purging leave behind.
+# the AppStream listings, lintian, the record helper, and what removing and purging leave behind.
 # Usage: deb_test.sh SOURCE_DIR [DEBIAN_MIRROR]
 set -euo pipefail
 
@@ -98,6 +98,8 @@ files_are_installed() {
 /usr/share/man/man1/Pellora.1.gz 644
 /usr/share/man/man1/PLW_Serializer.1.gz 644
 /usr/share/bash-completion/completions/PLW 644
+/usr/share/metainfo/example.pellora.Pellora.metainfo.xml 644
+/usr/share/metainfo/example.pellora.Serializer.metainfo.xml 644
 /usr/share/doc/pellora/copyright 644
 /usr/share/doc/pellora/changelog.gz 644
 /var/lib/pellora/installed 755
@@ -203,6 +205,9 @@ desktop_entries_start_installed_programs() {
     return $ok
 }
 check "desktop entries try installed programs" desktop_entries_start_installed_programs
+
+# The software-centre listings as installed, beside the desktop entries they launch.
+check "AppStream validates the installed listings" appstreamcli validate-tree --no-net "$root"
 
 manual_renders_cleanly() {
     local page=$root/usr/share/man/man1/$1.1.gz warnings text

@@ -4,6 +4,7 @@
 // usbmon: all of them (the bus scans of Open included) and those that reach the switch.
 #include "emulated_switch.h"
 #include "pellora.h"
+#include "scratch_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -127,9 +128,7 @@ void RegisterCommandLine(const std::string& records) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     EmulatedSwitch device(0, {"--serial", Serial, "--name", "Bench lamp"});
-    char records[] = "/tmp/pellora-bench.XXXXXX"; // no recorded switches: PLW scans the bus only
-    if (!mkdtemp(records))
-        return 1;
+    const ScratchFolder records; // no recorded switches: PLW scans the bus only
 
     RegisterRequests();
     benchmark::RegisterBenchmark("Open and Close", Measure,
@@ -142,8 +141,7 @@ int main(int argc, char** argv) {
                                  })
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
-    RegisterCommandLine(records);
+    RegisterCommandLine(records.Path());
     benchmark::RunSpecifiedBenchmarks();
-    rmdir(records);
     return 0;
 }

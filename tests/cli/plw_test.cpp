@@ -1,49 +1,19 @@
 // PLW as users run it: a process on the simulated bus, its stdout bytes and exit code.
 #include "pellora.h"
+#include "program_runner.h"
 #include "simulated_bus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 using Lines = std::vector<std::string>;
 
 namespace {
 
-struct PlwRun {
-    std::string Output;
-    int ExitCode = -1;
-};
-
-PlwRun RunPlw(const std::vector<std::string>& arguments) {
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
-    std::vector<char*> argv = {const_cast<char*>(PLW_PATH)};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execv(PLW_PATH, argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    PlwRun run;
-    char chunk[4096];
-    ssize_t count;
-    while ((count = read(out[0], chunk, sizeof chunk)) > 0)
-        run.Output.append(chunk, static_cast<size_t>(count));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+ProgramResult RunPlw(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {PLW_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProgram(argv);
 }
 
 const std::string Help = "\n"
@@ -147,9 +117,9 @@ TEST(PlwTest, ParametersActionsAndTexts) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
         SimulatedBus bus;
         BuildBus(bus);
-        const PlwRun run = RunPlw(c.arguments);
-        EXPECT_EQ(run.Output, c.output);
-        EXPECT_EQ(run.ExitCode, c.exitCode);
+        const ProgramResult run = RunPlw(c.arguments);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(OpenedAnyDevice(bus.Traffic()), c.touchesDevices);
     }
 }
@@ -157,8 +127,8 @@ TEST(PlwTest, ParametersActionsAndTexts) {
 TEST(PlwTest, ChangeReachesTheSwitchWithItsExactTraffic) {
     SimulatedBus bus;
     BuildBus(bus);
-    const PlwRun run = RunPlw({"/N=KV000001", "/S=on"});
-    EXPECT_EQ(run.Output, "Desk lamp turned on\n");
+    const ProgramResult run = RunPlw({"/N=KV000001", "/S=on"});
+    EXPECT_EQ(run.output, "Desk lamp turned on\n");
     EXPECT_EQ(bus.Get(1, "on"), "yes");
     EXPECT_THAT(bus.Requests(),
                 ::testing::ElementsAre(
@@ -170,9 +140,9 @@ TEST(PlwTest, ChangeReachesTheSwitchWithItsExactTraffic) {
 TEST(PlwTest, ListsWithoutInstalledSwitches) {
     SimulatedBus bus;
     bus.AddSwitch();
-    const PlwRun run = RunPlw({"/L", "/A"});
-    EXPECT_EQ(run.Output, "\nInstalled switches:\nnone\n\n\nAvailable switches:\nnone\n\n");
-    EXPECT_EQ(run.ExitCode, 0);
+    const ProgramResult run = RunPlw({"/L", "/A"});
+    EXPECT_EQ(run.output, "\nInstalled switches:\nnone\n\n\nAvailable switches:\nnone\n\n");
+    EXPECT_EQ(run.exitCode, 0);
 }
 
 TEST(PlwTest, InstalledSwitchesThatDoNotOpenAreLeftOut) {
@@ -182,9 +152,9 @@ TEST(PlwTest, InstalledSwitchesThatDoNotOpenAreLeftOut) {
     bus.AddSwitch({"serial=KV000003", "claim=busy"});
     for (const char* serialNumber : {"KV000001", "KV000002", "KV000003", "KV000004"})
         bus.Install(serialNumber);
-    const PlwRun run = RunPlw({"/A"});
-    EXPECT_EQ(run.Output, "\nAvailable switches:\n\n");
-    EXPECT_EQ(run.ExitCode, 0);
+    const ProgramResult run = RunPlw({"/A"});
+    EXPECT_EQ(run.output, "\nAvailable switches:\n\n");
+    EXPECT_EQ(run.exitCode, 0);
 }
 
 TEST(PlwTest, SwitchHeldByAnotherProgramIsNotAvailable) {
@@ -193,11 +163,11 @@ TEST(PlwTest, SwitchHeldByAnotherProgramIsNotAvailable) {
     TPellora holder;
     holder.CheckSerialNumber = true;
     ASSERT_TRUE(holder.Open("KV000001"));
-    const PlwRun run = RunPlw({"/N=KV000001", "/S=off"});
-    EXPECT_EQ(run.Output, "Changing switch with serial number KV000001 failed!" + NotAvailable);
-    EXPECT_EQ(run.ExitCode, 3);
+    const ProgramResult run = RunPlw({"/N=KV000001", "/S=off"});
+    EXPECT_EQ(run.output, "Changing switch with serial number KV000001 failed!" + NotAvailable);
+    EXPECT_EQ(run.exitCode, 3);
     holder.Close();
-    EXPECT_EQ(RunPlw({"/N=KV000001", "/S=off"}).ExitCode, 0);
+    EXPECT_EQ(RunPlw({"/N=KV000001", "/S=off"}).exitCode, 0);
 }
 
 } // namespace

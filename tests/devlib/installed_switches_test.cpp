@@ -1,10 +1,10 @@
 // The installed-switch list over a record folder and a fake sysfs tree.
 #include "pellora.h"
+#include "scratch_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -18,18 +18,12 @@ namespace {
 class InstalledSwitchesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pellora-installed-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Folder = pattern;
-        Records = Folder + "/installed";
-        Sysfs = Folder + "/sys";
         setenv("PELLORA_INSTALLED_DIR", Records.c_str(), 1);
         setenv("PELLORA_SYSFS_ROOT", Sysfs.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("PELLORA_INSTALLED_DIR");
         unsetenv("PELLORA_SYSFS_ROOT");
-        EXPECT_EQ(system(("rm -rf '" + Folder + "'").c_str()), 0);
     }
 
     void Record(const std::string& name) {
@@ -55,7 +49,9 @@ protected:
                 std::ofstream(path + "/" + name) << value << "\n";
     }
 
-    std::string Folder, Records, Sysfs;
+    const ScratchFolder Folder;
+    const std::string Records = Folder / "installed";
+    const std::string Sysfs = Folder / "sys";
 };
 
 TEST_F(InstalledSwitchesTest, MissingFolderGivesAnEmptyList) {

@@ -7,17 +7,8 @@ set -euo pipefail
 metainfo_dir=$1
 source_dir=$2
 
-failures=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        echo "ok: $name"
-    else
-        echo "FAILED: $name"
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=checks.sh
+source "$(dirname "$0")/checks.sh"
 
 # The text between each <TAG ...> and </TAG> of a listing, one a line.
 values() { grep -o "<$2[^>]*>[^<]*</$2>" "$1" | sed 's/<[^>]*>//g'; }
@@ -44,5 +35,4 @@ pellora=$metainfo_dir/example.pellora.Pellora.metainfo.xml
 check "the tray application's screenshots are those of docs/screenshots" \
     names_exist "$pellora" image "$source_dir/docs/screenshots"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_checks

@@ -1,5 +1,6 @@
 // The simulated bus itself: its state file, its control tool, and the libusb it serves.
 #include "bus_state.h"
+#include "program_runner.h"
 #include "simulated_bus.h"
 
 #include <gmock/gmock.h>
@@ -7,8 +8,6 @@
 #include <usb.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 
 using ::testing::ElementsAre;
 
@@ -48,38 +47,34 @@ TEST(BusStateTest, UnreadableLinesAreReportedAndSkipped) {
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 4);
 }
 
-std::string Tool(const std::string& arguments) {
-    const std::string command = std::string(PELLORA_SIM_PATH) + " " + arguments + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string output;
-    char chunk[256];
-    while (size_t count = fread(chunk, 1, sizeof chunk, pipe.get()))
-        output.append(chunk, count);
-    return output;
+std::string Tool(std::initializer_list<std::string> arguments) {
+    std::vector<std::string> argv = {PELLORA_SIM_PATH};
+    argv.insert(argv.end(), arguments);
+    return RunProgram(argv, {}, ChildReplyTimeoutMs, StandardError::Merged).output;
 }
 
 TEST(ToolTest, ChangesTheBusThatTheLibrarySees) {
     SimulatedBus bus;
-    EXPECT_EQ(Tool("create"), "");
-    EXPECT_EQ(Tool("add-switch serial=KV000001 'name=50% off'"), "1\n");
-    EXPECT_EQ(Tool("add-device"), "2\n");
-    EXPECT_EQ(Tool("get 1 name"), "50% off\n");
-    EXPECT_EQ(Tool("get 2 vendor"), "1d6b\n");
-    EXPECT_EQ(Tool("set 1 stored-serial=KV000002 type=1"), "");
-    EXPECT_EQ(Tool("unplug 1"), "");
+    EXPECT_EQ(Tool({"create"}), "");
+    EXPECT_EQ(Tool({"add-switch", "serial=KV000001", "name=50% off"}), "1\n");
+    EXPECT_EQ(Tool({"add-device"}), "2\n");
+    EXPECT_EQ(Tool({"get", "1", "name"}), "50% off\n");
+    EXPECT_EQ(Tool({"get", "2", "vendor"}), "1d6b\n");
+    EXPECT_EQ(Tool({"set", "1", "stored-serial=KV000002", "type=1"}), "");
+    EXPECT_EQ(Tool({"unplug", "1"}), "");
     EXPECT_EQ(bus.Get(1, "plugged"), "no");
-    EXPECT_EQ(Tool("plug 1"), "");
+    EXPECT_EQ(Tool({"plug", "1"}), "");
     EXPECT_EQ(bus.Get(1, "serial"), "KV000002");
     EXPECT_EQ(bus.Get(1, "generation"), "2");
-    EXPECT_EQ(Tool("remove 2"), "");
-    EXPECT_EQ(Tool("get 2 vendor"), "pellora-sim: no device 2\n");
-    EXPECT_EQ(Tool("set 1 type=x"), "pellora-sim: bad value for type: x\n");
-    EXPECT_EQ(Tool("set 1 colour=red"), "pellora-sim: unknown field: colour\n");
+    EXPECT_EQ(Tool({"remove", "2"}), "");
+    EXPECT_EQ(Tool({"get", "2", "vendor"}), "pellora-sim: no device 2\n");
+    EXPECT_EQ(Tool({"set", "1", "type=x"}), "pellora-sim: bad value for type: x\n");
+    EXPECT_EQ(Tool({"set", "1", "colour=red"}), "pellora-sim: unknown field: colour\n");
 
     usb_init();
-    EXPECT_EQ(Tool("log"), "usb_init\n");
-    EXPECT_EQ(Tool("clear-log"), "");
-    EXPECT_EQ(Tool("log"), "");
+    EXPECT_EQ(Tool({"log"}), "usb_init\n");
+    EXPECT_EQ(Tool({"clear-log"}), "");
+    EXPECT_EQ(Tool({"log"}), "");
 }
 
 int DevicesOnBus() {

@@ -12,14 +12,6 @@
 
 namespace {
 
-std::string MakeFolder() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellora-test-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a test folder");
-    return pattern;
-}
-
 void Apply(sim::BusDevice& device, std::initializer_list<std::string> fields) {
     const std::string error = sim::SetFields(device, fields);
     if (!error.empty())
@@ -48,7 +40,7 @@ std::string Request(int device, int type, int request, int value, int length,
 } // namespace
 
 SimulatedBus::SimulatedBus()
-    : Folder(MakeFolder()), StatePath(Folder + "/bus"), InstalledFolder(Folder + "/installed"),
+    : Folder(scratch_.Path()), StatePath(Folder + "/bus"), InstalledFolder(Folder + "/installed"),
       SysfsRoot(Folder + "/sys") {
     mkdir(InstalledFolder.c_str(), 0755);
     mkdir(SysfsRoot.c_str(), 0755);
@@ -61,9 +53,6 @@ SimulatedBus::~SimulatedBus() {
     unsetenv("PELLORA_SIM_BUS");
     unsetenv("PELLORA_INSTALLED_DIR");
     unsetenv("PELLORA_SYSFS_ROOT");
-    const std::string command = "rm -rf '" + Folder + "'";
-    if (system(command.c_str()) != 0)
-        fprintf(stderr, "cannot remove %s\n", Folder.c_str());
 }
 
 int SimulatedBus::Add(bool isSwitch, std::initializer_list<std::string> fields) {

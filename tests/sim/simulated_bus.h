@@ -3,6 +3,8 @@
 // The test itself must run with the simulated libusb first on LD_LIBRARY_PATH.
 #pragma once
 
+#include "scratch_folder.h"
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -29,6 +31,10 @@ public:
     // Only the control requests of Traffic().
     std::vector<std::string> Requests();
 
+private:
+    const ScratchFolder scratch_;
+
+public:
     const std::string Folder;
     const std::string StatePath;
     const std::string InstalledFolder;

@@ -3,7 +3,7 @@
 // std::runtime_error when it fails.
 #pragma once
 
-#include "child_process.h"
+#include "program_runner.h"
 
 class EmulatedSwitch {
 public:

@@ -1,11 +1,10 @@
 // PLW as users run it, against the real libusb 0.1 and the kernel's USB stack. Runs inside the
 // test VM only (run-vm.sh), where the dummy USB buses 0 to 3 exist.
 #include "emulated_switch.h"
+#include "scratch_folder.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -16,16 +15,13 @@ const std::string Failed = "Changing switch with serial number KV000009 failed!\
 class RecordFolder {
 public:
     explicit RecordFolder(const std::vector<std::string>& serials) {
-        char pattern[] = "/tmp/pellora-installed.XXXXXX";
-        path_ = mkdtemp(pattern);
         for (const std::string& serial : serials)
-            std::ofstream(path_ + "/" + serial);
+            std::ofstream(scratch_ / serial);
     }
-    ~RecordFolder() { (void)system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return scratch_.Path(); }
 
 private:
-    std::string path_;
+    ScratchFolder scratch_;
 };
 
 ProgramResult Plw(const std::vector<std::string>& parameters, const RecordFolder& records) {

@@ -1,10 +1,11 @@
-#include "child_process.h"
+#include "program_runner.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -34,7 +35,8 @@ int MillisecondsUntil(Clock::time_point deadline) {
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& environment) {
+                           const std::vector<std::string>& environment,
+                           StandardError standardError) {
     signal(SIGPIPE, SIG_IGN); // a child that died must not take the test with it
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
@@ -43,6 +45,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (standardError == StandardError::Merged)
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry)
         env.push_back(*entry);
@@ -131,10 +135,30 @@ void ChildProcess::Stop(int timeoutMs) {
 }
 
 ProgramResult RunProgram(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& environment, int timeoutMs) {
-    ChildProcess program(argv, environment);
+                         const std::vector<std::string>& environment, int timeoutMs,
+                         StandardError standardError) {
+    ChildProcess program(argv, environment, standardError);
     ProgramResult result;
     result.output = program.Finish(timeoutMs);
     result.exitCode = program.ExitCode();
     return result;
+}
+
+int RunInChild(const std::function<int()>& body, bool unprivileged) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 ||
+             setuid(UnprivilegedId) != 0))
+            _exit(125);
+        // Nothing may unwind into the test that forked: it would run on in the child.
+        try {
+            _exit(body());
+        } catch (...) {
+            _exit(126);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

@@ -1,20 +1,26 @@
-// Programs started by the tests that run inside the VM: a child process spoken to through
-// its standard input and output, and a program run to its end the way a user runs it.
+// Programs started by tests: a child process spoken to through its standard input and output,
+// a program run to its end the way a user runs it, and a part of the test run in a forked
+// child. Each inherits the test's environment.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-// Waits are generous: the VM is emulated and the binaries carry sanitizers.
+// Waits are generous: tests also run in an emulated VM, and the binaries carry sanitizers.
 constexpr int ChildReplyTimeoutMs = 20000;
+
+// Where the child's standard error goes: the test's own, or into the output read here.
+enum class StandardError { Kept, Merged };
 
 class ChildProcess {
 public:
     // Starts argv[0] with extra environment entries ("NAME=value"); throws std::runtime_error
-    // when it cannot start. Standard error stays the test's.
+    // when it cannot start.
     explicit ChildProcess(const std::vector<std::string>& argv,
-                          const std::vector<std::string>& environment = {});
+                          const std::vector<std::string>& environment = {},
+                          StandardError standardError = StandardError::Kept);
     // Closes its input, waits a while for it to end, then ends it with SIGTERM.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -45,4 +51,12 @@ struct ProgramResult {
 };
 
 ProgramResult RunProgram(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& environment = {}, int timeoutMs = 60000);
+                         const std::vector<std::string>& environment = {}, int timeoutMs = 60000,
+                         StandardError standardError = StandardError::Kept);
+
+// The user that RunInChild drops to when the tests run as root, who ignores permissions.
+constexpr uid_t UnprivilegedId = 65534;
+
+// Runs body in a forked child, as UnprivilegedId when asked and the test runs as root, and
+// returns its exit code (or 128 + the signal that ended it).
+int RunInChild(const std::function<int()>& body, bool unprivileged = false);

@@ -1,0 +1,157 @@
+// The shared test helpers: what each promises the tests that use it.
+#include "program_runner.h"
+#include "refused_save.h"
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removes, even for a user who must first give folders their permissions back.
+TEST(ScratchFolderTest, RemovesWhatTheTestLeft) {
+    const int code = RunInChild(
+        [] {
+            std::string path;
+            {
+                ScratchFolder scratch;
+                path = scratch.Path();
+                fs::create_directories(scratch / "locked/inner");
+                std::ofstream(scratch / "locked/inner/file") << "x";
+                fs::permissions(scratch / "locked/inner", fs::perms::none);
+                fs::permissions(scratch / "locked", fs::perms::owner_read);
+                fs::permissions(scratch.Path(), fs::perms::owner_read);
+            }
+            return fs::exists(path) ? 1 : 0;
+        },
+        true);
+    EXPECT_EQ(code, 0);
+}
+
+TEST(ScratchFolderTest, LeavesWhatALinkInItLeadsTo) {
+    ScratchFolder outside;
+    fs::create_directory(outside / "kept");
+    std::ofstream(outside / "kept/file") << "kept";
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_exec;
+    fs::permissions(outside / "kept", mode);
+    {
+        ScratchFolder scratch;
+        EXPECT_NE(scratch.Path(), outside.Path());
+        fs::create_directory_symlink(outside / "kept", scratch / "link");
+    }
+    EXPECT_TRUE(fs::exists(outside / "kept/file"));
+    EXPECT_EQ(fs::status(outside / "kept").permissions() & fs::perms::all, mode);
+}
+
+struct ProgramCase {
+    const char* name;
+    std::vector<std::string> argv;
+    std::vector<std::string> environment;
+    StandardError standardError;
+    int exitCode;
+    std::string output;
+};
+
+TEST(ProgramRunnerTest, RunsAProgramToItsEnd) {
+    const ProgramCase cases[] = {
+        {"bytes and exit code",
+         {"/bin/sh", "-c", "printf 'a\\000b\\n'; exit 3"},
+         {},
+         StandardError::Kept,
+         3,
+         std::string("a\0b\n", 4)},
+        {"errors kept",
+         {"/bin/sh", "-c", "echo out; echo err >&2"},
+         {},
+         StandardError::Kept,
+         0,
+         "out\n"},
+        {"errors merged",
+         {"/bin/sh", "-c", "echo out; echo err >&2"},
+         {},
+         StandardError::Merged,
+         0,
+         "out\nerr\n"},
+        {"environment added",
+         {"/bin/sh", "-c", "printf '%s' \"$EXTRA\""},
+         {"EXTRA=a b"},
+         StandardError::Kept,
+         0,
+         "a b"},
+        {"killed",
+         {"/bin/sh", "-c", "echo before; kill -9 $$"},
+         {},
+         StandardError::Kept,
+         -1,
+         "before\n"},
+    };
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramResult result = RunProgram(c.argv, c.environment, 60000, c.standardError);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.output, c.output);
+    }
+}
+
+TEST(ProgramRunnerTest, EndsAProgramThatOutlivesItsTime) {
+    const ProgramResult result =
+        RunProgram({"/bin/sh", "-c", "echo started; exec sleep 60"}, {}, 200);
+    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_EQ(result.output, "started\n");
+}
+
+TEST(ProgramRunnerTest, AMissingProgramThrows) {
+    EXPECT_THROW(RunProgram({"/nonexistent/program"}), std::runtime_error);
+}
+
+TEST(ProgramRunnerTest, TalksToAChildLineByLine) {
+    ChildProcess child({"/bin/cat"});
+    child.WriteLine("first");
+    child.WriteLine("second");
+    EXPECT_EQ(child.ReadLine(), "first");
+    EXPECT_EQ(child.ReadLine(), "second");
+    EXPECT_THROW(child.ReadLine(100), std::runtime_error);
+    EXPECT_EQ(child.Finish(), "");
+    EXPECT_EQ(child.ExitCode(), 0);
+}
+
+bool CanWrite(const std::string& path) {
+    return static_cast<bool>(std::ofstream(path) << "saved");
+}
+
+TEST(RefusedSaveTest, RefusesEverySaveUntilReleased) {
+    ScratchFolder scratch;
+    const std::string folder = scratch / "config";
+    fs::create_directory(folder);
+    std::ofstream(folder + "/Pellora.ini") << "before";
+
+    auto refused = std::make_unique<RefusedSave>(folder);
+    EXPECT_FALSE(CanWrite(folder + "/Pellora.ini"));
+    EXPECT_FALSE(CanWrite(folder + "/new.ini"));
+    std::error_code error; // a save makes a missing folder first
+    EXPECT_FALSE(fs::create_directories(folder, error));
+    refused->Release();
+    std::ifstream kept(folder + "/Pellora.ini");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "before");
+    EXPECT_TRUE(CanWrite(folder + "/new.ini"));
+
+    refused = std::make_unique<RefusedSave>(folder);
+    EXPECT_FALSE(CanWrite(folder + "/Pellora.ini"));
+    refused.reset();
+    EXPECT_TRUE(CanWrite(folder + "/Pellora.ini"));
+    EXPECT_FALSE(fs::exists(scratch / "config.aside"));
+}
+
+TEST(RefusedSaveTest, AMissingFolderThrows) {
+    ScratchFolder scratch;
+    EXPECT_THROW(RefusedSave(scratch / "missing"), std::runtime_error);
+}
+
+} // namespace

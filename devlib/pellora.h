@@ -3,11 +3,14 @@
 // its return value.
 //
 // Every call runs on the caller's thread and blocks while its USB transfers run: each
-// control request and each string descriptor read waits at most PelloraRequestTimeoutMs
-// (1000 ms) for a switch that does not answer. Every operation but Open and Close tests
-// Handle: when no device is held it sends nothing and returns the value given as "not held".
-// A request that fails leaves its cleared reply buffer as it was, so a query then returns
-// the same value as "not held" (a short reply: what arrived, zeros after it).
+// control transfer waits at most PelloraRequestTimeoutMs (1000 ms) for a switch that does
+// not answer, and a string descriptor read is two of them (the language list, then the
+// string).
+//
+// Every operation but Open and Close tests Handle: when no device is held it sends nothing
+// and returns the value given as "not held". A request that fails leaves its cleared reply
+// buffer as it was, so a query then returns that same value (a short reply: what arrived,
+// zeros after it).
 #pragma once
 
 #include "pellora_protocol.h"
@@ -46,10 +49,12 @@ public:
     //   StartState when it is 0 or 1.
     // Returns true when every step passed. False, with the connection closed, when no switch
     // matches or opens, the claim fails, or a check fails (that switch gets EndState first).
-    // Blocks for up to 1000 ms per serial number read and per request named.
+    // Blocks for up to 1000 ms per transfer named (2000 ms per serial number read); selecting
+    // the configuration is the kernel's request, which waits up to 5 s.
     bool Open(const std::string& serialNumber);
     // Sends request 1 when EndState is 0 or 1 and a device is held, then releases the device.
     // Always leaves Handle null and IsOpen false; keeps SerialNumber for a later Open("").
+    // Blocks for up to 1000 ms, for the EndState request.
     void Close();
 
     // Request 0; true when bit 0 of the reply is set. Not held: false.
@@ -71,8 +76,8 @@ public:
     // all 8 bytes. Not held: false.
     void SetSerialNumber(const std::string& serialNumber);
 
-    // String descriptor index as usb_get_string_simple reads it, at most 255 bytes, up to its
-    // first zero byte. Not held, or the read fails: empty.
+    // String descriptor index in the device's first language, as usb_get_string_simple reads
+    // it: at most 255 bytes, up to the first zero byte. Not held, or the read fails: empty.
     std::string GetUsbString(uint8_t index);
     std::string GetVendorString() { return GetUsbString(1); }
     std::string GetProductString() { return GetUsbString(2); }

@@ -16,17 +16,8 @@ if [ "$(id -u)" -ne 0 ]; then
     exit $skipped
 fi
 
-failures=0
-check() {
-    local name=$1
-    shift
-    if "$@"; then
-        echo "ok: $name"
-    else
-        echo "FAILED: $name"
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=checks.sh
+source "$(dirname "$0")/checks.sh"
 
 # --- the package -------------------------------------------------------------------------
 mkdir -p "$cache_dir"
@@ -388,5 +379,4 @@ CALLS
 }
 check "installing and removing tell a running udev" udev_is_told
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_checks

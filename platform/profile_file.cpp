@@ -501,10 +501,9 @@ void ProfileFile::Commit() {
               : errno == EPERM ? " is not a regular file of this user"
                                : std::string(" cannot be opened (") + std::strerror(errno) + ")"));
     if (!LockWithin(lock.Get(), LockWait))
-        Fail(errno == EWOULDBLOCK
-                 ? "another program has held its lock file " + lockPath + " for " +
-                       std::to_string(LockWait.count() / 1000) + " seconds"
-                 : std::string(std::strerror(errno)));
+        Fail(errno == EWOULDBLOCK ? "another program has held its lock file " + lockPath + " for " +
+                                        std::to_string(LockWait.count() / 1000) + " seconds"
+                                  : std::string(std::strerror(errno)));
     const std::string temporaryPrefix = hiddenName + ".tmp";
     RemoveStaleTemporaries(folder, temporaryPrefix);
 

@@ -169,7 +169,11 @@ const ProfileCase Cases[] = {
      {{"A", "a", "2"}},
      "[A]\r\na=2\r\n",
      {{"A", "a", "2"}}},
-    {"ChangedLastLineOfAnLfFileGetsLf", "[A]\na=1", {{"A", "a", "1"}}, "[A]\na=1\n", {{"A", "a", "1"}}},
+    {"ChangedLastLineOfAnLfFileGetsLf",
+     "[A]\na=1",
+     {{"A", "a", "1"}},
+     "[A]\na=1\n",
+     {{"A", "a", "1"}}},
     {"BytesAboveAsciiAreKept",
      "[S]\r\nname=Caf\xe9 \x80\r\n",
      {{"S", "other", "\xfc\xff"}},
@@ -238,8 +242,8 @@ TEST(ProfileInteger, ConvertsAsThePlatformDoes) {
 TEST(ProfileFile, DefaultIsTrimmedAndUnquotedAsAValueFromTheFile) {
     ProfileFile file("");
     const std::pair<const char*, const char*> cases[] = {
-        {"def   ", "def"},       {"\"quoted default\"", "quoted default"},
-        {"  ' x '  ", " x "},   {"\"", "\""},
+        {"def   ", "def"},          {"\"quoted default\"", "quoted default"},
+        {"  ' x '  ", " x "},       {"\"", "\""},
         {"\tmixed\"'", "mixed\"'"}, {"", ""},
     };
     for (const auto& [given, read] : cases)
@@ -258,7 +262,8 @@ TEST(ProfileFile, ReadsGiveAtMost2047BytesAndLongerValuesAreWritten) {
             EXPECT_EQ(file.ReadString("S", "missing", value), value.substr(0, 2047)) << length;
         }
         EXPECT_EQ(ReadBytes(path), "[S]\r\nk=" + value + "\r\n") << length;
-        EXPECT_EQ(ProfileFile(path).ReadString("S", "k", "").size(), std::min<size_t>(length, 2047));
+        EXPECT_EQ(ProfileFile(path).ReadString("S", "k", "").size(),
+                  std::min<size_t>(length, 2047));
     }
 }
 
@@ -266,27 +271,32 @@ TEST(ProfileFile, ValueTextReadsBackAsTheValue) {
     ScratchFolder folder;
     const std::string path = folder / "t.ini";
     const std::pair<std::string, std::string> cases[] = {
-        {"KV000001", "KV000001"},         {"AB12    ", "\"AB12    \""},
-        {"  AB12", "\"  AB12\""},         {"A B", "A B"},
-        {"\tAB", "\"\tAB\""},             {"'AB'", "\"'AB'\""},
-        {"\"AB\"", "\"\"AB\"\""},         {"\"AB'", "\"AB'"},
-        {"\"", "\""},                     {"", ""},
+        {"KV000001", "KV000001"},
+        {"AB12    ", "\"AB12    \""},
+        {"  AB12", "\"  AB12\""},
+        {"A B", "A B"},
+        {"\tAB", "\"\tAB\""},
+        {"'AB'", "\"'AB'\""},
+        {"\"AB\"", "\"\"AB\"\""},
+        {"\"AB'", "\"AB'"},
+        {"\"", "\""},
+        {"", ""},
         {" ", "\" \""},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(ProfileValueText(value), text) << '"' << value << '"';
         ProfileFile(path).WriteString("S", "k", ProfileValueText(value));
-        EXPECT_EQ(ProfileFile(path).ReadString("S", "k", "(default)"), value) << '"' << value << '"';
+        EXPECT_EQ(ProfileFile(path).ReadString("S", "k", "(default)"), value)
+            << '"' << value << '"';
     }
 }
 
 TEST(ProfileFile, KeysThatCannotBeStoredAreKnown) {
     ScratchFolder folder;
     const std::pair<std::string, bool> cases[] = {
-        {"KV000001", true}, {"AB12    ", true}, {"a;b", true},   {"a[b", true},
-        {"a]", true},       {"#a", true},       {"a=b", false},  {"=", false},
-        {";ab", false},     {"  ;ab", false},   {"[ab", false},  {"\t[ab", false},
-        {"a\rb", false},    {"a\nb", false},
+        {"KV000001", true}, {"AB12    ", true}, {"a;b", true},   {"a[b", true},   {"a]", true},
+        {"#a", true},       {"a=b", false},     {"=", false},    {";ab", false},  {"  ;ab", false},
+        {"[ab", false},     {"\t[ab", false},   {"a\rb", false}, {"a\nb", false},
     };
     for (const auto& [key, storable] : cases) {
         EXPECT_EQ(CanBeProfileKey(key), storable) << '"' << key << '"';

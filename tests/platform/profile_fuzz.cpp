@@ -20,7 +20,9 @@ std::string TakeName(const uint8_t*& data, size_t& size) {
 
 std::string WithoutBlanksAround(const std::string& name) {
     const size_t first = name.find_first_not_of(" \t");
-    return first == std::string::npos ? "" : name.substr(first, name.find_last_not_of(" \t") + 1 - first);
+    return first == std::string::npos
+               ? ""
+               : name.substr(first, name.find_last_not_of(" \t") + 1 - first);
 }
 
 void Check(bool condition) {

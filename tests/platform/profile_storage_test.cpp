@@ -321,11 +321,17 @@ TEST(ProfileStorage, RefusesALockFileThatSomeoneElseCouldHavePlanted) {
         bool needsRoot = false;
     } cases[] = {
         {"link to another file",
-         [](const ScratchFolder& s) { fs::create_symlink(s / "victim", s / "config/.Pellora.ini.lock"); }},
+         [](const ScratchFolder& s) {
+             fs::create_symlink(s / "victim", s / "config/.Pellora.ini.lock");
+         }},
         {"dangling link",
-         [](const ScratchFolder& s) { fs::create_symlink(s / "made", s / "config/.Pellora.ini.lock"); }},
-        {"fifo", [](const ScratchFolder& s) { mkfifo((s / "config/.Pellora.ini.lock").c_str(), 0600); }},
-        {"folder", [](const ScratchFolder& s) { fs::create_directory(s / "config/.Pellora.ini.lock"); }},
+         [](const ScratchFolder& s) {
+             fs::create_symlink(s / "made", s / "config/.Pellora.ini.lock");
+         }},
+        {"fifo",
+         [](const ScratchFolder& s) { mkfifo((s / "config/.Pellora.ini.lock").c_str(), 0600); }},
+        {"folder",
+         [](const ScratchFolder& s) { fs::create_directory(s / "config/.Pellora.ini.lock"); }},
         {"file of another user",
          [](const ScratchFolder& s) {
              WriteBytes(s / "config/.Pellora.ini.lock", "");

@@ -126,28 +126,27 @@ TEST_F(SingleInstanceTest, FallbackFolderIsPrivateToTheUser) {
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     const struct {
         const char* what;
-        void (*make)(const fs::path& folder);
+        int mode; // -1: missing
+        bool otherUser;
         bool held;
-        bool needsRoot = false;
     } cases[] = {
-        {"missing", [](const fs::path&) {}, true},
-        {"the user's, 0755", [](const fs::path& f) { fs::create_directory(f); chmod(f.c_str(), 0755); }, true},
-        {"writable by others", [](const fs::path& f) { fs::create_directory(f); chmod(f.c_str(), 0777); }, false},
-        {"writable by the group", [](const fs::path& f) { fs::create_directory(f); chmod(f.c_str(), 0770); }, false},
-        {"another user's",
-         [](const fs::path& f) {
-             fs::create_directory(f);
-             chmod(f.c_str(), 0700);
-             ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
-         },
-         false, true},
+        {"missing", -1, false, true},
+        {"the user's, 0755", 0755, false, true},
+        {"writable by others", 0777, false, false},
+        {"writable by the group", 0770, false, false},
+        {"another user's", 0700, true, false},
     };
     for (const auto& c : cases) {
-        if (c.needsRoot && geteuid() != 0)
+        if (c.otherUser && geteuid() != 0)
             continue; // only root can give a folder away
         fs::remove_all(cache);
-        c.make(cache);
-        const bool existed = fs::exists(cache);
+        if (c.mode >= 0) {
+            fs::create_directory(cache);
+            chmod(cache.c_str(), static_cast<mode_t>(c.mode));
+        }
+        if (c.otherUser) {
+            ASSERT_EQ(chown(cache.c_str(), 65534, 65534), 0);
+        }
         {
             SingleInstanceLock lock(name);
             EXPECT_EQ(lock.IsHeld(), c.held) << c.what;
@@ -156,7 +155,7 @@ TEST_F(SingleInstanceTest, FallbackFolderIsPrivateToTheUser) {
                 EXPECT_FALSE(SingleInstanceLock(name).IsHeld()) << c.what;
             }
         }
-        if (!existed) {
+        if (c.mode < 0) {
             struct stat status {};
             ASSERT_EQ(stat(cache.c_str(), &status), 0);
             EXPECT_EQ(status.st_mode & 0777, 0700u) << c.what;

@@ -166,9 +166,8 @@ TEST_F(TrayConfig, RefusedSaveNamesTheFileKeepsEverythingAndCanBeRetried) {
 
 TEST_F(TrayConfig, StoredStatesOutsideZeroToTwoMeanUnchanged) {
     const std::pair<const char*, int> cases[] = {
-        {"0", 0},    {"1", 1},    {"2", 2},   {"$1", 1},  {"\"0\"", 0}, {"255", 2},
-        {"-1", 2},   {"256", 2},  {"257", 2}, {"258", 2}, {"3", 2},     {"$FFFFFFFF", 2},
-        {"abc", 2}, {"", 2},
+        {"0", 0},   {"1", 1},   {"2", 2},   {"$1", 1}, {"\"0\"", 0},     {"255", 2}, {"-1", 2},
+        {"256", 2}, {"257", 2}, {"258", 2}, {"3", 2},  {"$FFFFFFFF", 2}, {"abc", 2}, {"", 2},
     };
     for (const auto& [text, state] : cases) {
         WriteIni(std::string("[Switch]\r\nn=1\r\n1=KV000001\r\n[Startup]\r\nKV000001=") + text +
@@ -182,11 +181,8 @@ TEST_F(TrayConfig, StoredStatesOutsideZeroToTwoMeanUnchanged) {
 
 TEST_F(TrayConfig, SerialNumbersWithBlanksOrQuotesSurviveASaveAndTheirStatesAreFound) {
     const std::pair<std::string, std::string> cases[] = {
-        {"AB12    ", "\"AB12    \""},
-        {"  AB12", "\"  AB12\""},
-        {"A B", "A B"},
-        {"'AB'", "\"'AB'\""},
-        {"KV000001", "KV000001"},
+        {"AB12    ", "\"AB12    \""}, {"  AB12", "\"  AB12\""}, {"A B", "A B"},
+        {"'AB'", "\"'AB'\""},         {"KV000001", "KV000001"},
     };
     for (const auto& [serial, stored] : cases) {
         std::filesystem::remove(IniPath());

@@ -688,11 +688,12 @@ private slots:
 
             Bus->Set(1, {"on=no"});
             QVERIFY2(Start().isEmpty(), what.constData()); // no "no switch used" notice
-            CheckIcon(Form->ImageOn, "Lamp"); // opened, with its start state applied
+            CheckIcon(Form->ImageOn, "Lamp");              // opened, with its start state applied
             Form->Configure1->trigger();
             QVERIFY2(Form->ListBoxAvail->count() == 0, what.constData()); // not offered again
             QCOMPARE(Form->ListBoxUsed->count(), 1);
-            QCOMPARE(Form->ListBoxUsed->item(0)->text(), "[" + QString::fromStdString(serial) + "]: Lamp");
+            QCOMPARE(Form->ListBoxUsed->item(0)->text(),
+                     "[" + QString::fromStdString(serial) + "]: Lamp");
             Form->ListBoxUsed->setCurrentRow(0);
             QCOMPARE(Form->RadioGroupStartup->ItemIndex(), 1);
             QCOMPARE(Form->RadioGroupTerminate->ItemIndex(), 0);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -243,23 +242,8 @@ TEST_F(TrayConfig, LockKeptByAnotherProgramRefusesTheSaveAndLosesNothing) {
     WriteIni("[Switch]\r\nn=1\r\n1=KV000001\r\n");
     LoadConfiguration();
     WindowLeft = 77;
-    int locked[2];
-    int release[2];
-    ASSERT_EQ(pipe(locked), 0);
-    ASSERT_EQ(pipe(release), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-        close(release[1]);
-        int fd = open((scratch / "config/.Pellora.ini.lock").c_str(), O_RDWR | O_CREAT, 0600);
-        char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-        (void)!write(locked[1], &byte, 1);
-        (void)!read(release[0], &byte, 1); // until the test closes its end
-        _exit(0);
-    }
-    close(release[0]);
-    char byte = 0;
-    ASSERT_EQ(read(locked[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'y');
+    LockHolder holder(scratch / "config/.Pellora.ini.lock", -1);
+    ASSERT_TRUE(holder.Held());
     try {
         SaveConfiguration();
         ADD_FAILURE() << "the save went through";
@@ -267,8 +251,7 @@ TEST_F(TrayConfig, LockKeptByAnotherProgramRefusesTheSaveAndLosesNothing) {
         EXPECT_NE(std::string(error.what()).find(IniPath()), std::string::npos) << error.what();
     }
     EXPECT_EQ(UsedSwitches, std::vector<std::string>{"KV000001"}) << "nothing in memory is lost";
-    close(release[1]);
-    waitpid(holder, nullptr, 0);
+    holder.Release();
     SaveConfiguration();
     EXPECT_NE(IniBytes().find("x=77\r\n"), std::string::npos);
     EXPECT_NE(IniBytes().find("1=KV000001\r\n"), std::string::npos);

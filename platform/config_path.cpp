@@ -25,18 +25,27 @@ std::string PasswordDatabaseHome() {
     return AbsoluteFolder(found->pw_dir);
 }
 
-} // namespace
-
-std::string AppDataFolder() {
-    std::string configHome = AbsoluteFolder(std::getenv("XDG_CONFIG_HOME"));
-    if (!configHome.empty() && configHome != "/")
-        return configHome;
+// The base-directory variable's folder, else the home folder's subfolder of that name.
+std::string BaseFolder(const char* variable, const char* homeSubfolder) {
+    std::string folder = AbsoluteFolder(std::getenv(variable));
+    if (!folder.empty() && folder != "/")
+        return folder;
     std::string home = AbsoluteFolder(std::getenv("HOME"));
     if (home.empty())
         home = PasswordDatabaseHome();
     if (home.empty())
         return {};
-    return (home == "/" ? "" : home) + "/.config";
+    return (home == "/" ? "" : home) + "/" + homeSubfolder;
+}
+
+} // namespace
+
+std::string AppDataFolder() {
+    return BaseFolder("XDG_CONFIG_HOME", ".config");
+}
+
+std::string CacheFolder() {
+    return BaseFolder("XDG_CACHE_HOME", ".cache");
 }
 
 std::string ConfigFilePath() {

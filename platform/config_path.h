@@ -8,6 +8,8 @@
 // folder; only absolute paths count, and never the file-system root itself. Empty when no
 // home folder is known at all.
 std::string AppDataFolder();
+// The user's cache folder by the same rules: $XDG_CACHE_HOME, else .cache in the home folder.
+std::string CacheFolder();
 // AppDataFolder() + "/Pellora.ini"; empty when there is no folder, which a ProfileFile
 // reads as a missing file and refuses to write.
 std::string ConfigFilePath();

@@ -1,6 +1,9 @@
 #include "profile_file.h"
 
+#include "lock_file.h"
+
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
@@ -12,6 +15,9 @@
 #include <utility>
 
 namespace {
+
+constexpr std::chrono::milliseconds LockWait{5000};
+constexpr size_t MaxReadLength = 2047;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -60,12 +66,17 @@ LineMeaning MeaningOf(const std::string& text) {
     return {LineKind::Key, Trimmed(std::string_view(text).substr(0, equals))};
 }
 
-std::string ValueOf(const std::string& keyLine) {
-    std::string value = Trimmed(std::string_view(keyLine).substr(keyLine.find('=') + 1));
+// What a read gives for the text after "=": trimmed, without one pair of enclosing quotes.
+std::string ReadableValue(std::string_view text) {
+    std::string value = Trimmed(text);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         return value.substr(1, value.size() - 2);
     return value;
+}
+
+std::string ValueOf(const std::string& keyLine) {
+    return ReadableValue(std::string_view(keyLine).substr(keyLine.find('=') + 1));
 }
 
 std::optional<int32_t> HexInteger(std::string_view digits) {
@@ -129,11 +140,11 @@ ProfileText::ProfileText(const std::string& bytes) : sections_(1) {
 
 std::optional<std::string> ProfileText::Value(const std::string& section,
                                               const std::string& key) const {
-    auto found = sectionIndex_.find(Lowered(section));
+    auto found = sectionIndex_.find(Lowered(Trimmed(section)));
     if (found == sectionIndex_.end())
         return std::nullopt;
     const Section& lines = sections_[found->second];
-    auto keyLine = lines.keyLines.find(Lowered(key));
+    auto keyLine = lines.keyLines.find(Lowered(Trimmed(key)));
     if (keyLine == lines.keyLines.end())
         return std::nullopt;
     return ValueOf(lines.lines[keyLine->second].text);
@@ -141,7 +152,7 @@ std::optional<std::string> ProfileText::Value(const std::string& section,
 
 std::vector<std::string> ProfileText::Keys(const std::string& section) const {
     std::vector<std::string> keys;
-    auto found = sectionIndex_.find(Lowered(section));
+    auto found = sectionIndex_.find(Lowered(Trimmed(section)));
     if (found == sectionIndex_.end())
         return keys;
     const std::vector<Line>& lines = sections_[found->second].lines;
@@ -153,8 +164,10 @@ std::vector<std::string> ProfileText::Keys(const std::string& section) const {
     return keys;
 }
 
-void ProfileText::SetValue(const std::string& section, const std::string& key,
+void ProfileText::SetValue(const std::string& sectionName, const std::string& keyName,
                            const std::string& value) {
+    const std::string section = Trimmed(sectionName);
+    const std::string key = Trimmed(keyName);
     auto found = sectionIndex_.find(Lowered(section));
     if (found == sectionIndex_.end()) {
         if (Line* last = LastLine())
@@ -173,6 +186,7 @@ void ProfileText::SetValue(const std::string& section, const std::string& key,
     if (keyLine != target.keyLines.end()) {
         Line& line = target.lines[keyLine->second];
         line.text = MeaningOf(line.text).name + "=" + value;
+        EndLine(line);
         return;
     }
     // Only non-key lines follow the last key line, so the indexes of key lines stay valid.
@@ -201,6 +215,16 @@ ProfileText::Line* ProfileText::LastLine() {
         if (!section->lines.empty())
             return &section->lines.back();
     return nullptr;
+}
+
+std::string ProfileValueText(const std::string& value) {
+    return ReadableValue(value) == value ? value : "\"" + value + "\"";
+}
+
+bool CanBeProfileKey(const std::string& name) {
+    const std::string key = Trimmed(name);
+    return key.find_first_of("=\r\n") == std::string::npos &&
+           (key.empty() || (key[0] != ';' && key[0] != '['));
 }
 
 std::optional<int32_t> ProfileInteger(const std::string& text) {
@@ -334,6 +358,21 @@ bool MakeFolders(const std::string& folder) {
     }
 }
 
+// Takes the lock, waiting at most the given time, so that a program that keeps it never hangs
+// this one; errno is EWOULDBLOCK when the time ran out.
+bool LockWithin(int fd, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        usleep(20000);
+    }
+}
+
 // A temporary file seen while holding the lock belongs to a writer that died mid-save.
 void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
     DIR* directory = opendir(folder.c_str());
@@ -367,7 +406,11 @@ ProfileFile::~ProfileFile() {
 
 std::string ProfileFile::ReadString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue) const {
-    return text_.Value(section, key).value_or(defaultValue);
+    std::string value = text_.Value(section, key).value_or(ReadableValue(defaultValue));
+    // The platform's INI class reads into a buffer of 2048 bytes.
+    if (value.size() > MaxReadLength)
+        value.resize(MaxReadLength);
+    return value;
 }
 
 int32_t ProfileFile::ReadInteger(const std::string& section, const std::string& key,
@@ -409,31 +452,57 @@ void ProfileFile::Fail(const std::string& reason) const {
     throw ProfileFileError("Unable to write to " + path_ + ": " + reason);
 }
 
+ProfileText ProfileFile::Merged(const std::string& current) const {
+    ProfileText merged(current);
+    for (const KeyWrite& write : pending_)
+        merged.SetValue(write.section, write.key, write.value);
+    return merged;
+}
+
+void ProfileFile::Adopt(ProfileText saved) {
+    text_ = std::move(saved);
+    saved_ = text_;
+    pending_.clear();
+}
+
 void ProfileFile::Commit() {
     if (path_.empty())
         Fail("");
     std::string target = path_;
     if (!ResolveLinks(target))
         Fail(std::strerror(errno));
-    const std::string folder = FolderOf(target);
-    const std::string hiddenName = "." + BaseNameOf(target);
-    if (!MakeFolders(folder))
-        Fail(std::strerror(errno));
-
-    // The lock has its own file: the profile file itself is replaced by every save.
-    const std::string lockPath = folder + "/" + hiddenName + ".lock";
-    FileDescriptor lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (lock.Get() < 0)
-        Fail(std::strerror(errno));
-    while (flock(lock.Get(), LOCK_EX) != 0)
-        if (errno != EINTR)
-            Fail(std::strerror(errno));
-    const std::string temporaryPrefix = hiddenName + ".tmp";
-    RemoveStaleTemporaries(folder, temporaryPrefix);
 
     std::string current;
     bool exists;
     struct stat info;
+    // A save that changes nothing touches nothing, so no permission can refuse it.
+    if (ReadFileBytes(target, current, exists, info) && exists) {
+        ProfileText merged = Merged(current);
+        if (merged.Bytes() == current) {
+            Adopt(std::move(merged));
+            return;
+        }
+    }
+
+    const std::string folder = FolderOf(target);
+    const std::string hiddenName = "." + BaseNameOf(target);
+    if (!MakeFolders(folder))
+        Fail(std::strerror(errno));
+    // The lock has its own file: the profile file itself is replaced by every save.
+    const std::string lockPath = folder + "/" + hiddenName + ".lock";
+    FileDescriptor lock(OpenLockFile(lockPath));
+    if (lock.Get() < 0)
+        Fail("its lock file " + lockPath +
+             (errno == ELOOP   ? " is a symbolic link"
+              : errno == EPERM ? " is not a regular file of this user"
+                               : std::string(" cannot be opened (") + std::strerror(errno) + ")"));
+    if (!LockWithin(lock.Get(), LockWait))
+        Fail(errno == EWOULDBLOCK ? "another program has held its lock file " + lockPath + " for " +
+                                        std::to_string(LockWait.count() / 1000) + " seconds"
+                                  : std::string(std::strerror(errno)));
+    const std::string temporaryPrefix = hiddenName + ".tmp";
+    RemoveStaleTemporaries(folder, temporaryPrefix);
+
     if (!ReadFileBytes(target, current, exists, info))
         Fail(std::string("the file cannot be read, so it is left as it is (") +
              std::strerror(errno) + ")");
@@ -441,9 +510,7 @@ void ProfileFile::Commit() {
     if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         Fail(std::strerror(errno));
 
-    ProfileText merged(current);
-    for (const KeyWrite& write : pending_)
-        merged.SetValue(write.section, write.key, write.value);
+    ProfileText merged = Merged(current);
     std::string bytes = merged.Bytes();
 
     if (!exists || bytes != current) {
@@ -465,7 +532,5 @@ void ProfileFile::Commit() {
         if (directory.Get() < 0 || (fsync(directory.Get()) != 0 && errno != EINVAL))
             Fail(std::strerror(errno));
     }
-    text_ = std::move(merged);
-    saved_ = text_;
-    pending_.clear();
+    Adopt(std::move(merged));
 }

@@ -22,11 +22,14 @@ class ProfileText {
 public:
     explicit ProfileText(const std::string& bytes = {});
 
-    // The value of the first such key in the first such section, without one pair of
-    // enclosing quotes; nothing when the section or key is missing.
+    // Section and key names are taken without the blanks around them, as in the file.
+
+    // The value of the first such key in the first such section, trimmed and without one pair
+    // of enclosing quotes; nothing when the section or key is missing.
     std::optional<std::string> Value(const std::string& section, const std::string& key) const;
     // Names of the key lines of the first such section, in file order, as spelt there.
     std::vector<std::string> Keys(const std::string& section) const;
+    // The value is stored as it is given; see ProfileValueText.
     void SetValue(const std::string& section, const std::string& key, const std::string& value);
     std::string Bytes() const;
 
@@ -41,7 +44,8 @@ private:
         std::unordered_map<std::string, size_t> keyLines; // lower-case name -> first line
     };
 
-    // Gives a line without a line end (only ever the file's last) one, so a line can follow.
+    // Gives a line without a line end (only ever the file's last) one, as the platform does
+    // to a line that it changes or that another line follows.
     void EndLine(Line& line) const;
     Line* LastLine();
 
@@ -50,13 +54,22 @@ private:
     std::string lineEnd_;                                  // what added lines end with
 };
 
+// The text to store so that a read gives value back: value itself, or value in one pair of
+// quotes when a read would take blanks or quotes from around it.
+std::string ProfileValueText(const std::string& value);
+
+// Whether a key of this name reads back: not when, blanks around it aside, it holds "=" or a
+// line break, or begins with ";" (a comment) or "[" (a section header).
+bool CanBeProfileKey(const std::string& name);
+
 // The integer of a profile value as the platform's INI class converts it: decimal with an
 // optional sign, or hexadecimal after "$" or "0x"; nothing when it does not convert.
 std::optional<int32_t> ProfileInteger(const std::string& text);
 
 // A profile file on disk. Each write changes the in-memory image at once; UpdateFile takes
 // the changes to the disk under an advisory lock, replayed onto the file as it is then, so
-// keys that other programs wrote meanwhile survive, and replaces the file atomically.
+// keys that other programs wrote meanwhile survive, and replaces the file atomically. A save
+// that would write the bytes the file holds writes nothing and cannot be refused.
 class ProfileFile {
 public:
     explicit ProfileFile(std::string path);
@@ -66,6 +79,8 @@ public:
     ProfileFile(const ProfileFile&) = delete;
     ProfileFile& operator=(const ProfileFile&) = delete;
 
+    // At most 2047 bytes, as the platform's reads give; the default is trimmed and unquoted
+    // like a value read from the file.
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
     int32_t ReadInteger(const std::string& section, const std::string& key,
@@ -87,6 +102,10 @@ private:
     };
 
     [[noreturn]] void Fail(const std::string& reason) const;
+    // The file's text with the pending changes applied.
+    ProfileText Merged(const std::string& current) const;
+    // Takes the saved text as the image; nothing is pending any more.
+    void Adopt(ProfileText saved);
     void Commit();
 
     std::string path_;

@@ -1,30 +1,48 @@
 #include "single_instance.h"
 
-#include <fcntl.h>
+#include "config_path.h"
+#include "lock_file.h"
+
+#include <cerrno>
+#include <cstdlib>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+namespace {
 
-std::string SingleInstanceLockPath(const std::string& name) {
+std::string RuntimeFolder() {
     // A relative value is invalid and ignored, as the XDG base directory rules say.
     const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    if (runtimeDir != nullptr && runtimeDir[0] == '/')
-        return std::string(runtimeDir) + "/" + name + ".lock";
-    return "/tmp/" + name + "-" + std::to_string(getuid()) + ".lock";
+    return runtimeDir != nullptr && runtimeDir[0] == '/' ? runtimeDir : "";
+}
+
+// The stand-in for the runtime folder counts only where no one else can plant a file: the
+// user's own folder, writable by nobody else, made 0700 when it is missing.
+bool IsPrivateFolder(const std::string& folder) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat status {};
+    return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == getuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+std::string SingleInstanceLockPath(const std::string& name) {
+    std::string folder = RuntimeFolder();
+    if (folder.empty())
+        folder = CacheFolder();
+    return folder.empty() ? folder : folder + "/" + name + ".lock";
 }
 
 SingleInstanceLock::SingleInstanceLock(const std::string& name) {
-    // In a shared folder such as /tmp another user may have put something at our path: never
-    // follow a link, never block on a fifo, and only lock a regular file of our own.
-    const int file = open(SingleInstanceLockPath(name).c_str(),
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (RuntimeFolder().empty() && !IsPrivateFolder(CacheFolder()))
+        return;
+    const int file = OpenLockFile(SingleInstanceLockPath(name));
     if (file < 0)
         return;
-    struct stat status {};
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != getuid() ||
-        flock(file, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(file, LOCK_EX | LOCK_NB) != 0) {
         close(file);
         return;
     }

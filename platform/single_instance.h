@@ -19,5 +19,6 @@ private:
     int fd = -1;
 };
 
-// $XDG_RUNTIME_DIR/<name>.lock; without that folder /tmp/<name>-<uid>.lock.
+// $XDG_RUNTIME_DIR/<name>.lock; without that folder <name>.lock in the user's cache folder
+// (CacheFolder), which is taken only when it is the user's own and no one else can write to it.
 std::string SingleInstanceLockPath(const std::string& name);

@@ -17,8 +17,11 @@ namespace {
 
 std::unique_ptr<ProfileFile> IniFile;
 
-int8_t LowEightBits(int32_t value) {
-    return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
+// A state the file holds outside 0 to 2 (damaged, or written by hand) means "unchanged", so it
+// can never switch anything on.
+int8_t StoredState(const std::string& section, const std::string& serialNumber) {
+    const int32_t state = IniFile->ReadInteger(section, serialNumber, 2);
+    return static_cast<int8_t>(state >= 0 && state <= 2 ? state : 2);
 }
 
 // The numbers k from 1 to n that [Switch] has a key "k" for, ascending: the same entries as
@@ -57,8 +60,8 @@ void LoadConfiguration() {
         UsedSwitches.push_back(serialNumber);
         StateDef d;
         d.SerialNumber = serialNumber;
-        d.StartState = LowEightBits(IniFile->ReadInteger("Startup", serialNumber, 2));
-        d.EndState = LowEightBits(IniFile->ReadInteger("Terminate", serialNumber, 2));
+        d.StartState = StoredState("Startup", serialNumber);
+        d.EndState = StoredState("Terminate", serialNumber);
         StateDefs.push_back(d);
     }
 }
@@ -74,9 +77,13 @@ void SaveConfiguration() {
     ini.WriteInteger("Main", "y", WindowTop);
     ini.WriteInteger("Main", "info", ShowInfoAtStart ? 1 : 0);
     ini.WriteInteger("Switch", "n", static_cast<int32_t>(UsedSwitches.size()));
+    // Quotes keep the blanks of a padded serial number such as "AB12    ".
     for (size_t i = 0; i < UsedSwitches.size(); ++i)
-        ini.WriteString("Switch", std::to_string(i + 1), UsedSwitches[i]);
+        ini.WriteString("Switch", std::to_string(i + 1), ProfileValueText(UsedSwitches[i]));
     for (const StateDef& d : StateDefs) {
+        // Such a key would land in the file as another key or a comment.
+        if (!IsStorableSerialNumber(d.SerialNumber))
+            continue;
         ini.WriteInteger("Startup", d.SerialNumber, d.StartState);
         ini.WriteInteger("Terminate", d.SerialNumber, d.EndState);
     }
@@ -91,6 +98,10 @@ void DiscardConfiguration() {
     if (IniFile)
         IniFile->DiscardChanges();
     IniFile.reset();
+}
+
+bool IsStorableSerialNumber(const std::string& serialNumber) {
+    return CanBeProfileKey(serialNumber);
 }
 
 StateDef FindStateDef(const std::string& serialNumber) {

@@ -25,6 +25,9 @@ void LoadConfiguration();
 void SaveConfiguration();
 // Ends the store without writing anything, after the user chose not to save.
 void DiscardConfiguration();
+// Whether the states of a switch with this serial number can be kept: the serial number is
+// their key in the file, so it must not hold "=" nor begin with ";" or "[" (blanks aside).
+bool IsStorableSerialNumber(const std::string& serialNumber);
 // A copy of the record for the serial number (exact bytes); else empty with states 2 and 2.
 StateDef FindStateDef(const std::string& serialNumber);
 void StoreStateDef(const StateDef& d);

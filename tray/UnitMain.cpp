@@ -609,7 +609,19 @@ void TFormMain::BitBtnAddClick() {
     const int row = SelectedRow(ListBoxAvail);
     if (row < 0)
         return;
-    AddSwitch(ListBoxAvail->item(row)->data(Qt::UserRole).toByteArray().toStdString());
+    const std::string serialNumber =
+        ListBoxAvail->item(row)->data(Qt::UserRole).toByteArray().toStdString();
+    if (!IsStorableSerialNumber(serialNumber)) {
+        QApplication::beep();
+        NoticeDialog->ShowMessageDialog(
+            AppName,
+            QString("The switch %1 cannot be added:\nits serial number holds \"=\" or begins "
+                    "with \";\" or \"[\",\nso the settings file cannot keep it.\n")
+                .arg(DeviceText(serialNumber)),
+            mtInformation, mbOK);
+        return;
+    }
+    AddSwitch(serialNumber);
     ListBoxUsed->addItem(UsedItemText(*SwitchConnections.back()));
     {
         const QSignalBlocker blocker(ListBoxAvail);

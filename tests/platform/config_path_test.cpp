@@ -52,4 +52,22 @@ TEST_P(ConfigPathCases, FolderAndFile) {
 INSTANTIATE_TEST_SUITE_P(ConfigPath, ConfigPathCases, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CacheFolder, FollowsItsOwnVariableThenTheHomeFolder) {
+    const struct {
+        std::optional<std::string> cacheHome, home;
+        std::string folder;
+    } cases[] = {
+        {"/xdg/cache/", "/home/u", "/xdg/cache"},
+        {"cache", "/home/u", "/home/u/.cache"},
+        {"/", "/home/u", "/home/u/.cache"},
+        {std::nullopt, "/home/u", "/home/u/.cache"},
+    };
+    setenv("XDG_CONFIG_HOME", "/xdg/conf", 1);
+    for (const auto& c : cases) {
+        SetOrUnset("XDG_CACHE_HOME", c.cacheHome);
+        SetOrUnset("HOME", c.home);
+        EXPECT_EQ(CacheFolder(), c.folder) << c.cacheHome.value_or("(unset)");
+    }
+}
+
 } // namespace

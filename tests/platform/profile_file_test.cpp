@@ -154,6 +154,26 @@ const ProfileCase Cases[] = {
      "[S]\na=1\r\n[T]\nt=1\n",
      {{"T", "t", "1"}}},
     {"EmptyFileGetsCrlf", "", {{"S", "k", "v"}}, "[S]\r\nk=v\r\n", {{"S", "k", "v"}}},
+    {"NamesAreTrimmedWhenWrittenAndLookedUp",
+     std::nullopt,
+     {{" Sp ", " k ", "v"}, {"\tSp", "l\t", "w"}},
+     "[Sp]\r\nk=v\r\nl=w\r\n",
+     {{"Sp", "k", "v"}, {"  Sp", "k  ", "v"}, {"sp\t", " L", "w"}}},
+    {"KeyWithBlanksChangesTheLineOfTheKey",
+     "[S]\r\nKV1=1\r\n",
+     {{"S ", "KV1 ", "2"}},
+     "[S]\r\nKV1=2\r\n",
+     {{"S", "KV1", "2"}, {" S", "  KV1", "2"}}},
+    {"ChangedLastLineGetsTheFilesLineEnd",
+     "[A]\r\na=1",
+     {{"A", "a", "2"}},
+     "[A]\r\na=2\r\n",
+     {{"A", "a", "2"}}},
+    {"ChangedLastLineOfAnLfFileGetsLf",
+     "[A]\na=1",
+     {{"A", "a", "1"}},
+     "[A]\na=1\n",
+     {{"A", "a", "1"}}},
     {"BytesAboveAsciiAreKept",
      "[S]\r\nname=Caf\xe9 \x80\r\n",
      {{"S", "other", "\xfc\xff"}},
@@ -217,6 +237,80 @@ TEST(ProfileInteger, ConvertsAsThePlatformDoes) {
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ProfileInteger(text), expected) << '"' << text << '"';
+}
+
+TEST(ProfileFile, DefaultIsTrimmedAndUnquotedAsAValueFromTheFile) {
+    ProfileFile file("");
+    const std::pair<const char*, const char*> cases[] = {
+        {"def   ", "def"},          {"\"quoted default\"", "quoted default"},
+        {"  ' x '  ", " x "},       {"\"", "\""},
+        {"\tmixed\"'", "mixed\"'"}, {"", ""},
+    };
+    for (const auto& [given, read] : cases)
+        EXPECT_EQ(file.ReadString("S", "k", given), read) << '"' << given << '"';
+}
+
+TEST(ProfileFile, ReadsGiveAtMost2047BytesAndLongerValuesAreWritten) {
+    ScratchFolder folder;
+    const std::string path = folder / "t.ini";
+    for (size_t length : {2046u, 2047u, 2048u, 5000u}) {
+        const std::string value(length, 'v');
+        {
+            ProfileFile file(path);
+            file.WriteString("S", "k", value);
+            EXPECT_EQ(file.ReadString("S", "k", ""), value.substr(0, 2047)) << length;
+            EXPECT_EQ(file.ReadString("S", "missing", value), value.substr(0, 2047)) << length;
+        }
+        EXPECT_EQ(ReadBytes(path), "[S]\r\nk=" + value + "\r\n") << length;
+        EXPECT_EQ(ProfileFile(path).ReadString("S", "k", "").size(),
+                  std::min<size_t>(length, 2047));
+    }
+}
+
+TEST(ProfileFile, ValueTextReadsBackAsTheValue) {
+    ScratchFolder folder;
+    const std::string path = folder / "t.ini";
+    const std::pair<std::string, std::string> cases[] = {
+        {"KV000001", "KV000001"},
+        {"AB12    ", "\"AB12    \""},
+        {"  AB12", "\"  AB12\""},
+        {"A B", "A B"},
+        {"\tAB", "\"\tAB\""},
+        {"'AB'", "\"'AB'\""},
+        {"\"AB\"", "\"\"AB\"\""},
+        {"\"AB'", "\"AB'"},
+        {"\"", "\""},
+        {"", ""},
+        {" ", "\" \""},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(ProfileValueText(value), text) << '"' << value << '"';
+        ProfileFile(path).WriteString("S", "k", ProfileValueText(value));
+        EXPECT_EQ(ProfileFile(path).ReadString("S", "k", "(default)"), value)
+            << '"' << value << '"';
+    }
+}
+
+TEST(ProfileFile, KeysThatCannotBeStoredAreKnown) {
+    ScratchFolder folder;
+    const std::pair<std::string, bool> cases[] = {
+        {"KV000001", true}, {"AB12    ", true}, {"a;b", true},   {"a[b", true},   {"a]", true},
+        {"#a", true},       {"a=b", false},     {"=", false},    {";ab", false},  {"  ;ab", false},
+        {"[ab", false},     {"\t[ab", false},   {"a\rb", false}, {"a\nb", false},
+    };
+    for (const auto& [key, storable] : cases) {
+        EXPECT_EQ(CanBeProfileKey(key), storable) << '"' << key << '"';
+        // The answer matches what the file does with such a key.
+        const std::string path = folder / "t.ini";
+        WriteBytes(path, "[S]\r\nother=0\r\n");
+        try {
+            ProfileFile(path).WriteString("S", key, "1");
+        } catch (const ProfileFileError&) {
+        }
+        ProfileFile file(path);
+        EXPECT_EQ(file.ReadString("S", key, "(default)") == "1", storable) << '"' << key << '"';
+        EXPECT_EQ(file.ReadString("S", "other", "(default)"), "0") << '"' << key << '"';
+    }
 }
 
 TEST(ProfileFile, ReadIntegerStripsQuotesAndFallsBackToTheDefault) {

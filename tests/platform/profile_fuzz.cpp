@@ -18,14 +18,11 @@ std::string TakeName(const uint8_t*& data, size_t& size) {
     return name;
 }
 
-bool IsBlankAt(const std::string& text, size_t i) {
-    return text[i] == ' ' || text[i] == '\t';
-}
-
-// Names that a file line can hold as they are; others do not read back by design.
-bool IsPlainName(const std::string& name, const char* forbidden) {
-    return name.find_first_of(forbidden) == std::string::npos &&
-           (name.empty() || (!IsBlankAt(name, 0) && !IsBlankAt(name, name.size() - 1)));
+std::string WithoutBlanksAround(const std::string& name) {
+    const size_t first = name.find_first_not_of(" \t");
+    return first == std::string::npos
+               ? ""
+               : name.substr(first, name.find_last_not_of(" \t") + 1 - first);
 }
 
 void Check(bool condition) {
@@ -52,8 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.SetValue(section, key, "value");
     const std::string changed = text.Bytes();
     Check(ProfileText(changed).Bytes() == changed);
-    bool plain = IsPlainName(section, "]") && IsPlainName(key, "=") &&
-                 (key.empty() || (key[0] != ';' && key[0] != '['));
+    // Names are read without the blanks around them; other names do not read back by design.
+    const std::string sectionName = WithoutBlanksAround(section);
+    const std::string keyName = WithoutBlanksAround(key);
+    bool plain = sectionName.find(']') == std::string::npos &&
+                 keyName.find('=') == std::string::npos &&
+                 (keyName.empty() || (keyName[0] != ';' && keyName[0] != '['));
     if (plain) {
         Check(text.Value(section, key) == std::string("value"));
         Check(ProfileText(changed).Value(section, key) == std::string("value"));

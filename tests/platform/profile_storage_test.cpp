@@ -206,6 +206,122 @@ TEST_P(ProfileRefusals, ErrorNamesTheFileAndNothingChanges) {
 INSTANTIATE_TEST_SUITE_P(ProfileStorage, ProfileRefusals, testing::ValuesIn(RefusalCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Writes that leave the file as it is: no permission refuses them, and nothing is touched.
+TEST(ProfileStorage, SaveThatChangesNothingSucceedsWhateverThePermissions) {
+    const struct {
+        const char* what;
+        mode_t folderMode, fileMode;
+    } cases[] = {
+        {"read-only file", 0700, 0444},
+        {"read-only folder", 0500, 0600},
+        {"both", 0500, 0444},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        GiveToTestUser(scratch.Path());
+        OwnedConfig(c.folderMode, c.fileMode)(scratch);
+        const std::string path = scratch / "config/Pellora.ini";
+        int result = RunInChild(
+            [&] {
+                ProfileFile file(path);
+                file.WriteString("Keep", "k", "1");
+                file.WriteString(" keep ", "K ", "1");
+                file.UpdateFile();
+                return file.ReadString("Keep", "k", "") == "1" ? 0 : 2;
+            },
+            true);
+        EXPECT_EQ(result, 0) << c.what << ": 0 saved, 126 refused";
+        EXPECT_EQ(ReadBytes(path), Original) << c.what;
+        EXPECT_TRUE(Leftovers(scratch / "config", "Pellora.ini").empty()) << c.what;
+        EXPECT_FALSE(fs::exists(scratch / "config/.Pellora.ini.lock")) << c.what;
+    }
+}
+
+TEST(ProfileStorage, LockHeldByAnotherProcessIsAwaitedForAWhileThenRefused) {
+    const struct {
+        const char* what;
+        int holdMs; // -1: until released
+        bool saved;
+    } cases[] = {
+        {"released soon", 300, true},
+        {"kept", -1, false},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        const std::string path = scratch / "t.ini";
+        WriteBytes(path, Original);
+        LockHolder holder(scratch / ".t.ini.lock", c.holdMs);
+        ASSERT_TRUE(holder.Held()) << c.what;
+        ProfileFile file(path);
+        file.WriteString("New", "n", "1");
+        bool saved = true;
+        try {
+            file.UpdateFile();
+        } catch (const ProfileFileError& error) {
+            saved = false;
+            const std::string message = error.what();
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+            EXPECT_NE(message.find(".t.ini.lock"), std::string::npos) << message;
+            EXPECT_EQ(ReadBytes(path), Original) << c.what;
+        }
+        EXPECT_EQ(saved, c.saved) << c.what;
+        // Once the other program lets go, the same save goes through: nothing was lost.
+        holder.Release();
+        file.UpdateFile();
+        EXPECT_EQ(ReadBytes(path), Original + "[New]\r\nn=1\r\n") << c.what;
+    }
+}
+
+TEST(ProfileStorage, RefusesALockFileThatSomeoneElseCouldHavePlanted) {
+    const struct {
+        const char* what;
+        void (*plant)(const ScratchFolder& s);
+        bool needsRoot = false;
+    } cases[] = {
+        {"link to another file",
+         [](const ScratchFolder& s) {
+             fs::create_symlink(s / "victim", s / "config/.Pellora.ini.lock");
+         }},
+        {"dangling link",
+         [](const ScratchFolder& s) {
+             fs::create_symlink(s / "made", s / "config/.Pellora.ini.lock");
+         }},
+        {"fifo",
+         [](const ScratchFolder& s) { mkfifo((s / "config/.Pellora.ini.lock").c_str(), 0600); }},
+        {"folder",
+         [](const ScratchFolder& s) { fs::create_directory(s / "config/.Pellora.ini.lock"); }},
+        {"file of another user",
+         [](const ScratchFolder& s) {
+             WriteBytes(s / "config/.Pellora.ini.lock", "");
+             GiveToTestUser(s / "config/.Pellora.ini.lock");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && geteuid() != 0)
+            continue; // only root can give a file away
+        ScratchFolder scratch;
+        fs::create_directory(scratch / "config");
+        const std::string path = scratch / "config/Pellora.ini";
+        WriteBytes(path, Original);
+        WriteBytes(scratch / "victim", "victim");
+        c.plant(scratch);
+        ProfileFile file(path);
+        file.WriteString("New", "n", "1");
+        try {
+            file.UpdateFile();
+            ADD_FAILURE() << c.what << ": the save went through";
+        } catch (const ProfileFileError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+            EXPECT_NE(message.find("lock file"), std::string::npos) << message;
+        }
+        EXPECT_EQ(ReadBytes(path), Original) << c.what;
+        EXPECT_EQ(ReadBytes(scratch / "victim"), "victim") << c.what;
+        EXPECT_FALSE(fs::exists(scratch / "made")) << c.what;
+    }
+}
+
 TEST(ProfileStorage, WriteFailingHalfwayLeavesNoTemporaryAndRetrySucceeds) {
     ScratchFolder scratch;
     const std::string path = scratch / "t.ini";

@@ -10,7 +10,8 @@ source_dir=$1 work_dir=$2 seconds=$3 seed=${4:-1}
 mkdir -p "$work_dir/corpus"
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I "$source_dir/platform" "$source_dir/tests/platform/profile_fuzz.cpp" \
-    "$source_dir/platform/profile_file.cpp" -o "$work_dir/profile_fuzz"
+    "$source_dir/platform/profile_file.cpp" "$source_dir/platform/lock_file.cpp" \
+    -o "$work_dir/profile_fuzz"
 
 # Each seed is a length byte and a section name, a length byte and a key name, then a file;
 # the seeds also keep inputs that once broke the reader.

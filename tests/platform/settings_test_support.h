@@ -1,5 +1,6 @@
 // Helpers of the settings tests: a private scratch folder, whole-file access and child
-// processes (a save that must run in its own process, or without root's privileges).
+// processes (a save that must run in its own process, or without root's privileges, and
+// another program holding the lock).
 #pragma once
 
 #include "profile_file.h"
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +87,48 @@ inline int RunInChild(const std::function<int()>& body, bool unprivileged = fals
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// Holds the lock of a profile file in a child process, as another program saving would, until
+// Release or for holdMs.
+class LockHolder {
+public:
+    LockHolder(const std::string& lockPath, int holdMs) {
+        int ready[2];
+        if (pipe(ready) != 0 || pipe(release_) != 0)
+            std::abort();
+        child_ = fork();
+        if (child_ == 0) {
+            close(release_[1]);
+            int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+            char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &byte, 1);
+            if (holdMs >= 0)
+                usleep(static_cast<useconds_t>(holdMs) * 1000);
+            else
+                (void)!read(release_[0], &byte, 1); // until the parent closes its end
+            _exit(0);
+        }
+        close(release_[0]);
+        close(ready[1]);
+        char byte = 0;
+        held_ = read(ready[0], &byte, 1) == 1 && byte == 'y';
+        close(ready[0]);
+    }
+    ~LockHolder() { Release(); }
+    bool Held() const { return held_; }
+    void Release() {
+        if (child_ <= 0)
+            return;
+        close(release_[1]);
+        waitpid(child_, nullptr, 0);
+        child_ = -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    int release_[2] = {-1, -1};
+    bool held_ = false;
+};
 
 // A test of a settings store: the configuration folder is a private one, and may not exist.
 class ConfigFolderTest : public testing::Test {

@@ -24,6 +24,7 @@ protected:
     }
     void TearDown() override {
         unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("XDG_CACHE_HOME");
         fs::remove_all(runtimeDir);
     }
 
@@ -32,7 +33,8 @@ protected:
 };
 
 TEST_F(SingleInstanceTest, LockPathFollowsTheRuntimeFolder) {
-    const std::string fallback = "/tmp/PLWTNA-" + std::to_string(getuid()) + ".lock";
+    setenv("XDG_CACHE_HOME", "/home/u/.cache", 1);
+    const std::string fallback = "/home/u/.cache/PLWTNA.lock";
     const struct {
         const char* runtimeDir; // null: unset
         std::string path;
@@ -113,6 +115,52 @@ TEST_F(SingleInstanceTest, RefusesWhatIsNotARegularFileOfOurOwn) {
     }
     EXPECT_FALSE(fs::exists(target.string() + "-gone")) << "a link was followed";
     EXPECT_EQ(fs::file_size(target), 1u);
+}
+
+// Without a runtime folder the lock lies in the user's cache folder, made private when missing,
+// and never in a folder where someone else could have planted it.
+TEST_F(SingleInstanceTest, FallbackFolderIsPrivateToTheUser) {
+    unsetenv("XDG_RUNTIME_DIR");
+    const fs::path cache = runtimeDir / "home/.cache";
+    fs::create_directories(cache.parent_path());
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const struct {
+        const char* what;
+        int mode; // -1: missing
+        bool otherUser;
+        bool held;
+    } cases[] = {
+        {"missing", -1, false, true},
+        {"the user's, 0755", 0755, false, true},
+        {"writable by others", 0777, false, false},
+        {"writable by the group", 0770, false, false},
+        {"another user's", 0700, true, false},
+    };
+    for (const auto& c : cases) {
+        if (c.otherUser && geteuid() != 0)
+            continue; // only root can give a folder away
+        fs::remove_all(cache);
+        if (c.mode >= 0) {
+            fs::create_directory(cache);
+            chmod(cache.c_str(), static_cast<mode_t>(c.mode));
+        }
+        if (c.otherUser) {
+            ASSERT_EQ(chown(cache.c_str(), 65534, 65534), 0);
+        }
+        {
+            SingleInstanceLock lock(name);
+            EXPECT_EQ(lock.IsHeld(), c.held) << c.what;
+            EXPECT_EQ(fs::exists(cache / "PLWTNA.lock"), c.held) << c.what;
+            if (c.held) {
+                EXPECT_FALSE(SingleInstanceLock(name).IsHeld()) << c.what;
+            }
+        }
+        if (c.mode < 0) {
+            struct stat status {};
+            ASSERT_EQ(stat(cache.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0700u) << c.what;
+        }
+    }
 }
 
 TEST_F(SingleInstanceTest, RefusesAFileOfAnotherUser) {

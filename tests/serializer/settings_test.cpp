@@ -64,4 +64,27 @@ TEST_F(SerializerSettings, RefusedSaveNamesTheFileAndALaterSaveRetries) {
     EXPECT_EQ(IniBytes(), "[Main]\r\nx=5\r\n[Serializer]\r\nx=10\r\ny=10\r\nNextSN=501\r\n");
 }
 
+TEST_F(SerializerSettings, CloseWithoutChangesSucceedsOnAReadOnlyFileOrFolder) {
+    for (mode_t folderMode : {0700, 0500}) {
+        WriteIni("[Main]\r\nx=5\r\n[Serializer]\r\nx=10\r\ny=10\r\nNextSN=42\r\n");
+        const std::string before = IniBytes();
+        GiveToTestUser(scratch.Path());
+        GiveToTestUser(scratch / "config");
+        GiveToTestUser(IniPath());
+        chmod(IniPath().c_str(), 0444);
+        chmod((scratch / "config").c_str(), folderMode);
+        int result = RunInChild(
+            [] {
+                LoadSerializerSettings();
+                SaveSerializerSettings();
+                return NextSN == 42 ? 0 : 2;
+            },
+            true);
+        chmod((scratch / "config").c_str(), 0700);
+        EXPECT_EQ(result, 0) << std::oct << folderMode << ": 0 saved, 126 refused";
+        EXPECT_EQ(IniBytes(), before);
+        std::filesystem::remove(IniPath());
+    }
+}
+
 } // namespace

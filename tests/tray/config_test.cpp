@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -49,7 +50,7 @@ TEST_F(TrayConfig, SavesEverythingAndReloadsIt) {
     EXPECT_FALSE(ShowInfoAtStart);
     EXPECT_EQ(UsedSwitches, (std::vector<std::string>{"KV000002", "KV000001"}));
     ASSERT_EQ(StateDefs.size(), 2u);
-    EXPECT_EQ(FindStateDef("KV000001").EndState, -1);
+    EXPECT_EQ(FindStateDef("KV000001").EndState, 2) << "-1 in the file means unchanged";
     EXPECT_EQ(FindStateDef("KV000002").StartState, 1);
     SaveConfiguration();
 }
@@ -74,19 +75,20 @@ TEST_F(TrayConfig, ReadsKeysOneToNSkippingEmptyOnesAndKeepingDuplicates) {
     LoadConfiguration();
     EXPECT_EQ(UsedSwitches, (std::vector<std::string>{"KV000001", "KV000003", "KV000001"}));
     ASSERT_EQ(StateDefs.size(), 3u);
+    // 300 and 200 lie outside 0 to 2: "unchanged".
     const std::tuple<std::string, int, int> expected[] = {
-        {"KV000001", 1, -56}, {"KV000003", 44, 0}, {"KV000001", 1, -56}};
+        {"KV000001", 1, 2}, {"KV000003", 2, 0}, {"KV000001", 1, 2}};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(StateDefs[i].SerialNumber, std::get<0>(expected[i]));
         EXPECT_EQ(StateDefs[i].StartState, std::get<1>(expected[i]));
         EXPECT_EQ(StateDefs[i].EndState, std::get<2>(expected[i]));
     }
     SaveConfiguration();
-    // 300 and 200 come back as they are held; keys beyond n stay; nothing is removed.
+    // 300 and 200 come back as "unchanged"; keys beyond n stay; nothing is removed.
     EXPECT_EQ(IniBytes(), "[Switch]\r\nn=3\r\n1=KV000001\r\n2=KV000003\r\n3=KV000001\r\n"
                           "4=KV000001\r\n5=KV000005\r\n"
-                          "[Startup]\r\nKV000001=1\r\nKV000003=44\r\nKV000005=1\r\n"
-                          "[Terminate]\r\nKV000001=-56\r\nkv000003=0\r\n" +
+                          "[Startup]\r\nKV000001=1\r\nKV000003=2\r\nKV000005=1\r\n"
+                          "[Terminate]\r\nKV000001=2\r\nkv000003=0\r\n" +
                               Label + "[Main]\r\nx=10\r\ny=10\r\ninfo=1\r\n");
 }
 
@@ -156,6 +158,100 @@ TEST_F(TrayConfig, RefusedSaveNamesTheFileKeepsEverythingAndCanBeRetried) {
     WindowLeft = 77;
     ExpectRefusedSave(SaveConfiguration);
     EXPECT_EQ(UsedSwitches, std::vector<std::string>{"KV000001"}) << "nothing in memory is lost";
+    SaveConfiguration();
+    EXPECT_NE(IniBytes().find("x=77\r\n"), std::string::npos);
+    EXPECT_NE(IniBytes().find("1=KV000001\r\n"), std::string::npos);
+}
+
+TEST_F(TrayConfig, StoredStatesOutsideZeroToTwoMeanUnchanged) {
+    const std::pair<const char*, int> cases[] = {
+        {"0", 0},   {"1", 1},   {"2", 2},   {"$1", 1}, {"\"0\"", 0},     {"255", 2}, {"-1", 2},
+        {"256", 2}, {"257", 2}, {"258", 2}, {"3", 2},  {"$FFFFFFFF", 2}, {"abc", 2}, {"", 2},
+    };
+    for (const auto& [text, state] : cases) {
+        WriteIni(std::string("[Switch]\r\nn=1\r\n1=KV000001\r\n[Startup]\r\nKV000001=") + text +
+                 "\r\n[Terminate]\r\nKV000001=" + text + "\r\n");
+        LoadConfiguration();
+        EXPECT_EQ(FindStateDef("KV000001").StartState, state) << text;
+        EXPECT_EQ(FindStateDef("KV000001").EndState, state) << text;
+        DiscardConfiguration();
+    }
+}
+
+TEST_F(TrayConfig, SerialNumbersWithBlanksOrQuotesSurviveASaveAndTheirStatesAreFound) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"AB12    ", "\"AB12    \""}, {"  AB12", "\"  AB12\""}, {"A B", "A B"},
+        {"'AB'", "\"'AB'\""},         {"KV000001", "KV000001"},
+    };
+    for (const auto& [serial, stored] : cases) {
+        std::filesystem::remove(IniPath());
+        LoadConfiguration();
+        UsedSwitches = {serial};
+        StoreStateDef({serial, 1, 0});
+        SaveConfiguration();
+        EXPECT_NE(IniBytes().find("[Switch]\r\nn=1\r\n1=" + stored + "\r\n"), std::string::npos)
+            << IniBytes();
+        LoadConfiguration();
+        EXPECT_EQ(UsedSwitches, std::vector<std::string>{serial});
+        const StateDef d = FindStateDef(serial);
+        EXPECT_EQ(d.SerialNumber, serial);
+        EXPECT_EQ(d.StartState, 1) << serial;
+        EXPECT_EQ(d.EndState, 0) << serial;
+        SaveConfiguration();
+    }
+}
+
+TEST_F(TrayConfig, StatesKeyedByAnUnstorableSerialNumberAreNotWritten) {
+    const std::string before = "[Switch]\r\nn=3\r\n1=a=b\r\n2=;ab\r\n3=[ab\r\n"
+                               "[Startup]\r\nother=1\r\n";
+    WriteIni(before);
+    LoadConfiguration();
+    EXPECT_EQ(UsedSwitches, (std::vector<std::string>{"a=b", ";ab", "[ab"}));
+    for (const std::string& serial : UsedSwitches)
+        EXPECT_FALSE(IsStorableSerialNumber(serial)) << serial;
+    EXPECT_TRUE(IsStorableSerialNumber("AB12    "));
+    for (const StateDef& d : std::vector<StateDef>(StateDefs))
+        StoreStateDef({d.SerialNumber, 1, 1});
+    SaveConfiguration();
+    const std::string after = IniBytes();
+    EXPECT_EQ(after.rfind(before, 0), 0u) << after;
+    EXPECT_EQ(after.find("[Terminate]"), std::string::npos) << after;
+}
+
+TEST_F(TrayConfig, SaveThatChangesNothingSucceedsOnAReadOnlyFile) {
+    WriteIni("[Switch]\r\nn=1\r\n1=KV000001\r\n");
+    LoadConfiguration();
+    SaveConfiguration();
+    const std::string saved = IniBytes();
+    GiveToTestUser(scratch.Path());
+    GiveToTestUser(scratch / "config");
+    GiveToTestUser(IniPath());
+    chmod(IniPath().c_str(), 0444);
+    int result = RunInChild(
+        [] {
+            LoadConfiguration();
+            SaveConfiguration();
+            return UsedSwitches.empty() ? 0 : 2;
+        },
+        true);
+    EXPECT_EQ(result, 0) << "0 saved, 126 refused";
+    EXPECT_EQ(IniBytes(), saved);
+}
+
+TEST_F(TrayConfig, LockKeptByAnotherProgramRefusesTheSaveAndLosesNothing) {
+    WriteIni("[Switch]\r\nn=1\r\n1=KV000001\r\n");
+    LoadConfiguration();
+    WindowLeft = 77;
+    LockHolder holder(scratch / "config/.Pellora.ini.lock", -1);
+    ASSERT_TRUE(holder.Held());
+    try {
+        SaveConfiguration();
+        ADD_FAILURE() << "the save went through";
+    } catch (const ProfileFileError& error) {
+        EXPECT_NE(std::string(error.what()).find(IniPath()), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(UsedSwitches, std::vector<std::string>{"KV000001"}) << "nothing in memory is lost";
+    holder.Release();
     SaveConfiguration();
     EXPECT_NE(IniBytes().find("x=77\r\n"), std::string::npos);
     EXPECT_NE(IniBytes().find("1=KV000001\r\n"), std::string::npos);

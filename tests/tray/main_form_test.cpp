@@ -668,6 +668,67 @@ private slots:
         QCOMPARE(chain, expected);
         QCOMPARE(Form->focusWidget(), Form->BitBtnClose);
     }
+
+    void serialNumbersWithBlanksOrQuotesSurviveExitAndRestart() {
+        for (const std::string serial : {"AB12    ", "  AB12", "A B", "'AB'", "\"AB\""}) {
+            const QByteArray what = QByteArray::fromStdString("\"" + serial + "\"");
+            init();
+            Bus->AddSwitch({"serial=" + serial, "name=Lamp"});
+            Bus->Install(serial);
+            Start();
+            Form->Configure1->trigger();
+            QCOMPARE(Form->ListBoxAvail->count(), 1);
+            Form->BitBtnAdd->click();
+            ClickRadio(Form->RadioGroupStartup, 1);
+            ClickRadio(Form->RadioGroupTerminate, 0);
+            Form->BitBtnClose->click();
+            Exit();
+            delete Form;
+            Form = nullptr;
+
+            Bus->Set(1, {"on=no"});
+            QVERIFY2(Start().isEmpty(), what.constData()); // no "no switch used" notice
+            CheckIcon(Form->ImageOn, "Lamp");              // opened, with its start state applied
+            Form->Configure1->trigger();
+            QVERIFY2(Form->ListBoxAvail->count() == 0, what.constData()); // not offered again
+            QCOMPARE(Form->ListBoxUsed->count(), 1);
+            QCOMPARE(Form->ListBoxUsed->item(0)->text(),
+                     "[" + QString::fromStdString(serial) + "]: Lamp");
+            Form->ListBoxUsed->setCurrentRow(0);
+            QCOMPARE(Form->RadioGroupStartup->ItemIndex(), 1);
+            QCOMPARE(Form->RadioGroupTerminate->ItemIndex(), 0);
+            Form->BitBtnClose->click();
+            Exit();
+            QVERIFY2(Bus->Get(1, "on") == "no", what.constData()); // and its end state
+            cleanup();
+        }
+    }
+
+    void serialNumbersThatCannotBeKeysAreRefusedWithAReason() {
+        for (const std::string serial : {"a=b", ";ab", "  [ab"}) {
+            const QString shown = QString::fromStdString(serial);
+            init();
+            Bus->AddSwitch({"serial=" + serial});
+            Bus->Install(serial);
+            Start();
+            Form->Configure1->trigger();
+            Bus->Traffic();
+            const QList<ModalSeen> seen = AnswerModals([this] { Form->BitBtnAdd->click(); });
+            QCOMPARE(seen.size(), 1);
+            QCOMPARE(seen[0].Caption, AppName);
+            QVERIFY2(seen[0].Text.contains(shown) && seen[0].Text.contains("settings file"),
+                     qPrintable(seen[0].Text));
+            QCOMPARE(Form->ListBoxUsed->count(), 0);
+            QCOMPARE(Form->ListBoxAvail->count(), 1);
+            QVERIFY(Form->PopupMenuLeft->isEmpty());
+            QVERIFY(Bus->Traffic().empty()); // the switch was not opened
+            AnswerModals([this] { Form->BitBtnClose->click(); });
+            Exit();
+            QVERIFY2(ReadConfig().contains("[Switch]\r\nn=0\r\n"), qPrintable(ReadConfig()));
+            QVERIFY2(!ReadConfig().contains(shown.trimmed()), qPrintable(ReadConfig()));
+            cleanup();
+        }
+    }
 };
 
 QTEST_MAIN(MainFormTest)

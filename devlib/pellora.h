@@ -36,8 +36,9 @@ public:
     FirmwareVersion GetFirmwareVersion();
     uint8_t GetSwitchType();
     std::string GetSwitchName();
-    void SetSwitchName(const std::string& name);
-    void SetSerialNumber(const std::string& serialNumber);
+    // Both report whether the device took the whole transfer.
+    bool SetSwitchName(const std::string& name);
+    bool SetSerialNumber(const std::string& serialNumber);
 
     std::string GetUsbString(uint8_t index);
     std::string GetVendorString() { return GetUsbString(1); }

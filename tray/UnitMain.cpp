@@ -281,10 +281,6 @@ void TFormMain::TimerInfoTimer() {
 }
 
 void TFormMain::FormCloseQuery() {
-    // A log-out may reach the shutdown by more than one path; it runs once.
-    if (ShutDown)
-        return;
-    ShutDown = true;
     for (const auto& connection : SwitchConnections)
         StoreStateDef({connection->SerialNumber, connection->StartState, connection->EndState});
     UsedSwitches.clear();

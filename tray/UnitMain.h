@@ -165,7 +165,6 @@ private:
     void ConnectClicks(QListWidget* list, void (TFormMain::*handler)());
 
     QListWidget* PressedList = nullptr; // the list box under a mouse press now
-    bool ShutDown = false;
     void HideNameEditor();
 };
 

@@ -684,6 +684,7 @@ private slots:
 
         QList<ModalSeen> seen;
         int round = 0;
+        bool retryIsDefault = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
             auto* message = qobject_cast<TMsgDlg*>(QApplication::activeModalWidget());
@@ -693,13 +694,14 @@ private slots:
             if (++round == 1) // the user makes room for the file, then retries
                 UnblockConfigFolder();
             // Enter takes Retry: it is the default button and has the focus.
-            QVERIFY(message->BitBtnRetry->isDefault());
-            QCOMPARE(message->focusWidget(), message->BitBtnRetry);
+            retryIsDefault = message->BitBtnRetry->isDefault() &&
+                             message->focusWidget() == message->BitBtnRetry;
             QTest::keyClick(message->focusWidget(), Qt::Key_Return);
         });
         poll.start(10);
         Form->Exit1Click();
         poll.stop();
+        QVERIFY(retryIsDefault);
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen[0].Caption, AppName);
         QVERIFY2(seen[0].Text.contains(ConfigFile), qPrintable(seen[0].Text));

@@ -223,5 +223,6 @@ int main() {
             }
         }
     }
+    IceFreeListenObjs(listenCount, listeners);
     return 0;
 }

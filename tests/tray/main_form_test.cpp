@@ -694,8 +694,8 @@ private slots:
             if (++round == 1) // the user makes room for the file, then retries
                 UnblockConfigFolder();
             // Enter takes Retry: it is the default button and has the focus.
-            retryIsDefault = message->BitBtnRetry->isDefault() &&
-                             message->focusWidget() == message->BitBtnRetry;
+            retryIsDefault =
+                message->BitBtnRetry->isDefault() && message->focusWidget() == message->BitBtnRetry;
             QTest::keyClick(message->focusWidget(), Qt::Key_Return);
         });
         poll.start(10);

@@ -77,6 +77,18 @@ bool IsListable(const std::string& serialNumber) {
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
+// A record file's name never holds "/", and a switch whose serial number does is listed under a
+// made-up name, so a made-up name can never equal a serial number that is listed.
+bool IsUsableSerialNumber(const std::string& serialNumber) {
+    return IsListable(serialNumber) && serialNumber.find('/') == std::string::npos;
+}
+
+// The name of an attached switch without a usable serial number: its port, which stays the
+// same while it is plugged in there. Open finds no switch by it.
+std::string MadeUpName(const std::string& port) {
+    return "usb/" + port;
+}
+
 } // namespace
 
 void ReadInstalledSwitches() {
@@ -93,8 +105,7 @@ void ReadInstalledSwitches() {
         if (!IsPelloraSysfsDevice(device))
             continue;
         const std::string serial = ReadAttribute(device + "/serial");
-        if (IsListable(serial))
-            InstalledSwitches.push_back(serial);
+        InstalledSwitches.push_back(IsUsableSerialNumber(serial) ? serial : MadeUpName(name));
     }
 
     std::sort(InstalledSwitches.begin(), InstalledSwitches.end(), RegistryOrder);

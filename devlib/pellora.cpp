@@ -142,23 +142,24 @@ std::string TPellora::GetSwitchName() {
     return std::string(text, strnlen(text, SwitchNameLength));
 }
 
-void TPellora::SetSwitchName(const std::string& name) {
+bool TPellora::SetSwitchName(const std::string& name) {
     if (!Handle)
-        return;
+        return false;
     uint8_t buffer[SwitchNameLength] = {};
     memcpy(buffer, name.data(), std::min(name.size(), SwitchNameLength));
-    ControlOut(RequestSetSwitchName, 0, 0, buffer, SwitchNameLength);
+    return ControlOut(RequestSetSwitchName, 0, 0, buffer, SwitchNameLength) == SwitchNameLength;
 }
 
-void TPellora::SetSerialNumber(const std::string& serialNumber) {
+bool TPellora::SetSerialNumber(const std::string& serialNumber) {
     std::string padded = serialNumber;
     if (padded.size() < SerialNumberLength)
         padded.append(SerialNumberLength - padded.size(), ' ');
     if (!Handle)
-        return;
+        return false;
     uint8_t buffer[SerialNumberLength];
     memcpy(buffer, padded.data(), SerialNumberLength);
-    ControlOut(RequestSetSerialNumber, 0, 0, buffer, SerialNumberLength);
+    return ControlOut(RequestSetSerialNumber, 0, 0, buffer, SerialNumberLength) ==
+           SerialNumberLength;
 }
 
 std::string TPellora::GetUsbString(uint8_t index) {

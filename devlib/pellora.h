@@ -70,11 +70,11 @@ public:
     std::string GetSwitchName();
     // Request 7 with 32 bytes: the name cut to 32 bytes, zeros after it. Returns whether the
     // switch took all 32 bytes. Not held: false.
-    void SetSwitchName(const std::string& name);
+    bool SetSwitchName(const std::string& name);
     // Request 8 with 8 bytes: the number cut to 8, blanks after it. The switch announces it at
     // its next plug-in; this connection keeps its SerialNumber. Returns whether the switch took
     // all 8 bytes. Not held: false.
-    void SetSerialNumber(const std::string& serialNumber);
+    bool SetSerialNumber(const std::string& serialNumber);
 
     // String descriptor index in the device's first language, as usb_get_string_simple reads
     // it: at most 255 bytes, up to the first zero byte. Not held, or the read fails: empty.

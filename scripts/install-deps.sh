@@ -20,6 +20,8 @@ packages=(
   binutils
   # desktop tests
   xvfb xdotool trayer imagemagick libx11-dev x11-utils xfce4-panel dbus dbus-x11 fonts-dejavu-core
+  # the session manager that ends the tray application in a desktop test
+  libsm-dev
   # closest installed match of the serializer's 8-point dialog font
   fonts-liberation2
   # renders the artwork's SVG sources (tray/artwork/render.sh)

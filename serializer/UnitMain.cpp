@@ -4,6 +4,7 @@
 #include "maker.h"
 #include "pellora.h"
 #include "text_encoding.h"
+#include "window_position.h"
 #include "windows_fonts.h"
 
 #include <QApplication>
@@ -183,7 +184,7 @@ void TFormMain::CreateControls() {
 
 void TFormMain::FormCreate() {
     LoadSerializerSettings();
-    move(WindowLeft, WindowTop);
+    move(OnScreenPosition(QPoint(WindowLeft, WindowTop), size()));
     ReadInstalledSwitches();
     ShowInstalledSwitches();
     Connection = new TPellora;
@@ -208,6 +209,10 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     if (!RunHandler([&] { FormCloseQuery(canClose); }))
         canClose = false;
     event->setAccepted(canClose);
+    // The close query let the device go before its save was refused: the window shows that,
+    // so the operator can open a device or update the list again.
+    if (!canClose)
+        ShowClosed();
 }
 
 void TFormMain::FormCloseQuery(bool& canClose) {
@@ -246,6 +251,19 @@ void TFormMain::ShowDeviceSettings() {
     }
 }
 
+void TFormMain::ShowButtons(bool opened) {
+    ButtonOpen->setEnabled(!opened);
+    ButtonClose->setEnabled(opened);
+    ButtonUpdate->setEnabled(!opened);
+    ButtonExec->setEnabled(opened);
+}
+
+void TFormMain::ShowClosed() {
+    ShowButtons(false);
+    SetStatus("device closed");
+    ShowDeviceSettings();
+}
+
 void TFormMain::ButtonOpenClick() {
     const QList<QListWidgetItem*> selected = ListBoxAvail->selectedItems();
     if (selected.isEmpty())
@@ -260,10 +278,7 @@ void TFormMain::ButtonOpenClick() {
         SetStatus("device doesn't support serializing");
         return;
     }
-    ButtonOpen->setEnabled(false);
-    ButtonClose->setEnabled(true);
-    ButtonUpdate->setEnabled(false);
-    ButtonExec->setEnabled(true);
+    ShowButtons(true);
     SetStatus("device opened");
     ShowDeviceSettings();
 }
@@ -272,25 +287,38 @@ void TFormMain::ButtonCloseClick() {
     if (!Connection->IsOpen)
         return;
     Connection->Close();
-    ButtonOpen->setEnabled(true);
-    ButtonClose->setEnabled(false);
-    ButtonUpdate->setEnabled(true);
-    ButtonExec->setEnabled(false);
-    SetStatus("device closed");
-    ShowDeviceSettings();
+    ShowClosed();
 }
 
+// Switches plugged in since the start are listed too.
 void TFormMain::ButtonUpdateClick() {
+    ReadInstalledSwitches();
     ShowInstalledSwitches();
 }
 
 void TFormMain::ButtonExecClick() {
     if (!Connection->IsOpen)
         return;
-    Connection->SetSwitchName(ToDevice(LabelNamenew->text()));
-    Connection->SetSerialNumber(ToDevice(LabelSNnew->text()));
-    // Past the largest value the count wraps to the smallest, without signed overflow.
-    if (CheckBoxIncSN->isChecked())
-        NextSN = static_cast<int32_t>(static_cast<uint32_t>(NextSN) + 1u);
+    const std::string name = ToDevice(LabelNamenew->text());
+    const std::string serialNumber = ToDevice(LabelSNnew->text());
+    // A longer text would be cut to a serial number given out already.
+    if (serialNumber.size() != SerialNumberLength) {
+        SetStatus("serial number too long");
+        return;
+    }
+    // The name is checked before the serial number goes out, so a number is counted as given
+    // out exactly when the device took it.
+    if (!Connection->SetSwitchName(name)) {
+        SetStatus("writing name failed");
+    } else if (Connection->GetSwitchName() != name) {
+        SetStatus("name check failed");
+    } else if (!Connection->SetSerialNumber(serialNumber)) {
+        SetStatus("writing serial number failed");
+    } else {
+        // Past the largest value the count wraps to the smallest, without signed overflow.
+        if (CheckBoxIncSN->isChecked())
+            NextSN = static_cast<int32_t>(static_cast<uint32_t>(NextSN) + 1u);
+        SetStatus("device serialized");
+    }
     ShowDeviceSettings();
 }

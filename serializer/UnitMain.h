@@ -72,6 +72,9 @@ private:
     void ButtonExecClick();
     void ShowInstalledSwitches();
     void ShowDeviceSettings();
+    // The four buttons of the Closed or the Opened state.
+    void ShowButtons(bool opened);
+    void ShowClosed();
     void SetStatus(const QString& text);
     // Runs an event handler; an error escaping it goes to the error display.
     bool RunHandler(const std::function<void()>& handler);

@@ -10,6 +10,7 @@
 #include "Verinfo.h"
 #include "device_listener.h"
 #include "text_encoding.h"
+#include "window_position.h"
 #include "windows_fonts.h"
 
 #include <QApplication>
@@ -207,8 +208,8 @@ void TFormMain::BuildDialog() {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     BitBtnClose->setFocus();
 
-    connect(ListBoxAvail, &QListWidget::itemSelectionChanged, this, &TFormMain::ListBoxAvailClick);
-    connect(ListBoxUsed, &QListWidget::itemSelectionChanged, this, &TFormMain::ListBoxUsedClick);
+    ConnectClicks(ListBoxAvail, &TFormMain::ListBoxAvailClick);
+    ConnectClicks(ListBoxUsed, &TFormMain::ListBoxUsedClick);
     connect(BitBtnAdd, &QPushButton::clicked, this, &TFormMain::BitBtnAddClick);
     connect(BitBtnRemove, &QPushButton::clicked, this, &TFormMain::BitBtnRemoveClick);
     connect(BitBtnEdit, &QPushButton::clicked, this, &TFormMain::BitBtnEditClick);
@@ -218,6 +219,29 @@ void TFormMain::BuildDialog() {
     connect(BitBtnClose, &QPushButton::clicked, this, &TFormMain::BitBtnCloseClick);
     connect(RadioGroupStartup, &TRadioGroup::Click, this, &TFormMain::RadioGroupStartupClick);
     connect(RadioGroupTerminate, &TRadioGroup::Click, this, &TFormMain::RadioGroupTerminateClick);
+}
+
+// A list box's click handler runs on every press on an item, the selected one too, and on a
+// change of selection by the keyboard; a press that changes the selection runs it once.
+void TFormMain::ConnectClicks(QListWidget* list, void (TFormMain::*handler)()) {
+    list->viewport()->installEventFilter(this);
+    connect(list, &QListWidget::pressed, this, handler);
+    connect(list, &QListWidget::itemSelectionChanged, this, [this, list, handler] {
+        if (PressedList != list)
+            (this->*handler)();
+    });
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+    for (QListWidget* list : {ListBoxAvail, ListBoxUsed}) {
+        if (watched != list->viewport())
+            continue;
+        if (event->type() == QEvent::MouseButtonPress)
+            PressedList = list;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            PressedList = nullptr;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFormMain::BuildMenus() {
@@ -237,10 +261,10 @@ void TFormMain::BuildMenus() {
 void TFormMain::FormCreate() {
     NoticeDialog = new TMsgDlg(this);
     LoadConfiguration();
-    move(WindowLeft, WindowTop);
     // The strip below the buttons, where the name editor was designed, is cut off.
     setFixedSize(width(), BitBtnClose->y() + BitBtnClose->height() + StatusBar1->height() + 8);
     StatusBar1->move(0, height() - StatusBar1->height());
+    move(OnScreenPosition(QPoint(WindowLeft, WindowTop), size()));
     ReadInstalledSwitches();
     StatusBar1->showMessage(AppCopyright);
     OpenUsedSwitches();
@@ -339,8 +363,11 @@ bool TFormMain::event(QEvent* event) {
 // ---- Used switches and switching ----
 
 QString TFormMain::DisplayName(TPellora& connection) {
-    const std::string name = connection.GetSwitchName();
-    return DeviceText(name.empty() ? connection.SerialNumber : name);
+    return DisplayName(connection.SerialNumber, connection.GetSwitchName());
+}
+
+QString TFormMain::DisplayName(const std::string& serialNumber, const std::string& name) {
+    return DeviceText(name.empty() ? serialNumber : name);
 }
 
 void TFormMain::ShowSwitchEntry(QAction* entry, TPellora& connection) {
@@ -439,8 +466,11 @@ void TFormMain::WMDeviceChange() {
             else
                 ShowSwitchEntry(entry, connection);
         }
-        if (isVisible())
-            RefreshLists();
+    }
+    // A switch plugged in now is offered at once.
+    if (isVisible()) {
+        ReadInstalledSwitches();
+        RefreshLists();
     }
 }
 
@@ -510,6 +540,7 @@ void TFormMain::ShowNoSwitchNotice() {
 }
 
 void TFormMain::Configure1Click() {
+    ReadInstalledSwitches();
     RefreshLists();
     show();
     raise();
@@ -534,11 +565,16 @@ bool TFormMain::IsNotUsed(const std::string& serialNumber) const {
 }
 
 QString TFormMain::UsedItemText(TPellora& connection) {
-    return "[" + DeviceText(connection.SerialNumber) +
-           "]: " + DeviceText(connection.GetSwitchName());
+    return UsedItemText(connection.SerialNumber, connection.GetSwitchName());
+}
+
+QString TFormMain::UsedItemText(const std::string& serialNumber, const std::string& name) {
+    return "[" + DeviceText(serialNumber) + "]: " + DeviceText(name);
 }
 
 void TFormMain::RefreshLists() {
+    // The selection the name editor belongs to goes: a typed name is never written elsewhere.
+    HideNameEditor();
     {
         const QSignalBlocker usedBlocker(ListBoxUsed);
         const QSignalBlocker availBlocker(ListBoxAvail);
@@ -669,10 +705,13 @@ void TFormMain::BitBtnOkClick() {
     BitBtnEdit->show();
     TPellora& connection = *SwitchConnections[i];
     connection.SetSwitchName(Utf8ToWindows1252(Edit1->text().toStdString()));
-    LabelName->setText(DeviceText(connection.GetSwitchName()));
+    // One read serves the label, the list item and the menu entry.
+    const std::string name = connection.GetSwitchName();
+    LabelName->setText(DeviceText(name));
     LabelName->adjustSize();
-    ListBoxUsed->item(i)->setText(UsedItemText(connection));
-    PopupMenuLeft->actions().at(i)->setText(MenuCaption(DisplayName(connection)));
+    ListBoxUsed->item(i)->setText(UsedItemText(connection.SerialNumber, name));
+    PopupMenuLeft->actions().at(i)->setText(
+        MenuCaption(DisplayName(connection.SerialNumber, name)));
 }
 
 void TFormMain::BitBtnCancelClick() {

@@ -118,6 +118,7 @@ public:
     void SwitchSingleSwitch();
     void SwitchClick(QAction* sender);
     QString DisplayName(TPellora& connection);
+    static QString DisplayName(const std::string& serialNumber, const std::string& name);
 
     // Icon and menus.
     void ShowTrayState(bool adding);
@@ -143,6 +144,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -159,6 +161,10 @@ private:
     void RefreshSwitchEntries();
     void ShowNoSwitchNotice();
     QString UsedItemText(TPellora& connection);
+    static QString UsedItemText(const std::string& serialNumber, const std::string& name);
+    void ConnectClicks(QListWidget* list, void (TFormMain::*handler)());
+
+    QListWidget* PressedList = nullptr; // the list box under a mouse press now
     void HideNameEditor();
 };
 

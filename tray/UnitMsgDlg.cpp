@@ -110,6 +110,12 @@ int TMsgDlg::ShowMessageDialog(const QString& caption, const QString& message, i
     }
     BitBtnOk->setDefault(BitBtnOk->isVisibleTo(this));
     BitBtnYes->setDefault(!BitBtnOk->isVisibleTo(this) && BitBtnYes->isVisibleTo(this));
+    // Beside Cancel, Enter must take Retry: giving up would lose what is being saved.
+    const bool retryFirst =
+        (buttons & (mbOK | mbYes)) == 0 && (buttons & mbRetry) != 0 && (buttons & mbCancel) != 0;
+    BitBtnRetry->setDefault(retryFirst);
+    if (retryFirst)
+        first = BitBtnRetry;
     if (first)
         first->setFocus();
 

@@ -7,6 +7,7 @@
 #include "single_instance.h"
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -16,8 +17,9 @@
 
 namespace {
 
-// A request to end the process (log-out, shut-down, kill) reaches the event loop through this
-// socket pair and ends the program as Exit does: end states applied, settings saved.
+// A request to end the process (log-out on Wayland, shut-down, kill) reaches the event loop
+// through this socket pair and ends the program as Exit does: end states applied, settings
+// saved.
 int TerminationSockets[2] = {-1, -1};
 
 void OnTerminationSignal(int) {
@@ -37,6 +39,17 @@ void HandleTerminationSignals() {
     QObject::connect(notifier, &QSocketNotifier::activated, [notifier] {
         notifier->setEnabled(false);
         FormMain->Exit1Click();
+    });
+}
+
+// The end of the desktop session runs the shutdown of Exit. An X11 session manager's quit
+// request, like any other quit of the application object, ends the event loop; the desktop's
+// autostart entry starts the program at the next log-in, so the session must not restart it
+// as well.
+void HandleSessionEnd() {
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, FormMain, &TFormMain::Exit1Click);
+    QObject::connect(qApp, &QGuiApplication::saveStateRequest, [](QSessionManager& manager) {
+        manager.setRestartHint(QSessionManager::RestartNever);
     });
 }
 
@@ -61,6 +74,7 @@ int main(int argc, char** argv) {
         FormInfo = new TFormInfo();
         MsgDlg = new TMsgDlg();
         HandleTerminationSignals();
+        HandleSessionEnd();
         QApplication::exec();
     } catch (const std::exception& error) {
         TMsgDlg message;

@@ -1,66 +1,44 @@
 // The installed-switch list over a record folder and a fake sysfs tree.
 #include "pellora.h"
-#include "scratch_folder.h"
+#include "simulated_bus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <string>
-#include <sys/stat.h>
+#include <unistd.h>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
 
+// A record folder and an empty sysfs tree of their own, named in the environment.
 class InstalledSwitchesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("PELLORA_INSTALLED_DIR", Records.c_str(), 1);
-        setenv("PELLORA_SYSFS_ROOT", Sysfs.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("PELLORA_INSTALLED_DIR");
-        unsetenv("PELLORA_SYSFS_ROOT");
-    }
+    std::unique_ptr<SimulatedBus> Bus = std::make_unique<SimulatedBus>();
 
-    void Record(const std::string& name) {
-        mkdir(Records.c_str(), 0755);
-        std::ofstream(Records + "/" + name);
+    // The old bus goes first: its end clears the environment that the new one sets.
+    void Fresh() {
+        Bus.reset();
+        Bus = std::make_unique<SimulatedBus>();
     }
-
-    // A USB device as sysfs shows it; empty attributes are left out.
+    void Record(const std::string& name) { Bus->Install(name); }
     void Attach(const std::string& port, const std::string& vendor, const std::string& product,
                 const std::string& serial) {
-        std::string path = Sysfs;
-        mkdir(path.c_str(), 0755);
-        for (const char* part : {"/bus", "/usb", "/devices"}) {
-            path += part;
-            mkdir(path.c_str(), 0755);
-        }
-        path += "/" + port;
-        mkdir(path.c_str(), 0755);
-        const std::pair<const char*, std::string> attributes[] = {
-            {"idVendor", vendor}, {"idProduct", product}, {"serial", serial}};
-        for (const auto& [name, value] : attributes)
-            if (!value.empty())
-                std::ofstream(path + "/" + name) << value << "\n";
+        Bus->ShowInSysfs(port, serial, vendor, product);
     }
-
-    const ScratchFolder Folder;
-    const std::string Records = Folder / "installed";
-    const std::string Sysfs = Folder / "sys";
 };
 
 TEST_F(InstalledSwitchesTest, MissingFolderGivesAnEmptyList) {
+    ASSERT_EQ(rmdir(Bus->InstalledFolder.c_str()), 0);
     ReadInstalledSwitches();
     EXPECT_THAT(InstalledSwitches, IsEmpty());
 }
 
 TEST_F(InstalledSwitchesTest, EmptyFolderGivesAnEmptyList) {
-    mkdir(Records.c_str(), 0755);
     Attach("1-1", "", "", ""); // a port with no device data
     ReadInstalledSwitches();
     EXPECT_THAT(InstalledSwitches, IsEmpty());
@@ -81,21 +59,39 @@ TEST_F(InstalledSwitchesTest, AttachedSwitchesJoinTheRecordsOnce) {
     Attach("1-2", "16c0", "2823", "KV000004");
     Attach("1-3", "046d", "2823", "KV000005"); // another maker
     Attach("1-4", "16c0", "2824", "KV000006"); // another product
-    Attach("1-5", "16c0", "2823", "");         // no serial number
     Attach("1-1:1.0", "", "", "");             // an interface, not a device
     Attach("1-6", "16c0", "2823", "AB12    "); // blanks are part of the serial number
     // A control character could be neither stored in a settings file nor typed.
-    Attach("1-7", "16c0", "2823", "KV\r000007");
     Record("KV\t000008");
     ReadInstalledSwitches();
     EXPECT_THAT(InstalledSwitches, ElementsAre("AB12    ", "KV000001", "KV000002", "KV000004"));
+}
+
+TEST_F(InstalledSwitchesTest, SwitchesWithoutAUsableSerialNumberGetAMadeUpName) {
+    struct Case {
+        const char* what;
+        std::string serial;
+    };
+    const Case cases[] = {
+        {"no serial number", ""},
+        {"a control character", "KV\r000007"},
+        {"a slash, as every made-up name has", "usb/1-9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        Record("KV000001");
+        Attach("1-5", "16c0", "2823", c.serial);
+        ReadInstalledSwitches();
+        EXPECT_THAT(InstalledSwitches, ElementsAre("KV000001", "usb/1-5"));
+    }
 }
 
 TEST_F(InstalledSwitchesTest, ReadingAgainReplacesTheList) {
     Record("KV000001");
     Record("KV000002");
     ReadInstalledSwitches();
-    ASSERT_EQ(remove((Records + "/KV000001").c_str()), 0);
+    ASSERT_EQ(remove((Bus->InstalledFolder + "/KV000001").c_str()), 0);
     ReadInstalledSwitches();
     EXPECT_THAT(InstalledSwitches, ElementsAre("KV000002"));
 }

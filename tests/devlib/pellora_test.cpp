@@ -243,6 +243,36 @@ TEST_F(PelloraTest, SerialNumberIsWrittenAsEightBytesAndAnnouncedAtNextPlugIn) {
     }
 }
 
+TEST_F(PelloraTest, WritesReportWhetherTheDeviceTookThem) {
+    struct Case {
+        const char* what;
+        std::initializer_list<std::string> change; // made after the open
+        bool close;
+        bool nameTaken;
+        bool serialTaken;
+    };
+    const Case cases[] = {
+        {"answering", {}, false, true, true},
+        {"type 1 stalls the name", {"type=1"}, false, false, true},
+        {"unplugged", {"plugged=no"}, false, false, false},
+        {"not answering", {"answer=timeout"}, false, false, false},
+        {"closed connection", {}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedBus bus;
+        const int id = bus.AddSwitch();
+        TPellora pellora;
+        ASSERT_TRUE(pellora.Open("KV000001"));
+        bus.Set(id, c.change);
+        if (c.close)
+            pellora.Close();
+        EXPECT_EQ(pellora.SetSwitchName("Lamp"), c.nameTaken);
+        EXPECT_EQ(pellora.SetSerialNumber("KV000002"), c.serialTaken);
+        pellora.Close();
+    }
+}
+
 TEST_F(PelloraTest, TypeOneSwitchHasNoName) {
     const int id = Bus.AddSwitch({"type=1", "name=Hidden"});
     ASSERT_TRUE(Pellora.Open("KV000001"));

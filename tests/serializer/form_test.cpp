@@ -16,12 +16,14 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <dlfcn.h>
 #include <usb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -130,7 +132,7 @@ protected:
     }
 };
 
-TEST_F(SerializerWindow, StartsClosedWithTheListReadOnce) {
+TEST_F(SerializerWindow, StartsClosedAndUpdateReadsTheListAgain) {
     struct Case {
         std::vector<std::string> installed;
         QString status;
@@ -161,15 +163,16 @@ TEST_F(SerializerWindow, StartsClosedWithTheListReadOnce) {
         EXPECT_TRUE(form->CheckBoxIncSN->isChecked());
         ExpectClosedState(*form);
 
-        // A switch recorded after the start stays out of the list, even after Update.
+        // A switch recorded after the start joins the list at Update, and Open follows.
         Bus->Install("KV000009");
         form->ListBoxAvail->clearSelection();
         form->ButtonUpdate->click();
-        EXPECT_EQ(form->ListBoxAvail->count(), static_cast<int>(c.installed.size()));
-        EXPECT_EQ(form->StatusPanel1->text(), c.status);
-        if (!c.installed.empty()) {
-            EXPECT_TRUE(form->ListBoxAvail->item(0)->isSelected());
-        }
+        const int count = static_cast<int>(c.installed.size()) + 1;
+        EXPECT_EQ(form->ListBoxAvail->count(), count);
+        EXPECT_EQ(form->ListBoxAvail->item(count - 1)->text(), "KV000009");
+        EXPECT_EQ(form->StatusPanel1->text(), QString("%1 device(s) installed").arg(count));
+        EXPECT_TRUE(form->ListBoxAvail->item(0)->isSelected());
+        EXPECT_TRUE(form->ButtonOpen->isEnabled());
         form->hide();
     }
 }
@@ -232,16 +235,20 @@ TEST_F(SerializerWindow, ExecuteWritesTheNameThenTheSerialNumber) {
 
     Bus->Traffic();
     form->ButtonExec->click();
-    EXPECT_EQ(Writes(), (std::vector<std::string>{NameRequest(id, "Pellora"),
-                                                  RequestOut(id, 8, "KV000001")}));
+    // The name is read back before the serial number goes out.
+    const std::vector<std::string> requests = Bus->Requests();
+    ASSERT_GE(requests.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 4),
+              (std::vector<std::string>{NameRequest(id, "Pellora"), RequestIn(id, 5),
+                                        RequestIn(id, 6, 0, 32), RequestOut(id, 8, "KV000001")}));
     EXPECT_EQ(Bus->Get(id, "name"), "Pellora");
     EXPECT_EQ(Bus->Get(id, "stored-serial"), "KV000001");
 
-    // Nothing is read back: the device announces its new number only when plugged in again.
+    // The device announces its new number only when plugged in again.
     EXPECT_EQ(form->LabelSN->text(), "KV123456");
     EXPECT_EQ(form->LabelName->text(), "Pellora");
     EXPECT_EQ(form->LabelSNnew->text(), "KV000002");
-    EXPECT_EQ(form->StatusPanel1->text(), "device opened");
+    EXPECT_EQ(form->StatusPanel1->text(), "device serialized");
     ExpectOpenedState(*form);
 
     form->ButtonClose->click();
@@ -294,16 +301,19 @@ TEST_F(SerializerWindow, SerialNumberTextFromNextSN) {
     struct Case {
         const char* stored; // NextSN in the settings file
         const char* shown;
-        const char* sent;
+        const char* sent;       // empty: refused, nothing written
         const char* shownAfter; // after one Execute with the box ticked
     };
+    // A text past 8 characters would be cut to a number given out already.
     const Case cases[] = {
         {"1", "KV000001", "KV000001", "KV000002"},
         {"4711", "KV004711", "KV004711", "KV004712"},
         {"999999", "KV999999", "KV999999", "KV1000000"},
-        {"1000000", "KV1000000", "KV100000", "KV1000001"},
+        {"1000000", "KV1000000", "", "KV1000000"},
+        {"1000009", "KV1000009", "", "KV1000009"},
         {"-5", "KV0000-5", "KV0000-5", "KV0000-4"},
-        {"2147483647", "KV2147483647", "KV214748", "KV-2147483648"},
+        {"-100000", "KV-100000", "", "KV-100000"},
+        {"2147483647", "KV2147483647", "", "KV2147483647"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -316,8 +326,14 @@ TEST_F(SerializerWindow, SerialNumberTextFromNextSN) {
         EXPECT_EQ(form->LabelSNnew->text(), c.shown);
         Bus->Traffic();
         form->ButtonExec->click();
-        EXPECT_EQ(Writes(), (std::vector<std::string>{NameRequest(id, "Pellora"),
-                                                      RequestOut(id, 8, c.sent)}));
+        const bool refused = std::string(c.sent).empty();
+        const std::vector<std::string> expected =
+            refused
+                ? std::vector<std::string>{}
+                : std::vector<std::string>{NameRequest(id, "Pellora"), RequestOut(id, 8, c.sent)};
+        EXPECT_EQ(Writes(), expected);
+        EXPECT_EQ(form->StatusPanel1->text(),
+                  refused ? "serial number too long" : "device serialized");
         EXPECT_EQ(form->LabelSNnew->text(), c.shownAfter);
         form->ButtonClose->click();
         form->hide();
@@ -343,25 +359,72 @@ TEST_F(SerializerWindow, OpenTakesTheFirstDeviceOnTheBus) {
     form->ButtonClose->click();
 }
 
-TEST_F(SerializerWindow, DeviceUnpluggedWhileOpenLeavesTheWindowOpened) {
-    Bus->Install("KV000001");
-    const int id = Bus->AddSwitch({"serial=KV000005", "name=Lamp"});
+TEST_F(SerializerWindow, FailedWritesGiveOutNoNumber) {
+    // The device goes away after so many operations once it is open: 0 refuses the name, 1 and
+    // 2 the name read back (requests 5 and 6), 3 the serial number.
+    struct Case {
+        const char* what;
+        std::string change;
+        QString status;
+        bool serialTried; // request 8 was sent
+    };
+    const Case cases[] = {
+        {"unplugged", "plugged=no", "writing name failed", false},
+        {"not answering", "answer=timeout", "writing name failed", false},
+        {"gone at the type", "vanish-after=1", "name check failed", false},
+        {"gone at the name", "vanish-after=2", "name check failed", false},
+        {"gone at the serial number", "vanish-after=3", "writing serial number failed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        Bus->Install("KV000001");
+        const int id = Bus->AddSwitch({"serial=KV000005", "name=Lamp"});
+        auto form = ShowWindow();
+        form->ButtonOpen->click();
+        Bus->Set(id, {c.change});
+        Bus->Traffic();
+
+        form->ButtonExec->click();
+        EXPECT_EQ(form->StatusPanel1->text(), c.status);
+        const std::vector<std::string> writes = Writes();
+        EXPECT_EQ(std::any_of(writes.begin(), writes.end(),
+                              [](const std::string& line) {
+                                  return line.find(" request=8 ") != std::string::npos;
+                              }),
+                  c.serialTried);
+        ExpectOpenedState(*form);
+        EXPECT_EQ(NextSN, 1);
+        EXPECT_EQ(form->LabelSNnew->text(), "KV000001");
+        EXPECT_EQ(Bus->Get(id, "stored-serial"), "");
+
+        form->ButtonClose->click();
+        EXPECT_EQ(form->StatusPanel1->text(), "device closed");
+        ExpectClosedState(*form);
+        form->hide();
+    }
+}
+
+TEST_F(SerializerWindow, FreshSwitchPluggedInLaterIsSerialized) {
     auto form = ShowWindow();
+    EXPECT_FALSE(form->ButtonOpen->isEnabled());
+    // A new device from production: no serial number, so nothing records it.
+    const int id = Bus->AddSwitch({"serial="});
+    Bus->ShowInSysfs("1-4", "");
+    form->ButtonUpdate->click();
+    ASSERT_EQ(form->ListBoxAvail->count(), 1);
+    EXPECT_EQ(form->ListBoxAvail->item(0)->text(), "usb/1-4");
+    EXPECT_EQ(form->StatusPanel1->text(), "1 device(s) installed");
+    EXPECT_TRUE(form->ButtonOpen->isEnabled());
+
     form->ButtonOpen->click();
-    Bus->Set(id, {"plugged=no"});
-
-    // The writes fail unseen and the reads give empty text; the count still goes on.
-    form->ButtonExec->click();
     EXPECT_EQ(form->StatusPanel1->text(), "device opened");
-    ExpectOpenedState(*form);
     EXPECT_EQ(form->LabelSN->text(), "");
-    EXPECT_EQ(form->LabelName->text(), "");
-    EXPECT_EQ(form->LabelSNnew->text(), "KV000002");
-    EXPECT_EQ(Bus->Get(id, "stored-serial"), "");
-
+    form->ButtonExec->click();
+    EXPECT_EQ(form->StatusPanel1->text(), "device serialized");
+    EXPECT_EQ(Bus->Get(id, "stored-serial"), "KV000001");
     form->ButtonClose->click();
-    EXPECT_EQ(form->StatusPanel1->text(), "device closed");
-    ExpectClosedState(*form);
+    EXPECT_TRUE(QDir(QString::fromStdString(Bus->InstalledFolder)).isEmpty());
 }
 
 TEST_F(SerializerWindow, CloseRequestClosesTheDeviceThenSaves) {
@@ -377,6 +440,27 @@ TEST_F(SerializerWindow, CloseRequestClosesTheDeviceThenSaves) {
     EXPECT_TRUE(form->close());
     EXPECT_EQ(Bus->Get(id, "holder"), "");
     EXPECT_EQ(ReadSettings(), "[Serializer]\nx=123\ny=77\nNextSN=17\n");
+}
+
+TEST_F(SerializerWindow, SavedPositionOffEveryScreenOpensOnThePrimaryScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        QPoint saved;
+        QPoint shown;
+    } cases[] = {
+        {{30, 40}, {30, 40}},
+        {{-200, 40}, {-200, 40}}, // partly on the screen
+        {screen.bottomRight() + QPoint(1, 1), screen.topLeft()},
+        {{-5000, -5000}, screen.topLeft()},
+    };
+    for (const auto& c : cases) {
+        Fresh();
+        WriteSettings("[Serializer]\nx=" + std::to_string(c.saved.x()) +
+                      "\ny=" + std::to_string(c.saved.y()) + "\n");
+        auto form = ShowWindow();
+        EXPECT_EQ(form->pos(), c.shown);
+        form->hide();
+    }
 }
 
 TEST_F(SerializerWindow, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
@@ -396,15 +480,17 @@ TEST_F(SerializerWindow, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
     EXPECT_EQ(box.Icon, QMessageBox::Critical);
     EXPECT_EQ(box.Title, "PLW Serializer");
     EXPECT_TRUE(box.Text.contains(SettingsPath())) << box.Text.toStdString();
-    // The device was let go before the save; the buttons still show it opened, but Execute
-    // and Close test the connection and do nothing.
+    // The device was let go before the save, and the window shows it closed: the operator
+    // can update the list and open the device again.
     EXPECT_EQ(Bus->Get(id, "holder"), "");
-    ExpectOpenedState(*form);
-    Bus->Traffic();
-    form->ButtonExec->click();
-    form->ButtonClose->click();
-    EXPECT_TRUE(Bus->Requests().empty());
+    EXPECT_EQ(form->StatusPanel1->text(), "device closed");
+    ExpectClosedState(*form);
+    form->ButtonUpdate->click();
+    EXPECT_EQ(form->StatusPanel1->text(), "1 device(s) installed");
+    form->ButtonOpen->click();
     EXPECT_EQ(form->StatusPanel1->text(), "device opened");
+    ExpectOpenedState(*form);
+    EXPECT_NE(Bus->Get(id, "holder"), "");
 
     ASSERT_TRUE(QDir().rmdir(SettingsPath()));
     EXPECT_FALSE(AnswerMessageBox([&] { closed = form->close(); }).Shown);

@@ -102,6 +102,22 @@ void SimulatedBus::Install(const std::string& serialNumber) {
     std::ofstream(InstalledFolder + "/" + serialNumber);
 }
 
+void SimulatedBus::ShowInSysfs(const std::string& port, const std::string& serial,
+                               const std::string& vendor, const std::string& product) {
+    std::string path = SysfsRoot;
+    for (const char* part : {"/bus", "/usb", "/devices"}) {
+        path += part;
+        mkdir(path.c_str(), 0755);
+    }
+    path += "/" + port;
+    mkdir(path.c_str(), 0755);
+    const std::pair<const char*, std::string> attributes[] = {
+        {"idVendor", vendor}, {"idProduct", product}, {"serial", serial}};
+    for (const auto& [name, value] : attributes)
+        if (!value.empty())
+            std::ofstream(path + "/" + name) << value << "\n";
+}
+
 std::vector<std::string> SimulatedBus::Traffic() {
     sim::LockedBus bus(StatePath);
     std::ifstream log(sim::LogPath(StatePath));

@@ -25,6 +25,9 @@ public:
 
     // Records a serial number in the installed-switch folder.
     void Install(const std::string& serialNumber);
+    // A USB device on a port as sysfs shows it; empty attributes are left out.
+    void ShowInSysfs(const std::string& port, const std::string& serial,
+                     const std::string& vendor = "16c0", const std::string& product = "2823");
 
     // The traffic recorded since the last call, one call per line; empties the record.
     std::vector<std::string> Traffic();

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -501,8 +502,11 @@ private slots:
         const QString caf = QString::fromUtf8("Caf\u00e9 light");
         Form->BitBtnEdit->click();
         Form->Edit1->setText(caf);
+        Bus->Requests();
         QTest::keyClick(Form->Edit1, Qt::Key_Return);
         QVERIFY(!Form->Panel3->isVisible());
+        // The name is written and read back once for the label, the list and the menu.
+        QCOMPARE(RequestNumbers(), QList<int>({7, 5, 6}));
         QCOMPARE(Bus->Get(1, "name"), "Caf\xe9 light"); // Windows-1252 in the device
         QCOMPARE(Form->LabelName->text(), caf);
         QCOMPARE(Form->ListBoxUsed->item(0)->text(), "[KV000001]: " + caf);
@@ -522,12 +526,14 @@ private slots:
         Form->BitBtnOk->click();
         QCOMPARE(Bus->Get(1, "name"), std::string(32, 'x'));
 
-        // A device change that refills the lists while the editor is open: OK writes nothing.
+        // A device change that refills the lists closes the editor with the selection it
+        // belonged to; OK, had it stayed, writes nothing.
         Form->BitBtnEdit->click();
         Form->Edit1->setText("lost");
         Bus->Set(2, {"plugged=no"});
         Form->WMDeviceChange();
         QCOMPARE(Form->ListBoxUsed->selectedItems().size(), 0);
+        QVERIFY(!Form->Panel3->isVisible());
         Form->BitBtnOk->click();
         QCOMPARE(Bus->Get(1, "name"), std::string(32, 'x'));
         QVERIFY(!Form->Panel3->isVisible());
@@ -578,6 +584,96 @@ private slots:
               "[Terminate]\r\nKV000001=0\r\nKV000002=1\r\n"
               "KV000005=0\r\nKV000003=0\r\n"})
             QVERIFY2(saved.contains(expected), qPrintable(saved));
+
+        // The end of the session reaching the shutdown once more changes nothing.
+        QVERIFY(QFile::remove(ConfigFile));
+        Bus->Traffic();
+        Exit();
+        QVERIFY(!QFile::exists(ConfigFile));
+        QVERIFY(Bus->Traffic().empty());
+    }
+
+    void dialogOffersSwitchesPluggedInMeanwhile() {
+        Bus->AddSwitch();
+        WriteConfig({"KV000001"});
+        Start();
+        Bus->Install("KV000007");
+        Form->Configure1->trigger();
+        QCOMPARE(Form->ListBoxAvail->count(), 1);
+        QCOMPARE(Form->ListBoxAvail->item(0)->text(), "KV000007");
+
+        // While the dialog is shown, each device change reads the list again: a recorded
+        // switch, and a fresh one without a serial number under its made-up name.
+        Bus->Install("KV000008");
+        Bus->ShowInSysfs("2-1", "");
+        Form->WMDeviceChange();
+        QStringList offered;
+        for (int i = 0; i < Form->ListBoxAvail->count(); ++i)
+            offered << Form->ListBoxAvail->item(i)->text();
+        QCOMPARE(offered, QStringList({"KV000007", "KV000008", "usb/2-1"}));
+        Form->BitBtnClose->click();
+    }
+
+    void listClicksRunOnTheSelectedItemToo() {
+        Bus->AddSwitch({"name=Desk lamp"});
+        Bus->Install("KV000009");
+        WriteConfig({"KV000001"});
+        Start();
+        Form->Configure1->trigger();
+        const auto clickRow = [](QListWidget* list, int row) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(row)).center());
+        };
+        // A press that selects a used switch shows its properties once.
+        Bus->Requests();
+        clickRow(Form->ListBoxUsed, 0);
+        QCOMPARE(RequestNumbers().count(4), 1); // the firmware version, read once
+        QCOMPARE(Form->LabelName->text(), "Desk lamp");
+
+        for (QListWidget* list : {Form->ListBoxUsed, Form->ListBoxAvail}) {
+            Form->ListBoxUsed->setCurrentRow(0);
+            Form->BitBtnEdit->click();
+            QVERIFY(Form->Panel3->isVisible());
+            const int row = list->currentRow();
+            clickRow(list, row);
+            QCOMPARE(list->currentRow(), row);
+            QVERIFY2(!Form->Panel3->isVisible(), qPrintable(list->objectName()));
+        }
+        // A click on the selected used switch reads its properties again.
+        Form->ListBoxUsed->setCurrentRow(0);
+        Bus->Set(1, {"name=Porch"});
+        clickRow(Form->ListBoxUsed, 0);
+        QCOMPARE(Form->LabelName->text(), "Porch");
+        Form->BitBtnClose->click();
+    }
+
+    void savedPositionsOffEveryScreenOpenOnThePrimaryScreen() {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const struct {
+            QPoint saved;
+            QPoint shown;
+        } cases[] = {
+            {{10, 10}, {10, 10}},
+            {{-100, 50}, {-100, 50}}, // partly on the screen
+            {screen.bottomRight() + QPoint(1, 1), screen.topLeft()},
+            {{-3000, 10}, screen.topLeft()},
+            {{10, -3000}, screen.topLeft()},
+        };
+        for (const auto& c : cases) {
+            init();
+            Bus->AddSwitch();
+            QFile file(ConfigFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(
+                QString("[Main]\r\ninfo=0\r\nx=%1\r\ny=%2\r\n[Switch]\r\nn=1\r\n1=KV000001\r\n")
+                    .arg(c.saved.x())
+                    .arg(c.saved.y())
+                    .toLatin1());
+            file.close();
+            Start();
+            QCOMPARE(Form->pos(), c.shown);
+            cleanup();
+        }
     }
 
     void aRefusedSaveIsReportedAndCanBeRetried() {
@@ -588,6 +684,7 @@ private slots:
 
         QList<ModalSeen> seen;
         int round = 0;
+        bool retryIsDefault = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
             auto* message = qobject_cast<TMsgDlg*>(QApplication::activeModalWidget());
@@ -596,11 +693,15 @@ private slots:
             seen.append({message->windowTitle(), message->Label1->text()});
             if (++round == 1) // the user makes room for the file, then retries
                 UnblockConfigFolder();
-            message->done(mrRetry);
+            // Enter takes Retry: it is the default button and has the focus.
+            retryIsDefault =
+                message->BitBtnRetry->isDefault() && message->focusWidget() == message->BitBtnRetry;
+            QTest::keyClick(message->focusWidget(), Qt::Key_Return);
         });
         poll.start(10);
         Form->Exit1Click();
         poll.stop();
+        QVERIFY(retryIsDefault);
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen[0].Caption, AppName);
         QVERIFY2(seen[0].Text.contains(ConfigFile), qPrintable(seen[0].Text));

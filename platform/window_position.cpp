@@ -1,0 +1,14 @@
+#include "window_position.h"
+
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+
+QPoint OnScreenPosition(const QPoint& saved, const QSize& size) {
+    const QRect window(saved, size);
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().intersects(window))
+            return saved;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->availableGeometry().topLeft() : saved;
+}

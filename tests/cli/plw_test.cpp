@@ -174,12 +174,12 @@ TEST(PlwTest, FreshSwitchIsListedUnderAMadeUpNameThatOpensNothing) {
     SimulatedBus bus;
     const int fresh = bus.AddSwitch({"serial="});
     bus.ShowInSysfs("1-4", "");
-    PlwRun run = RunPlw({"/L", "/A"});
-    EXPECT_EQ(run.Output, "\nInstalled switches:\nusb/1-4\n\n\nAvailable switches:\n\n");
-    EXPECT_EQ(run.ExitCode, 0);
+    ProgramResult run = RunPlw({"/L", "/A"});
+    EXPECT_EQ(run.output, "\nInstalled switches:\nusb/1-4\n\n\nAvailable switches:\n\n");
+    EXPECT_EQ(run.exitCode, 0);
     run = RunPlw({"/N=usb/1-4", "/S=on"});
-    EXPECT_EQ(run.Output, "Changing switch with serial number usb/1-4 failed!" + NotAvailable);
-    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.output, "Changing switch with serial number usb/1-4 failed!" + NotAvailable);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(bus.Get(fresh, "on"), "no");
 }
 

@@ -54,11 +54,12 @@ int MouseMessageOf(QSystemTrayIcon::ActivationReason reason) {
 // The tip is plain text, as the shell's is. A StatusNotifierItem host shows it as the plain
 // title it is. For other trays Qt draws the tip and takes text that might be markup for rich
 // text, where a name could load any local file as an image: such text goes as rich text that
-// shows it literally. Ordinary text reaches every tray unchanged.
+// shows it literally, unwrapped as a plain tip. Ordinary text reaches every tray unchanged.
 void SetTip(QSystemTrayIcon* trayIcon, const QString& tip) {
     const bool qtDrawsTip = !trayIcon->property(HostDrawsIconProperty).toBool();
-    trayIcon->setToolTip(qtDrawsTip && Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip)
-                                                                : tip);
+    trayIcon->setToolTip(qtDrawsTip && Qt::mightBeRichText(tip)
+                             ? "<p style=\"white-space:pre\">" + tip.toHtmlEscaped() + "</p>"
+                             : tip);
 }
 
 } // namespace

@@ -78,11 +78,11 @@ size_t PrintableLength(std::string_view text, size_t i) {
     return 0;
 }
 
-// A text from a device or a record as it is printed: each control becomes \xHH (a C1 control
-// by its code, as a terminal in an 8-bit locale takes the lone byte), and so does a byte that
-// is not UTF-8, so that no device can steer the terminal and scripts read the same text. A
-// backslash is doubled where it would read as the start of an escape; other text is printed
-// as it is.
+// A text from a device or a record as it is printed: each control becomes \xHH with its code,
+// and so does each byte that is not UTF-8 (a terminal in an 8-bit locale takes 0x80 to 0x9F
+// for C1 controls), so that no device can steer the terminal and scripts read the same text
+// wherever it goes. A backslash is doubled where it would read as the start of an escape;
+// all else prints as it is.
 std::string PrintableText(std::string_view text) {
     std::string printable;
     for (size_t i = 0; i < text.size();) {

@@ -28,10 +28,6 @@ const char* const ErrorTexts[] = {
     "Error: Switch not installed or not available!\n",
 };
 
-const char* const InstalledHeader = "Installed switches:";
-const char* const AvailableHeader = "Available switches:";
-const char* const NoSwitches = "none";
-
 // Texts are written as bytes, never as a format.
 void Print(const std::string& text) {
     fwrite(text.data(), 1, text.size(), stdout);
@@ -114,8 +110,10 @@ std::string PrintableName(const std::string& name) {
 // "none" of an empty list, an error) has its first character escaped, so no record can pass
 // for one.
 std::string InstalledEntry(const std::string& serialNumber) {
-    std::string entry = PrintableText(serialNumber);
-    bool ownLine = entry == InstalledHeader || entry == AvailableHeader || entry == NoSwitches;
+    const std::string entry = PrintableText(serialNumber);
+    bool ownLine = false;
+    for (const char* line : {"Installed switches:", "Available switches:", "none"})
+        ownLine = ownLine || entry == line;
     for (const char* error : ErrorTexts)
         ownLine = ownLine || (error != nullptr && entry + "\n" == error);
     return ownLine ? Escape(static_cast<unsigned char>(entry[0])) + entry.substr(1) : entry;
@@ -171,20 +169,20 @@ int ParseParameters(int argc, char** argv) {
 }
 
 void ListInstalledSwitches() {
-    Print(std::string("\n") + InstalledHeader + "\n");
+    Print("\nInstalled switches:\n");
     for (const std::string& serialNumber : InstalledSwitches)
         Print(InstalledEntry(serialNumber) + "\n");
     if (InstalledSwitches.empty())
-        Print(std::string(NoSwitches) + "\n");
+        Print("none\n");
     Print("\n");
 }
 
 void ListAvailableSwitches() {
-    Print(std::string("\n") + AvailableHeader + "\n");
+    Print("\nAvailable switches:\n");
     TPellora* pellora = new TPellora;
     pellora->CheckSerialNumber = true;
     if (InstalledSwitches.empty())
-        Print(std::string(NoSwitches) + "\n");
+        Print("none\n");
     for (const std::string& serialNumber : InstalledSwitches) {
         if (!pellora->Open(serialNumber))
             continue;

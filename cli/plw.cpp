@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -30,6 +31,92 @@ const char* const ErrorTexts[] = {
 // Texts are written as bytes, never as a format.
 void Print(const std::string& text) {
     fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string Escape(unsigned char code) {
+    static const char Digits[] = "0123456789abcdef";
+    return {'\\', 'x', Digits[code >> 4], Digits[code & 0xf]};
+}
+
+// Lead bytes of well-formed UTF-8 with the range of the byte after them; the other bytes
+// that follow lie in 0x80 to 0xBF.
+struct Utf8Lead {
+    unsigned char first, last;
+    size_t length;
+    unsigned char low, high;
+};
+const Utf8Lead Utf8Leads[] = {
+    {0xc2, 0xc2, 2, 0xa0, 0xbf}, // U+0080 to U+009F are the C1 controls
+    {0xc3, 0xdf, 2, 0x80, 0xbf}, {0xe0, 0xe0, 3, 0xa0, 0xbf}, {0xe1, 0xec, 3, 0x80, 0xbf},
+    {0xed, 0xed, 3, 0x80, 0x9f}, {0xee, 0xef, 3, 0x80, 0xbf}, {0xf0, 0xf0, 4, 0x90, 0xbf},
+    {0xf1, 0xf3, 4, 0x80, 0xbf}, {0xf4, 0xf4, 4, 0x80, 0x8f},
+};
+
+// The length of the character at text[i] when it prints as itself; 0 for a control (C0, DEL,
+// C1) and for a byte that is not part of well-formed UTF-8.
+size_t PrintableLength(std::string_view text, size_t i) {
+    const auto byte = [text](size_t k) {
+        return k < text.size() ? static_cast<unsigned char>(text[k]) : 0;
+    };
+    const unsigned char lead = byte(i);
+    if (lead >= 0x20 && lead < 0x7f)
+        return 1;
+    for (const Utf8Lead& form : Utf8Leads) {
+        if (lead < form.first || lead > form.last)
+            continue;
+        if (byte(i + 1) < form.low || byte(i + 1) > form.high)
+            return 0;
+        for (size_t k = 2; k < form.length; ++k)
+            if (byte(i + k) < 0x80 || byte(i + k) > 0xbf)
+                return 0;
+        return form.length;
+    }
+    return 0;
+}
+
+// A text from a device or a record as it is printed: each control becomes \xHH with its code,
+// and so does each byte that is not UTF-8 (a terminal in an 8-bit locale takes 0x80 to 0x9F
+// for C1 controls), so that no device can steer the terminal and scripts read the same text
+// wherever it goes. A backslash is doubled where it would read as the start of an escape;
+// all else prints as it is.
+std::string PrintableText(std::string_view text) {
+    std::string printable;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '\\') {
+            const bool escapeFollows =
+                i + 1 < text.size() &&
+                (text[i + 1] == 'x' || text[i + 1] == '\\' || PrintableLength(text, i + 1) == 0);
+            printable += escapeFollows ? "\\\\" : "\\";
+            ++i;
+        } else if (const size_t length = PrintableLength(text, i); length > 0) {
+            printable.append(text.substr(i, length));
+            i += length;
+        } else {
+            const bool c1 = static_cast<unsigned char>(text[i]) == 0xc2 && i + 1 < text.size() &&
+                            (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80;
+            printable += Escape(static_cast<unsigned char>(text[c1 ? i + 1 : i]));
+            i += c1 ? 2 : 1;
+        }
+    }
+    return printable;
+}
+
+// A switch name is Windows-1252 text.
+std::string PrintableName(const std::string& name) {
+    return PrintableText(Windows1252ToUtf8(name));
+}
+
+// A line of the installed list. One that would read as a line of PLW's own (a header, the
+// "none" of an empty list, an error) has its first character escaped, so no record can pass
+// for one.
+std::string InstalledEntry(const std::string& serialNumber) {
+    const std::string entry = PrintableText(serialNumber);
+    bool ownLine = false;
+    for (const char* line : {"Installed switches:", "Available switches:", "none"})
+        ownLine = ownLine || entry == line;
+    for (const char* error : ErrorTexts)
+        ownLine = ownLine || (error != nullptr && entry + "\n" == error);
+    return ownLine ? Escape(static_cast<unsigned char>(entry[0])) + entry.substr(1) : entry;
 }
 
 // ASCII only, so the meaning of a parameter does not depend on the user's locale.
@@ -84,7 +171,7 @@ int ParseParameters(int argc, char** argv) {
 void ListInstalledSwitches() {
     Print("\nInstalled switches:\n");
     for (const std::string& serialNumber : InstalledSwitches)
-        Print(serialNumber + "\n");
+        Print(InstalledEntry(serialNumber) + "\n");
     if (InstalledSwitches.empty())
         Print("none\n");
     Print("\n");
@@ -99,9 +186,9 @@ void ListAvailableSwitches() {
     for (const std::string& serialNumber : InstalledSwitches) {
         if (!pellora->Open(serialNumber))
             continue;
-        Print("[" + serialNumber + "]: ");
+        Print("[" + PrintableText(serialNumber) + "]: ");
         if (pellora->GetSwitchType() == 2)
-            Print(Windows1252ToUtf8(pellora->GetSwitchName()));
+            Print(PrintableName(pellora->GetSwitchName()));
         Print("\n");
         pellora->Close();
     }
@@ -132,10 +219,11 @@ bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
     delete pellora;
 
     if (!done) {
-        Print("Changing switch with serial number " + serialNumber + " failed!");
+        Print("Changing switch with serial number " + PrintableText(serialNumber) + " failed!");
         return false;
     }
-    Print(name.empty() ? "Switch with serial number " + serialNumber : Windows1252ToUtf8(name));
+    Print(name.empty() ? "Switch with serial number " + PrintableText(serialNumber)
+                       : PrintableName(name));
     Print(std::string(newState ? " turned " : " is turned ") + (state ? "on\n" : "off\n"));
     return true;
 }

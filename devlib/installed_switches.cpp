@@ -3,6 +3,7 @@
 #include "pellora.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -14,18 +15,24 @@ namespace {
 
 const char* const DefaultRecordFolder = "/var/lib/pellora/installed";
 const char* const DefaultSysfsRoot = "/sys";
+// The record helper keeps at most this many records; a folder filled by other means is read
+// no further, so that it cannot stall the programs.
+constexpr size_t MaxRecords = 1000;
 
 std::string FolderFromEnvironment(const char* variable, const char* fallback) {
     const char* value = getenv(variable);
     return value ? value : fallback;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
+std::vector<std::string> FolderEntries(const std::string& folder, size_t limit = SIZE_MAX) {
     std::vector<std::string> names;
     DIR* dir = opendir(folder.c_str());
     if (!dir)
         return names;
-    while (const dirent* entry = readdir(dir)) {
+    while (names.size() < limit) {
+        const dirent* entry = readdir(dir);
+        if (!entry)
+            break;
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
             names.push_back(name);
@@ -93,8 +100,8 @@ std::string MadeUpName(const std::string& port) {
 
 void ReadInstalledSwitches() {
     InstalledSwitches.clear();
-    for (const std::string& name :
-         FolderEntries(FolderFromEnvironment("PELLORA_INSTALLED_DIR", DefaultRecordFolder)))
+    for (const std::string& name : FolderEntries(
+             FolderFromEnvironment("PELLORA_INSTALLED_DIR", DefaultRecordFolder), MaxRecords))
         if (IsListable(name))
             InstalledSwitches.push_back(name);
 

@@ -7,10 +7,12 @@
 #include <QDBusVariant>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 
 namespace {
 
 const char* const IconIdProperty = "TrayIconId";
+const char* const HostDrawsIconProperty = "TrayHostDrawsIcon";
 
 QSystemTrayIcon* FindIcon(QObject* window, uint32_t id) {
     for (QSystemTrayIcon* icon : window->findChildren<QSystemTrayIcon*>(Qt::FindDirectChildrenOnly))
@@ -20,8 +22,8 @@ QSystemTrayIcon* FindIcon(QObject* window, uint32_t id) {
 }
 
 // Whether the desktop's tray is a StatusNotifierItem host. Qt then shows the icon through
-// it; such hosts draw the icon's menu themselves and some never report a click.
-bool TrayHostDrawsMenu() {
+// it; such hosts draw the icon, its tip and its menu themselves and some never report a click.
+bool TrayHostDrawsIcon() {
     const QString watcher = "org.kde.StatusNotifierWatcher";
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher))
@@ -49,6 +51,17 @@ int MouseMessageOf(QSystemTrayIcon::ActivationReason reason) {
     }
 }
 
+// The tip is plain text, as the shell's is. A StatusNotifierItem host shows it as the plain
+// title it is. For other trays Qt draws the tip and takes text that might be markup for rich
+// text, where a name could load any local file as an image: such text goes as rich text that
+// shows it literally, unwrapped as a plain tip. Ordinary text reaches every tray unchanged.
+void SetTip(QSystemTrayIcon* trayIcon, const QString& tip) {
+    const bool qtDrawsTip = !trayIcon->property(HostDrawsIconProperty).toBool();
+    trayIcon->setToolTip(qtDrawsTip && Qt::mightBeRichText(tip)
+                             ? "<p style=\"white-space:pre\">" + tip.toHtmlEscaped() + "</p>"
+                             : tip);
+}
+
 } // namespace
 
 bool TaskBarAddIcon(QObject* window, uint32_t id, const QIcon& icon, const QString& tip,
@@ -57,8 +70,10 @@ bool TaskBarAddIcon(QObject* window, uint32_t id, const QIcon& icon, const QStri
         return false;
     auto* trayIcon = new QSystemTrayIcon(icon, window);
     trayIcon->setProperty(IconIdProperty, id);
-    trayIcon->setToolTip(tip);
-    if (hostMenu != nullptr && TrayHostDrawsMenu())
+    const bool hostDrawsIcon = TrayHostDrawsIcon();
+    trayIcon->setProperty(HostDrawsIconProperty, hostDrawsIcon);
+    SetTip(trayIcon, tip);
+    if (hostMenu != nullptr && hostDrawsIcon)
         trayIcon->setContextMenu(hostMenu);
     QObject::connect(trayIcon, &QSystemTrayIcon::activated, window,
                      [window, id](QSystemTrayIcon::ActivationReason reason) {
@@ -78,7 +93,7 @@ bool TaskBarModifyIcon(QObject* window, uint32_t id, const QIcon& icon, const QS
     if (trayIcon == nullptr)
         return false;
     trayIcon->setIcon(icon);
-    trayIcon->setToolTip(tip);
+    SetTip(trayIcon, tip);
     return true;
 }
 

@@ -30,7 +30,7 @@ public:
 };
 
 // Each returns true when the tray accepted the request; a refused request leaves the icon
-// as it was. An empty tip gives an icon without tooltip.
+// as it was. The tip is plain text on every tray; an empty tip gives an icon without tooltip.
 //
 // hostMenu serves trays that draw the icon's menu themselves and may not report clicks
 // (StatusNotifierItem hosts): there it is the icon's menu. Such a host asks for a context

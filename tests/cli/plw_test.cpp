@@ -124,6 +124,68 @@ TEST(PlwTest, ParametersActionsAndTexts) {
     }
 }
 
+// Controls in a name never reach the terminal: each prints as \xHH, a backslash that would
+// read as an escape is doubled, and everything else prints as it is.
+TEST(PlwTest, NamesPrintControlsAsEscapes) {
+    const struct {
+        std::string name, printed;
+    } cases[] = {
+        {"Lamp is turned on\x1b[8m", "Lamp is turned on\\x1b[8m"},
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+        {"A\rB\nC\tD\x7fZ", "A\\x0dB\\x0aC\\x09D\\x7fZ"},
+        // The five bytes Windows-1252 leaves undefined are C1 controls; 0x9B is a quote mark.
+        {"\x81\x8d\x8f\x90\x9d\x9b", "\\x81\\x8d\\x8f\\x90\\x9d\xe2\x80\xba"},
+        {"C:\\x1b", "C:\\\\x1b"},
+        {"a\\\\b", "a\\\\\\b"},
+        {"\\\x1b", "\\\\\\x1b"},
+        {"Lab\\Desk \\", "Lab\\Desk \\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedBus bus;
+        bus.AddSwitch({"serial=KV000001", "name=" + c.name});
+        bus.Install("KV000001");
+        const PlwRun run = RunPlw({"/A", "/N=KV000001"});
+        EXPECT_EQ(run.Output, "\nAvailable switches:\n[KV000001]: " + c.printed + "\n\n" +
+                                  c.printed + " is turned off\n");
+    }
+}
+
+// Serial numbers from the records print their controls as escapes too, and a record named
+// like a line of PLW's own cannot pass for one in the installed list.
+TEST(PlwTest, SerialNumbersPrintControlsAsEscapes) {
+    const struct {
+        std::string serialNumber, listed, inBrackets;
+    } cases[] = {
+        {"KV\xc2\x9bJ", "KV\\x9bJ", "KV\\x9bJ"},
+        {"KV\x9bJ", "KV\\x9bJ", "KV\\x9bJ"},
+        {"KV\xff\xc3", "KV\\xff\\xc3", "KV\\xff\\xc3"},
+        {"KV\xc3\xa9", "KV\xc3\xa9", "KV\xc3\xa9"},
+        {"KV\\x9b", "KV\\\\x9b", "KV\\\\x9b"},
+        {"none", "\\x6eone", "none"},
+        {"Installed switches:", "\\x49nstalled switches:", "Installed switches:"},
+        {"Available switches:", "\\x41vailable switches:", "Available switches:"},
+        {"Error: Switch not installed or not available!",
+         "\\x45rror: Switch not installed or not available!",
+         "Error: Switch not installed or not available!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serialNumber);
+        SimulatedBus bus;
+        bus.AddSwitch({"serial=" + c.serialNumber, "type=1"});
+        bus.Install(c.serialNumber);
+        const PlwRun run = RunPlw({"/L", "/A"});
+        EXPECT_EQ(run.Output, "\nInstalled switches:\n" + c.listed +
+                                  "\n\n\nAvailable switches:\n[" + c.inBrackets + "]: \n\n");
+    }
+    SimulatedBus bus;
+    bus.AddSwitch({"serial=KV\xc2\x9bZ1", "type=1"});
+    EXPECT_EQ(RunPlw({"/N=KV\xc2\x9bZ1"}).Output,
+              "Switch with serial number KV\\x9bZ1 is turned off\n");
+    EXPECT_EQ(RunPlw({"/N=KV\x1b[2J", "/S=on"}).Output,
+              "Changing switch with serial number KV\\x1b[2J failed!" + NotAvailable);
+}
+
 TEST(PlwTest, ChangeReachesTheSwitchWithItsExactTraffic) {
     SimulatedBus bus;
     BuildBus(bus);

@@ -87,6 +87,16 @@ TEST_F(InstalledSwitchesTest, SwitchesWithoutAUsableSerialNumberGetAMadeUpName) 
     }
 }
 
+// As many records as the record helper keeps at most are read; the attached switches join them.
+TEST_F(InstalledSwitchesTest, AFloodedRecordFolderIsReadUpToTheLimit) {
+    for (int i = 0; i < 1500; ++i)
+        Record("R" + std::to_string(i));
+    Attach("1-1", "16c0", "2823", "KV000001");
+    ReadInstalledSwitches();
+    EXPECT_EQ(InstalledSwitches.size(), 1001u);
+    EXPECT_EQ(InstalledSwitches.front(), "KV000001");
+}
+
 TEST_F(InstalledSwitchesTest, ReadingAgainReplacesTheList) {
     Record("KV000001");
     Record("KV000002");

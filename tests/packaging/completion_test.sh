@@ -12,6 +12,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/installed" "$work/bin" "$work/sys"
 touch "$work/installed/KV000001" "$work/installed/KV000002" "$work/installed/KV 3" \
     "$work/installed/XY000004"
+# Records that PLW prints with escapes: a C1 control, a backslash before "x", and one named
+# like the empty list's "none".
+touch "$work/installed/KV"$'\xc2\x9b'"5" "$work/installed/KV\\x6" "$work/installed/none"
 ln -s "$(realpath "$plw")" "$work/bin/PLW"
 export PATH=$work/bin:$PATH PELLORA_INSTALLED_DIR=$work/installed PELLORA_SYSFS_ROOT=$work/sys
 
@@ -54,6 +57,7 @@ expect "query" "PLW /S=q" PLW /S = q
 expect "off" "PLW /s=OF" PLW /s = OF
 expect "" "PLW /S=toggle" PLW /S = toggle
 expect 'KV\ 3 KV000001 KV000002' "PLW /N=KV" PLW /N = KV
+expect '=KV\ 3 =KV000001 =KV000002 =XY000004' "PLW /N=" PLW /N =
 expect "KV000001 KV000002" "PLW /n=KV0000" PLW /n = KV0000
 expect "" "PLW /N=kv" PLW /N = kv
 # Without "=" among the word breaks the parameter is one word.

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTextDocument>
 
 namespace {
 
@@ -27,6 +28,17 @@ QIcon Filled(Qt::GlobalColor color) {
     QPixmap picture(16, 16);
     picture.fill(color);
     return QIcon(picture);
+}
+
+// The text a tip shows where Qt draws it: like every Qt tool tip, text that might be markup
+// is taken for rich text.
+QString ShownText(const QString& tip) {
+    QTextDocument document;
+    if (Qt::mightBeRichText(tip))
+        document.setHtml(tip);
+    else
+        document.setPlainText(tip);
+    return document.toPlainText();
 }
 
 } // namespace
@@ -57,6 +69,26 @@ private slots:
         QVERIFY(window.findChild<QSystemTrayIcon*>() == nullptr);
         QVERIFY(!TaskBarDeleteIcon(&window, 1));
         QVERIFY(!TaskBarModifyIcon(&window, 1, red, ""));
+    }
+
+    void tipIsPlainText() {
+        RecordingWindow window;
+        TaskBarAddIcon(&window, 1, Filled(Qt::red), "Pellora");
+        auto* icon = window.findChild<QSystemTrayIcon*>();
+        // Ordinary names reach the tray as they are.
+        for (const QString tip : {"Desk lamp", "Lamp & fan", "a < b", "x<y>", "50% <off>"}) {
+            QVERIFY(TaskBarModifyIcon(&window, 1, Filled(Qt::green), tip));
+            QCOMPARE(icon->toolTip(), tip);
+        }
+        for (const QString tip :
+             {"Desk lamp <b>bold</b>", "<img src=/nonexistent.png>", "  <i>x</i>\nsecond  line",
+              "&lt;b&gt;", "<font color=red>Desk lamp</font>"}) {
+            QVERIFY(TaskBarModifyIcon(&window, 1, Filled(Qt::green), tip));
+            QCOMPARE(ShownText(icon->toolTip()), tip);
+        }
+        TaskBarDeleteIcon(&window, 1);
+        TaskBarAddIcon(&window, 1, Filled(Qt::red), "<b>Lamp</b>");
+        QCOMPARE(ShownText(window.findChild<QSystemTrayIcon*>()->toolTip()), "<b>Lamp</b>");
     }
 
     void activationsArriveAsMouseMessages() {

@@ -17,8 +17,8 @@ pellora=$1 sim_tool=$2 sim_library_dir=$3 send_uevent=$4 artefacts=$5
 xvfb_pid= trayer_pid= pellora_pid= second_pid=
 running_helpers() { echo $second_pid $pellora_pid $trayer_pid $xvfb_pid; }
 source "$(dirname "$0")/../../desktop/session.sh"
+source "$(dirname "$0")/trayer.sh"
 
-export DBUS_SESSION_BUS_ADDRESS=disabled: # no session bus: the tray is trayer's XEmbed one
 on() { sim get "$1" on; }
 
 lamp=$(sim add-switch serial=KV000001 name='Desk lamp')
@@ -27,12 +27,8 @@ sim add-switch serial=KV000003 >/dev/null
 touch installed/KV000001 installed/KV000002 installed/KV000003
 
 start_xvfb
-trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
-    >trayer.log 2>&1 &
-trayer_pid=$!
-wait_until 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"'
+start_trayer
 
-size() { xdotool getwindowgeometry "$1" | sed -n 's/^ *Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p'; }
 click_in() { xdotool mousemove --window "$1" "$2" "$3" click "${4:-1}"; }
 # OK of a message window: the only button, centred at the bottom.
 answer_message() {
@@ -41,26 +37,14 @@ answer_message() {
     click_in "$1" $((width / 2)) $((height - 20))
 }
 
-# The icon: the window Pellora docked into trayer's panel (absolute position, 22x22).
-icon_place() {
-    xwininfo -root -tree |
-        sed -n 's/.*"Pellora": ("Pellora" "Pellora")  2[0-9]x2[0-9]+0+0  +\([0-9]*\)+\([0-9]*\)$/\1 \2/p' |
-        head -n 1
-}
 icon_x= icon_y=
 click_icon() { xdotool mousemove $((icon_x + 11)) $((icon_y + 11)) click "$1"; }
 icon_image() {
     sleep 0.3
     import -window root -crop "22x22+$icon_x+$icon_y" +repage "icon-$1.png"
 }
-# A menu of Pellora is open: a visible window of its own besides the icon.
-menu_open() {
-    local window
-    for window in $(xdotool search --onlyvisible --class '^Pellora$' 2>/dev/null || true); do
-        [ "$(size "$window")" != "22 22" ] && return 0
-    done
-    return 1
-}
+# A menu of Pellora is open.
+menu_open() { popup_window >/dev/null; }
 # Opens a menu from the icon and chooses an entry by keys once it has the keyboard.
 menu_keys() {
     click_icon "$1"

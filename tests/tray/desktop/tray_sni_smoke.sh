@@ -76,10 +76,15 @@ property ToolTip | grep -q '"Desk lamp"' || fail "tip: $(property ToolTip)"
 wait_until 'import -window root -crop 20x20+1+1 +repage icon-spot.png && painted icon-spot.png'
 shot icon
 
-# A left click on the icon: the host calls Activate, Pellora switches the single switch.
+# A left click on the icon: the host calls Activate, Pellora switches the single switch. The
+# tip then names the switch by its new name; the host shows the title as plain text, so a
+# name holding markup goes as it is.
+sim set "$lamp" 'name=Desk lamp <b>bold</b>'
 xdotool mousemove 11 13 click 1
 wait_until '[ "$(sim get "$lamp" on)" = yes ]'
 shot after-activate
+property ToolTip | grep -qF '"Desk lamp <b>bold</b>"' || fail "tip: $(property ToolTip)"
+sim set "$lamp" 'name=Desk lamp'
 
 # The menu the host draws: announced, then its layout read from Pellora over D-Bus.
 dbus-send --session --print-reply --dest="$service" /MenuBar com.canonical.dbusmenu.AboutToShow \

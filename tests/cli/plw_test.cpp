@@ -145,8 +145,8 @@ TEST(PlwTest, NamesPrintControlsAsEscapes) {
         SimulatedBus bus;
         bus.AddSwitch({"serial=KV000001", "name=" + c.name});
         bus.Install("KV000001");
-        const PlwRun run = RunPlw({"/A", "/N=KV000001"});
-        EXPECT_EQ(run.Output, "\nAvailable switches:\n[KV000001]: " + c.printed + "\n\n" +
+        const ProgramResult run = RunPlw({"/A", "/N=KV000001"});
+        EXPECT_EQ(run.output, "\nAvailable switches:\n[KV000001]: " + c.printed + "\n\n" +
                                   c.printed + " is turned off\n");
     }
 }
@@ -174,15 +174,15 @@ TEST(PlwTest, SerialNumbersPrintControlsAsEscapes) {
         SimulatedBus bus;
         bus.AddSwitch({"serial=" + c.serialNumber, "type=1"});
         bus.Install(c.serialNumber);
-        const PlwRun run = RunPlw({"/L", "/A"});
-        EXPECT_EQ(run.Output, "\nInstalled switches:\n" + c.listed +
+        const ProgramResult run = RunPlw({"/L", "/A"});
+        EXPECT_EQ(run.output, "\nInstalled switches:\n" + c.listed +
                                   "\n\n\nAvailable switches:\n[" + c.inBrackets + "]: \n\n");
     }
     SimulatedBus bus;
     bus.AddSwitch({"serial=KV\xc2\x9bZ1", "type=1"});
-    EXPECT_EQ(RunPlw({"/N=KV\xc2\x9bZ1"}).Output,
+    EXPECT_EQ(RunPlw({"/N=KV\xc2\x9bZ1"}).output,
               "Switch with serial number KV\\x9bZ1 is turned off\n");
-    EXPECT_EQ(RunPlw({"/N=KV\x1b[2J", "/S=on"}).Output,
+    EXPECT_EQ(RunPlw({"/N=KV\x1b[2J", "/S=on"}).output,
               "Changing switch with serial number KV\\x1b[2J failed!" + NotAvailable);
 }
 

@@ -2,9 +2,10 @@
 // reports its state. The result is printed and returned as the exit code.
 #include "maker.h"
 #include "pellora.h"
-#include "text_encoding.h"
+#include "switch_access.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -90,22 +91,16 @@ void ListInstalledSwitches() {
     Print("\n");
 }
 
+// A switch that the tray application holds is listed through it, in the same place.
 void ListAvailableSwitches() {
     Print("\nAvailable switches:\n");
-    TPellora* pellora = new TPellora;
-    pellora->CheckSerialNumber = true;
     if (InstalledSwitches.empty())
         Print("none\n");
     for (const std::string& serialNumber : InstalledSwitches) {
-        if (!pellora->Open(serialNumber))
-            continue;
-        Print("[" + serialNumber + "]: ");
-        if (pellora->GetSwitchType() == 2)
-            Print(Windows1252ToUtf8(pellora->GetSwitchName()));
-        Print("\n");
-        pellora->Close();
+        const std::unique_ptr<SwitchAccess> access = OpenSwitch(serialNumber);
+        if (access)
+            Print("[" + serialNumber + "]: " + access->GetSwitchName() + "\n");
     }
-    delete pellora;
     Print("\n");
 }
 
@@ -115,27 +110,30 @@ bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
     std::string name;
     bool done = false;
     bool state = false;
-    TPellora* pellora = new TPellora;
-    pellora->CheckSerialNumber = true;
-    if (!serialNumber.empty() && pellora->Open(serialNumber)) {
+    OpenFailure failure = OpenFailure::None;
+    if (std::unique_ptr<SwitchAccess> access = OpenSwitch(serialNumber, &failure)) {
+        bool answered;
         if (newState) {
-            pellora->SetState(*newState);
+            answered = access->SetState(*newState);
             state = *newState;
         } else {
-            state = pellora->GetState();
+            answered = access->GetState(state);
         }
-        if (pellora->GetSwitchType() == 2)
-            name = pellora->GetSwitchName();
-        done = true;
+        // Directly, as always, a request that got no answer is not examined; the tray
+        // application reports one, and that is a failure.
+        done = answered || !access->ThroughOwner();
+        if (done)
+            name = access->GetSwitchName();
     }
-    pellora->Close();
-    delete pellora;
 
     if (!done) {
         Print("Changing switch with serial number " + serialNumber + " failed!");
+        if (failure == OpenFailure::HeldByAnotherProgram)
+            fputs(("PLW: switch " + serialNumber + " is held by another program\n").c_str(),
+                  stderr);
         return false;
     }
-    Print(name.empty() ? "Switch with serial number " + serialNumber : Windows1252ToUtf8(name));
+    Print(name.empty() ? "Switch with serial number " + serialNumber : name);
     Print(std::string(newState ? " turned " : " is turned ") + (state ? "on\n" : "off\n"));
     return true;
 }

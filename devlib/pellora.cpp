@@ -3,6 +3,7 @@
 #include <usb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -33,6 +34,7 @@ bool TPellora::Open(const std::string& serialNumber) {
         return true;
     Close();
     SerialNumber = wanted;
+    HeldElsewhere = false;
 
     usb_init();
     usb_find_busses();
@@ -54,7 +56,11 @@ bool TPellora::Open(const std::string& serialNumber) {
                 ok = false;
                 continue;
             }
-            ok = usb_set_configuration(handle, 1) == 0 && usb_claim_interface(handle, 0) == 0;
+            int result = usb_set_configuration(handle, 1);
+            if (result == 0)
+                result = usb_claim_interface(handle, 0);
+            ok = result == 0;
+            HeldElsewhere = result == -EBUSY;
             if (ok)
                 Handle = handle;
             else
@@ -97,19 +103,27 @@ void TPellora::ApplyState(int8_t state) {
 }
 
 bool TPellora::GetState() {
+    bool on = false;
+    QueryState(on);
+    return on;
+}
+
+bool TPellora::QueryState(bool& on) {
+    on = false;
     if (!Handle)
         return false;
     uint8_t reply[ReplyLength] = {};
-    ControlIn(RequestGetState, 0, 0, reply, ReplyLength);
-    return reply[0] & 1;
+    const bool answered = ControlIn(RequestGetState, 0, 0, reply, ReplyLength) > 0;
+    on = reply[0] & 1;
+    return answered;
 }
 
-void TPellora::SetState(bool on) {
+bool TPellora::SetState(bool on) {
     if (!Handle)
-        return;
+        return false;
     uint8_t reply[ReplyLength] = {};
     reply[0] = on ? 1 : 0;
-    ControlIn(RequestSetState, reply[0], 0, reply, ReplyLength);
+    return ControlIn(RequestSetState, reply[0], 0, reply, ReplyLength) > 0;
 }
 
 FirmwareVersion TPellora::GetFirmwareVersion() {

@@ -27,12 +27,17 @@ public:
     int8_t StartState = 2; // 0 off, 1 on, 2 unchanged
     int8_t EndState = 2;
     std::string SerialNumber;
+    // The last Open found the switch but another process had claimed it.
+    bool HeldElsewhere = false;
 
     bool Open(const std::string& serialNumber);
     void Close();
 
     bool GetState();
-    void SetState(bool on);
+    // GetState that tells a failed request (or no device held) from "off".
+    bool QueryState(bool& on);
+    // False when no device is held or the request failed.
+    bool SetState(bool on);
     FirmwareVersion GetFirmwareVersion();
     uint8_t GetSwitchType();
     std::string GetSwitchName();

@@ -405,7 +405,8 @@ bool TFormMain::SetSwitchState(size_t index, bool on) {
         TaskBarModifyIcon(this, TrayIconId, on ? ImageOn : ImageOff, DisplayName(connection));
     else
         PopupMenuLeft->actions().at(static_cast<int>(index))->setChecked(on);
-    emit SwitchStateChanged(connection.SerialNumber, on);
+    if (answered)
+        emit SwitchStateChanged(connection.SerialNumber, on);
     return answered;
 }
 

@@ -153,7 +153,7 @@ public:
     void RadioGroupTerminateClick();
 
 signals:
-    // A used switch was set, by whoever; its state as set.
+    // A used switch was set, by whoever, and answered; its state as set.
     void SwitchStateChanged(const std::string& serialNumber, bool on);
     // A used switch was opened (with its start state applied) or closed.
     void SwitchConnectionChanged(const std::string& serialNumber, bool connected);

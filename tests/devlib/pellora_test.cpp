@@ -282,6 +282,11 @@ TEST_F(PelloraTest, OpenSwitchAnswersItsQueries) {
     EXPECT_EQ(version.Minor, 7);
     EXPECT_EQ(version.Revision, 772);
     EXPECT_TRUE(Pellora.GetState());
+    bool on = false;
+    EXPECT_TRUE(Pellora.QueryState(on));
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(Pellora.SetState(false));
+    EXPECT_EQ(Bus.Get(1, "on"), "no");
     EXPECT_EQ(Pellora.GetSwitchType(), 2);
     EXPECT_EQ(Pellora.GetSwitchName(), "Lamp");
     EXPECT_EQ(Pellora.GetVendorString(), "Maker");
@@ -314,20 +319,24 @@ TEST_F(PelloraTest, DeviceThatCannotBeTakenIsReleasedAndTheNextOneTried) {
     struct Case {
         const char* failure;
         Lines callsOnFirst;
+        bool heldElsewhere;
     };
     const Case cases[] = {
-        {"open=refuse", {"usb_open dev=1 -> refused"}},
+        {"open=refuse", {"usb_open dev=1 -> refused"}, false},
         {"configuration=refuse",
          {"usb_open dev=1 -> ok", "usb_get_string_simple dev=1 index=3 buflen=256 -> 8",
-          "usb_set_configuration dev=1 configuration=1 -> -5", "usb_close dev=1 -> 0"}},
+          "usb_set_configuration dev=1 configuration=1 -> -5", "usb_close dev=1 -> 0"},
+         false},
         {"claim=refuse",
          {"usb_open dev=1 -> ok", "usb_get_string_simple dev=1 index=3 buflen=256 -> 8",
           "usb_set_configuration dev=1 configuration=1 -> 0",
-          "usb_claim_interface dev=1 interface=0 -> -5", "usb_close dev=1 -> 0"}},
+          "usb_claim_interface dev=1 interface=0 -> -5", "usb_close dev=1 -> 0"},
+         false},
         {"claim=busy",
          {"usb_open dev=1 -> ok", "usb_get_string_simple dev=1 index=3 buflen=256 -> 8",
           "usb_set_configuration dev=1 configuration=1 -> 0",
-          "usb_claim_interface dev=1 interface=0 -> -16", "usb_close dev=1 -> 0"}},
+          "usb_claim_interface dev=1 interface=0 -> -16", "usb_close dev=1 -> 0"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure);
@@ -339,6 +348,7 @@ TEST_F(PelloraTest, DeviceThatCannotBeTakenIsReleasedAndTheNextOneTried) {
             pellora.CheckSerialNumber = true;
             EXPECT_EQ(pellora.Open("KV000001"), secondPlugged);
             EXPECT_EQ(pellora.SerialNumber, "KV000001");
+            EXPECT_EQ(pellora.HeldElsewhere, c.heldElsewhere && !secondPlugged);
             const Lines traffic = bus.Traffic();
             Lines onFirst;
             for (const std::string& line : traffic)
@@ -355,8 +365,10 @@ TEST_F(PelloraTest, SwitchHeldByAnotherConnectionIsBusy) {
     TPellora other;
     ASSERT_TRUE(other.Open("KV000001"));
     EXPECT_FALSE(Pellora.Open("KV000001"));
+    EXPECT_TRUE(Pellora.HeldElsewhere);
     other.Close();
     EXPECT_TRUE(Pellora.Open("KV000001"));
+    EXPECT_FALSE(Pellora.HeldElsewhere);
 }
 
 TEST_F(PelloraTest, SwitchThatStopsAnsweringGivesFailureResults) {
@@ -373,8 +385,13 @@ TEST_F(PelloraTest, SwitchThatStopsAnsweringGivesFailureResults) {
     EXPECT_EQ(Pellora.GetSwitchType(), 0);
     EXPECT_EQ(Pellora.GetSwitchName(), "");
     EXPECT_EQ(Pellora.GetFirmwareVersion().Major, 0);
+    // The state requests tell the missing answer from "off".
+    bool on = true;
+    EXPECT_FALSE(Pellora.QueryState(on));
+    EXPECT_FALSE(on);
+    EXPECT_FALSE(Pellora.SetState(true));
     const Lines requests = Bus.Requests();
-    EXPECT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests.size(), 6u);
     for (const std::string& line : requests)
         EXPECT_THAT(line, ::testing::EndsWith(" timeout=1000 -> -110"));
 }

@@ -121,7 +121,8 @@ public:
     // Closes a used switch, without its end state, until ReclaimSwitch: another program may
     // open it meanwhile. False when it is not open.
     bool LendSwitch(size_t index);
-    // Opens a lent switch again, applying its start state.
+    // Opens a lent switch again, applying its start state; one that does not open yet is
+    // tried again at the next device change, as an unplugged one.
     void ReclaimSwitch(size_t index);
     void OpenUsedSwitches();
     void AddSwitch(const std::string& serialNumber);

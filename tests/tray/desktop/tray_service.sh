@@ -2,20 +2,20 @@
 # The production Pellora serves its switches on a private session bus, with xfce4-panel as the
 # StatusNotifierItem host in Xvfb, on the simulated bus; the production PLW reaches them
 # through it: texts, exit codes, the switch's state, the icon and tip the host shows, and the
-# signals a monitor sees. Then: a switch the tray does not use, no session bus, another
-# user's tray, and the tray killed between two calls.
-# Usage: tray_service.sh PELLORA PLW SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
+# signals a monitor sees. Then: a switch the tray does not use, the serializer borrowing the
+# tray's switch, no session bus, another user's tray, and the tray killed between two calls.
+# Usage: tray_service.sh PELLORA PLW SERIALIZER SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
 set -euo pipefail
 
 if [ "${TRAY_SERVICE_SESSION:-}" != 1 ]; then
     exec env TRAY_SERVICE_SESSION=1 dbus-run-session -- bash "$0" "$@"
 fi
 
-pellora=$1 plw=$2 sim_tool=$3 sim_library_dir=$4 artefacts=$5
+pellora=$1 plw=$2 serializer=$3 sim_tool=$4 sim_library_dir=$5 artefacts=$6
 here=$(cd "$(dirname "$0")" && pwd)
 
-xvfb_pid= panel_pid= pellora_pid= monitor_pid= other_pids=
-running_helpers() { echo $pellora_pid $monitor_pid $other_pids $panel_pid $xvfb_pid; }
+xvfb_pid= panel_pid= pellora_pid= monitor_pid= other_pids= serializer_pid=
+running_helpers() { echo $serializer_pid $pellora_pid $monitor_pid $other_pids $panel_pid $xvfb_pid; }
 source "$here/../../desktop/session.sh"
 source "$here/sni_host.sh"
 
@@ -38,13 +38,16 @@ expect_plw() { # EXPECTED_OUTPUT EXPECTED_STATUS
 }
 opened_by_plw() { sim log | grep -q '^usb_open '; }
 
-# The signals of the service as "StateChanged KV000001 true" lines.
+# The signals of the service as "StateChanged KV000001 true" lines, since the last mark.
 dbus-monitor --session "type='signal',interface='example.pellora.Pellora1'" >monitor.log 2>&1 &
 monitor_pid=$!
+signal_mark=0
+mark_signals() { signal_mark=$(wc -l <monitor.log); }
 signals() {
-    awk '/^signal / { match($0, /member=[A-Za-z]+/); name = substr($0, RSTART + 7, RLENGTH - 7) }
+    tail -n +$((signal_mark + 1)) monitor.log |
+        awk '/^signal / { match($0, /member=[A-Za-z]+/); name = substr($0, RSTART + 7, RLENGTH - 7) }
         /^ *string "/ { split($0, q, "\""); serial = q[2] }
-        /^ *boolean / { print name, serial, $2 }' monitor.log
+        /^ *boolean / { print name, serial, $2 }'
 }
 wait_signal() { wait_until "signals | grep -qx '$1'"; }
 
@@ -112,6 +115,47 @@ expect_plw "Switch with serial number KV000002 turned on" 0
 [ "$(sim get "$fan" on)" = yes ] || fail "the unused switch is not on"
 opened_by_plw || fail "PLW did not open the unused switch itself"
 signals | grep -q KV000002 && fail "a signal for a switch the tray does not use"
+
+# ---- The serializer borrows the tray's switch and gives it back ----
+# It takes the first switch it can open: the tray's one must be the only one.
+sim unplug "$fan"
+sim unplug "$heater"
+held_by() { sim get "$lamp" holder | cut -d/ -f1; }
+[ "$(held_by)" = "$pellora_pid" ] || fail "the tray does not hold the switch"
+lamp_state=$(sim get "$lamp" on)
+LD_LIBRARY_PATH=$sim_library_dir "$serializer" >serializer.log 2>&1 &
+serializer_pid=$!
+window=$(wait_window '^Pellora Serializer$')
+open_lent() {
+    mark_signals
+    xdotool mousemove --window "$window" 213 100 click 1 # Open: KV000001, first installed
+    wait_until '[ "$(held_by)" = "$serializer_pid" ]'
+    wait_signal 'ConnectionChanged KV000001 false'
+    wait_until '[ "$(item_tip)" = Pellora ]' # the disconnected icon's tip
+}
+reclaimed() {
+    wait_until '[ "$(held_by)" = "$pellora_pid" ]'
+    wait_signal 'ConnectionChanged KV000001 true'
+    wait_until '[ "$(item_tip)" = "Desk lamp" ]'
+    [ "$(sim get "$lamp" on)" = "$lamp_state" ] || fail "lending changed the switch"
+}
+open_lent
+[ "$(item_icon)" != "$on_icon" ] && [ "$(item_icon)" != "$off_icon" ] ||
+    fail "the tray does not show the lent switch as disconnected"
+shot lent-to-the-serializer
+xdotool mousemove --window "$window" 213 140 click 1 # Close
+reclaimed
+kill "$serializer_pid"
+wait "$serializer_pid" 2>/dev/null || true
+serializer_pid=
+# A borrower that leaves the bus gives the switch back as well: busctl leaves at once.
+mark_signals
+busctl --user call example.pellora.Pellora1 /example/pellora/Pellora1 example.pellora.Pellora1 \
+    Release s KV000001
+reclaimed
+signals | grep -qx 'ConnectionChanged KV000001 false' || fail "the switch was not lent"
+sim plug "$fan"
+sim plug "$heater"
 
 # ---- No session bus: as without the tray, and the reason on stderr ----
 for bus in disabled: unset; do

@@ -1,5 +1,6 @@
 // The installed-switch list on Linux: the switches ever recorded by the udev rule's helper,
 // together with the ones attached now as sysfs shows them.
+#include "attached_switches.h"
 #include "pellora.h"
 
 #include <algorithm>
@@ -79,6 +80,20 @@ bool IsListable(const std::string& serialNumber) {
 
 } // namespace
 
+std::vector<AttachedSwitch> AttachedSwitches() {
+    std::vector<AttachedSwitch> attached;
+    const std::string devices =
+        FolderFromEnvironment("PELLORA_SYSFS_ROOT", DefaultSysfsRoot) + "/bus/usb/devices";
+    for (const std::string& name : FolderEntries(devices)) {
+        const std::string device = devices + "/" + name;
+        if (IsPelloraSysfsDevice(device))
+            attached.push_back({atoi(ReadAttribute(device + "/busnum").c_str()),
+                                atoi(ReadAttribute(device + "/devnum").c_str()),
+                                ReadAttribute(device + "/serial")});
+    }
+    return attached;
+}
+
 void ReadInstalledSwitches() {
     InstalledSwitches.clear();
     for (const std::string& name :
@@ -86,16 +101,9 @@ void ReadInstalledSwitches() {
         if (IsListable(name))
             InstalledSwitches.push_back(name);
 
-    const std::string devices =
-        FolderFromEnvironment("PELLORA_SYSFS_ROOT", DefaultSysfsRoot) + "/bus/usb/devices";
-    for (const std::string& name : FolderEntries(devices)) {
-        const std::string device = devices + "/" + name;
-        if (!IsPelloraSysfsDevice(device))
-            continue;
-        const std::string serial = ReadAttribute(device + "/serial");
-        if (IsListable(serial))
-            InstalledSwitches.push_back(serial);
-    }
+    for (const AttachedSwitch& attached : AttachedSwitches())
+        if (IsListable(attached.SerialNumber))
+            InstalledSwitches.push_back(attached.SerialNumber);
 
     std::sort(InstalledSwitches.begin(), InstalledSwitches.end(), RegistryOrder);
     InstalledSwitches.erase(std::unique(InstalledSwitches.begin(), InstalledSwitches.end()),

@@ -1,10 +1,15 @@
 #include "pellora.h"
 
+#include "attached_switches.h"
+
 #include <usb.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -26,6 +31,28 @@ bool IsPelloraDevice(const struct usb_device* device) {
            device->descriptor.idProduct == PelloraProductId;
 }
 
+using BusPlace = std::pair<int, int>; // bus number, device number
+
+BusPlace PlaceOf(const struct usb_device* device) {
+    return {atoi(device->bus->dirname), device->devnum};
+}
+
+bool IsPrintableAscii(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+// The places of attached switches that the system shows with another serial number. The scan
+// need not open them: their serial-number string cannot match. The system's text equals the
+// string the scan reads only where it is printable ASCII; other switches are left to the scan.
+std::set<BusPlace> PlacesOfOtherSwitches(const std::string& wanted) {
+    std::set<BusPlace> others;
+    for (const AttachedSwitch& attached : AttachedSwitches())
+        if (IsPrintableAscii(attached.SerialNumber) && attached.SerialNumber != wanted)
+            others.insert({attached.Bus, attached.Device});
+    return others;
+}
+
 } // namespace
 
 bool TPellora::Open(const std::string& serialNumber) {
@@ -39,10 +66,12 @@ bool TPellora::Open(const std::string& serialNumber) {
     usb_init();
     usb_find_busses();
     usb_find_devices();
+    const std::set<BusPlace> others =
+        CheckSerialNumber ? PlacesOfOtherSwitches(wanted) : std::set<BusPlace>();
     bool ok = false;
     for (struct usb_bus* bus = usb_get_busses(); bus; bus = bus->next) {
         for (struct usb_device* device = bus->devices; device; device = device->next) {
-            if (Handle || !IsPelloraDevice(device))
+            if (Handle || !IsPelloraDevice(device) || others.count(PlaceOf(device)))
                 continue;
             usb_dev_handle* handle = usb_open(device);
             if (!handle) {

@@ -7,6 +7,8 @@
 #include <usb.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sys/stat.h>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -452,3 +454,75 @@ TEST_F(PelloraTest, RepliesNeverRunPastTheBuffers) {
 }
 
 } // namespace
+
+namespace {
+
+// A switch as sysfs shows it, at the simulated device's place: bus and devnum (id + 1).
+void ShowInSysfs(const SimulatedBus& bus, int id, const std::string& serial) {
+    std::string path = bus.SysfsRoot;
+    for (const char* part : {"/bus", "/usb", "/devices"}) {
+        path += part;
+        mkdir(path.c_str(), 0755);
+    }
+    path += "/1-" + std::to_string(id);
+    mkdir(path.c_str(), 0755);
+    const std::pair<const char*, std::string> attributes[] = {{"idVendor", "16c0"},
+                                                              {"idProduct", "2823"},
+                                                              {"busnum", "1"},
+                                                              {"devnum", std::to_string(id + 1)},
+                                                              {"serial", serial}};
+    for (const auto& [name, value] : attributes)
+        if (!value.empty())
+            std::ofstream(path + "/" + name) << value << "\n";
+}
+
+// The devices Open took into its hands: "usb_open dev=N" calls.
+Lines OpenedDevices(const Lines& traffic) {
+    return Calls(traffic, "usb_open ");
+}
+
+} // namespace
+
+TEST(PelloraSysfsTest, SwitchesTheSystemNamesOtherwiseAreNotOpened) {
+    struct Case {
+        const char* wanted;
+        std::vector<std::string> sysfsSerials; // of devices 1 to 3; empty: not shown
+        bool opens;
+        Lines opened;
+    };
+    const Case cases[] = {
+        // Without a system list: the whole scan up to the wanted one.
+        {"KV000003",
+         {"", "", ""},
+         true,
+         {"usb_open dev=1 -> ok", "usb_open dev=2 -> ok", "usb_open dev=3 -> ok"}},
+        {"KV000003", {"KV000001", "KV000002", "KV000003"}, true, {"usb_open dev=3 -> ok"}},
+        {"KV000009", {"KV000001", "KV000002", "KV000003"}, false, {}},
+        // Devices the system shows without a serial number, or one the scan would read
+        // differently, are opened as before.
+        {"KV000003",
+         {"", "KV000002", "KV000003"},
+         true,
+         {"usb_open dev=1 -> ok", "usb_open dev=3 -> ok"}},
+        {"KV000003",
+         {"KV00000\xC3\xA9", "KV000002", "KV000003"},
+         true,
+         {"usb_open dev=1 -> ok", "usb_open dev=3 -> ok"}},
+        // The system's text decides only which devices are skipped: the string read decides.
+        {"KV000002", {"KV000001", "KV000002", "KV000002"}, true, {"usb_open dev=2 -> ok"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.wanted) + " " + c.sysfsSerials[0]);
+        SimulatedBus bus;
+        for (const char* serial : {"KV000001", "KV000002", "KV000003"})
+            bus.AddSwitch({std::string("serial=") + serial});
+        for (int id = 1; id <= 3; ++id)
+            if (!c.sysfsSerials[id - 1].empty())
+                ShowInSysfs(bus, id, c.sysfsSerials[id - 1]);
+        TPellora pellora;
+        pellora.CheckSerialNumber = true;
+        EXPECT_EQ(pellora.Open(c.wanted), c.opens);
+        EXPECT_EQ(OpenedDevices(bus.Traffic()), c.opened);
+        pellora.Close();
+    }
+}

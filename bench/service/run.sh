@@ -52,7 +52,7 @@ stop_tray() {
     wait "$pellora_pid" 2>/dev/null || true
     pellora_pid=
 }
-resident() { sed -n 's/^VmRSS: *\([0-9]*\) kB/\1/p' "/proc/$pellora_pid/status"; }
+resident() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$pellora_pid/status"; }
 # Processor time of the tray in clock ticks (user + system).
 ticks() { awk '{ print $14 + $15 }' "/proc/$pellora_pid/stat"; }
 # Mean wall time of runs of a command, in hundredths of a millisecond.

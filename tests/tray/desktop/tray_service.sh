@@ -100,6 +100,33 @@ Error: Switch not installed or not available!" 3
 sim set "$lamp" answer=ok
 [ "$(signals | tail -n 1)" = 'StateChanged KV000001 true' ] || fail "a failed change was signalled"
 
+# ---- The service's own members ----
+service_call() { # METHOD [ARGUMENTS...]: busctl's reply
+    busctl --user call example.pellora.Pellora1 /example/pellora/Pellora1 \
+        example.pellora.Pellora1 "$@" 2>&1 || true
+}
+# The name of the error a call ends with, if any: METHOD SERIAL [ARGUMENT...] (dbus-send's).
+service_error() {
+    local method=$1 serial=$2
+    shift 2
+    dbus-send --session --print-reply --dest=example.pellora.Pellora1 /example/pellora/Pellora1 \
+        "example.pellora.Pellora1.$method" "string:$serial" "$@" 2>&1 |
+        sed -n 's/^Error \([^:]*\):.*/\1/p'
+}
+[ "$(service_call ListSwitches)" = 'a(ssbb) 1 "KV000001" "Desk lamp" true true' ] ||
+    fail "list: $(service_call ListSwitches)"
+mark_signals
+[ "$(service_call Toggle s KV000001)" = "b false" ] || fail "toggle did not turn it off"
+[ "$(sim get "$lamp" on)" = no ] || fail "toggle did not reach the switch"
+wait_signal 'StateChanged KV000001 false'
+wait_until '[ "$(item_icon)" = "$off_icon" ]'
+[ "$(service_call GetName s KV000001)" = 's "Desk lamp"' ] || fail "name: $(service_call GetName s KV000001)"
+for method in GetState GetName Toggle Release; do
+    [ "$(service_error "$method" KV000002)" = example.pellora.Pellora1.Error.NotUsed ] ||
+        fail "$method of a switch the tray does not use: $(service_error "$method" KV000002)"
+done
+[ "$(service_call Holds s KV000002)" = "b false" ] || fail "holds a switch it does not use"
+
 # ---- The available list: the tray's switch by its name, the others directly ----
 plw /A
 expect_plw "
@@ -140,6 +167,12 @@ reclaimed() {
     [ "$(sim get "$lamp" on)" = "$lamp_state" ] || fail "lending changed the switch"
 }
 open_lent
+for call in GetState 'SetState boolean:true' Toggle GetName; do
+    read -r -a call <<<"$call"
+    [ "$(service_error "${call[0]}" KV000001 "${call[@]:1}")" = \
+        example.pellora.Pellora1.Error.NotConnected ] || fail "${call[0]} of a lent switch"
+done
+[ "$(service_call Holds s KV000001)" = "b false" ] || fail "holds a lent switch"
 [ "$(item_icon)" != "$on_icon" ] && [ "$(item_icon)" != "$off_icon" ] ||
     fail "the tray does not show the lent switch as disconnected"
 shot lent-to-the-serializer

@@ -6,6 +6,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 
@@ -131,8 +132,12 @@ void TPelloraService::Release(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     if (index < 0 || !Form->LendSwitch(index))
         return;
-    Loans.append({message().service(), serialNumber});
-    Borrowers->addWatchedService(message().service());
+    const QString borrower = message().service();
+    Loans.append({borrower, serialNumber});
+    Borrowers->addWatchedService(borrower);
+    // A caller that did not wait for the answer may have left before the watch began.
+    if (!connection().interface()->isServiceRegistered(borrower))
+        BorrowerLeft(borrower);
 }
 
 void TPelloraService::Reclaim(const QString& serialNumber) {

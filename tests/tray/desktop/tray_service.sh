@@ -187,6 +187,12 @@ busctl --user call example.pellora.Pellora1 /example/pellora/Pellora1 example.pe
     Release s KV000001
 reclaimed
 signals | grep -qx 'ConnectionChanged KV000001 false' || fail "the switch was not lent"
+# One that does not even wait for the answer may leave before the watch on it begins.
+mark_signals
+dbus-send --session --type=method_call --dest=example.pellora.Pellora1 /example/pellora/Pellora1 \
+    example.pellora.Pellora1.Release string:KV000001
+wait_signal 'ConnectionChanged KV000001 false'
+reclaimed
 sim plug "$fan"
 sim plug "$heater"
 

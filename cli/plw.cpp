@@ -2,9 +2,10 @@
 // reports its state. The result is printed and returned as the exit code.
 #include "maker.h"
 #include "pellora.h"
-#include "text_encoding.h"
+#include "switch_access.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,11 +102,6 @@ std::string PrintableText(std::string_view text) {
     return printable;
 }
 
-// A switch name is Windows-1252 text.
-std::string PrintableName(const std::string& name) {
-    return PrintableText(Windows1252ToUtf8(name));
-}
-
 // A line of the installed list. One that would read as a line of PLW's own (a header, the
 // "none" of an empty list, an error) has its first character escaped, so no record can pass
 // for one.
@@ -177,22 +173,17 @@ void ListInstalledSwitches() {
     Print("\n");
 }
 
+// A switch that the tray application holds is listed through it, in the same place.
 void ListAvailableSwitches() {
     Print("\nAvailable switches:\n");
-    TPellora* pellora = new TPellora;
-    pellora->CheckSerialNumber = true;
     if (InstalledSwitches.empty())
         Print("none\n");
     for (const std::string& serialNumber : InstalledSwitches) {
-        if (!pellora->Open(serialNumber))
-            continue;
-        Print("[" + PrintableText(serialNumber) + "]: ");
-        if (pellora->GetSwitchType() == 2)
-            Print(PrintableName(pellora->GetSwitchName()));
-        Print("\n");
-        pellora->Close();
+        const std::unique_ptr<SwitchAccess> access = OpenSwitch(serialNumber);
+        if (access)
+            Print("[" + PrintableText(serialNumber) + "]: " + PrintableText(access->GetSwitchName()) +
+                  "\n");
     }
-    delete pellora;
     Print("\n");
 }
 
@@ -202,28 +193,32 @@ bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
     std::string name;
     bool done = false;
     bool state = false;
-    TPellora* pellora = new TPellora;
-    pellora->CheckSerialNumber = true;
-    if (!serialNumber.empty() && pellora->Open(serialNumber)) {
+    OpenFailure failure = OpenFailure::None;
+    if (std::unique_ptr<SwitchAccess> access = OpenSwitch(serialNumber, &failure)) {
+        bool answered;
         if (newState) {
-            pellora->SetState(*newState);
+            answered = access->SetState(*newState);
             state = *newState;
         } else {
-            state = pellora->GetState();
+            answered = access->GetState(state);
         }
-        if (pellora->GetSwitchType() == 2)
-            name = pellora->GetSwitchName();
-        done = true;
+        // Directly, as always, a request that got no answer is not examined; the tray
+        // application reports one, and that is a failure.
+        done = answered || !access->ThroughOwner();
+        if (done)
+            name = access->GetSwitchName();
     }
-    pellora->Close();
-    delete pellora;
 
     if (!done) {
         Print("Changing switch with serial number " + PrintableText(serialNumber) + " failed!");
+        if (failure == OpenFailure::HeldByAnotherProgram)
+            fputs(("PLW: switch " + PrintableText(serialNumber) + " is held by another program\n")
+                      .c_str(),
+                  stderr);
         return false;
     }
     Print(name.empty() ? "Switch with serial number " + PrintableText(serialNumber)
-                       : PrintableName(name));
+                       : PrintableText(name));
     Print(std::string(newState ? " turned " : " is turned ") + (state ? "on\n" : "off\n"));
     return true;
 }

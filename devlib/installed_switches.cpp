@@ -1,5 +1,6 @@
 // The installed-switch list on Linux: the switches ever recorded by the udev rule's helper,
 // together with the ones attached now as sysfs shows them.
+#include "attached_switches.h"
 #include "pellora.h"
 
 #include <algorithm>
@@ -98,6 +99,20 @@ std::string MadeUpName(const std::string& port) {
 
 } // namespace
 
+std::vector<AttachedSwitch> AttachedSwitches() {
+    std::vector<AttachedSwitch> attached;
+    const std::string devices =
+        FolderFromEnvironment("PELLORA_SYSFS_ROOT", DefaultSysfsRoot) + "/bus/usb/devices";
+    for (const std::string& name : FolderEntries(devices)) {
+        const std::string device = devices + "/" + name;
+        if (IsPelloraSysfsDevice(device))
+            attached.push_back({name, atoi(ReadAttribute(device + "/busnum").c_str()),
+                                atoi(ReadAttribute(device + "/devnum").c_str()),
+                                ReadAttribute(device + "/serial")});
+    }
+    return attached;
+}
+
 void ReadInstalledSwitches() {
     InstalledSwitches.clear();
     for (const std::string& name : FolderEntries(
@@ -105,15 +120,10 @@ void ReadInstalledSwitches() {
         if (IsListable(name))
             InstalledSwitches.push_back(name);
 
-    const std::string devices =
-        FolderFromEnvironment("PELLORA_SYSFS_ROOT", DefaultSysfsRoot) + "/bus/usb/devices";
-    for (const std::string& name : FolderEntries(devices)) {
-        const std::string device = devices + "/" + name;
-        if (!IsPelloraSysfsDevice(device))
-            continue;
-        const std::string serial = ReadAttribute(device + "/serial");
-        InstalledSwitches.push_back(IsUsableSerialNumber(serial) ? serial : MadeUpName(name));
-    }
+    for (const AttachedSwitch& attached : AttachedSwitches())
+        InstalledSwitches.push_back(IsUsableSerialNumber(attached.SerialNumber)
+                                        ? attached.SerialNumber
+                                        : MadeUpName(attached.Port));
 
     std::sort(InstalledSwitches.begin(), InstalledSwitches.end(), RegistryOrder);
     InstalledSwitches.erase(std::unique(InstalledSwitches.begin(), InstalledSwitches.end()),

@@ -1,9 +1,15 @@
 #include "pellora.h"
 
+#include "attached_switches.h"
+
 #include <usb.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -25,6 +31,28 @@ bool IsPelloraDevice(const struct usb_device* device) {
            device->descriptor.idProduct == PelloraProductId;
 }
 
+using BusPlace = std::pair<int, int>; // bus number, device number
+
+BusPlace PlaceOf(const struct usb_device* device) {
+    return {atoi(device->bus->dirname), device->devnum};
+}
+
+bool IsPrintableAscii(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+// The places of attached switches that the system shows with another serial number. The scan
+// need not open them: their serial-number string cannot match. The system's text equals the
+// string the scan reads only where it is printable ASCII; other switches are left to the scan.
+std::set<BusPlace> PlacesOfOtherSwitches(const std::string& wanted) {
+    std::set<BusPlace> others;
+    for (const AttachedSwitch& attached : AttachedSwitches())
+        if (IsPrintableAscii(attached.SerialNumber) && attached.SerialNumber != wanted)
+            others.insert({attached.Bus, attached.Device});
+    return others;
+}
+
 } // namespace
 
 bool TPellora::Open(const std::string& serialNumber) {
@@ -33,14 +61,17 @@ bool TPellora::Open(const std::string& serialNumber) {
         return true;
     Close();
     SerialNumber = wanted;
+    HeldElsewhere = false;
 
     usb_init();
     usb_find_busses();
     usb_find_devices();
+    const std::set<BusPlace> others =
+        CheckSerialNumber ? PlacesOfOtherSwitches(wanted) : std::set<BusPlace>();
     bool ok = false;
     for (struct usb_bus* bus = usb_get_busses(); bus; bus = bus->next) {
         for (struct usb_device* device = bus->devices; device; device = device->next) {
-            if (Handle || !IsPelloraDevice(device))
+            if (Handle || !IsPelloraDevice(device) || others.count(PlaceOf(device)))
                 continue;
             usb_dev_handle* handle = usb_open(device);
             if (!handle) {
@@ -54,7 +85,11 @@ bool TPellora::Open(const std::string& serialNumber) {
                 ok = false;
                 continue;
             }
-            ok = usb_set_configuration(handle, 1) == 0 && usb_claim_interface(handle, 0) == 0;
+            int result = usb_set_configuration(handle, 1);
+            if (result == 0)
+                result = usb_claim_interface(handle, 0);
+            ok = result == 0;
+            HeldElsewhere = result == -EBUSY;
             if (ok)
                 Handle = handle;
             else
@@ -97,19 +132,27 @@ void TPellora::ApplyState(int8_t state) {
 }
 
 bool TPellora::GetState() {
+    bool on = false;
+    QueryState(on);
+    return on;
+}
+
+bool TPellora::QueryState(bool& on) {
+    on = false;
     if (!Handle)
         return false;
     uint8_t reply[ReplyLength] = {};
-    ControlIn(RequestGetState, 0, 0, reply, ReplyLength);
-    return reply[0] & 1;
+    const bool answered = ControlIn(RequestGetState, 0, 0, reply, ReplyLength) > 0;
+    on = reply[0] & 1;
+    return answered;
 }
 
-void TPellora::SetState(bool on) {
+bool TPellora::SetState(bool on) {
     if (!Handle)
-        return;
+        return false;
     uint8_t reply[ReplyLength] = {};
     reply[0] = on ? 1 : 0;
-    ControlIn(RequestSetState, reply[0], 0, reply, ReplyLength);
+    return ControlIn(RequestSetState, reply[0], 0, reply, ReplyLength) > 0;
 }
 
 FirmwareVersion TPellora::GetFirmwareVersion() {

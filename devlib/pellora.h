@@ -37,6 +37,8 @@ public:
     int8_t StartState = 2; // 0 off, 1 on, 2 unchanged
     int8_t EndState = 2;
     std::string SerialNumber;
+    // The last Open found the switch but another process had claimed it.
+    bool HeldElsewhere = false;
 
     // Opens a switch: the wanted number is the argument, or SerialNumber when that is empty.
     // - Both empty: returns true at once, makes no USB call and leaves IsOpen as it was.
@@ -59,8 +61,11 @@ public:
 
     // Request 0; true when bit 0 of the reply is set. Not held: false.
     bool GetState();
-    // Request 1 with the new state in wValue. Not held: nothing. The outcome is not checked.
-    void SetState(bool on);
+    // Request 0, telling a failed request (or no device held) from "off": false then.
+    bool QueryState(bool& on);
+    // Request 1 with the new state in wValue. False when no device is held or the request
+    // failed.
+    bool SetState(bool on);
     // Request 4. Not held: 0.0.0.
     FirmwareVersion GetFirmwareVersion();
     // Request 5. Not held: 0.

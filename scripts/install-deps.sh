@@ -14,6 +14,8 @@ packages=(
   libmosquitto-dev mosquitto mosquitto-clients
   # the windowed programs
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # the tray's wait for a late XEmbed notification area
+  libxcb1-dev
   # unit tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind strace
   # objcopy, which takes the version data out of the program files

@@ -3,6 +3,7 @@
 #include "UnitConfig.h"
 #include "maker.h"
 #include "pellora.h"
+#include "switch_access.h"
 #include "text_encoding.h"
 #include "window_position.h"
 #include "windows_fonts.h"
@@ -217,6 +218,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 void TFormMain::FormCloseQuery(bool& canClose) {
     Connection->Close();
+    Loan.reset();
     WindowLeft = x();
     WindowTop = y();
     SaveSerializerSettings();
@@ -268,13 +270,20 @@ void TFormMain::ButtonOpenClick() {
     const QList<QListWidgetItem*> selected = ListBoxAvail->selectedItems();
     if (selected.isEmpty())
         return;
-    if (!Connection->Open(ToDevice(selected.first()->text()))) {
-        SetStatus("opening failed");
-        return;
+    const std::string serialNumber = ToDevice(selected.first()->text());
+    if (!Connection->Open(serialNumber)) {
+        // The tray application may hold the switch: it lets go of it until Close.
+        Loan = BorrowFromOwner(serialNumber);
+        if (!Loan || !Connection->Open(serialNumber)) {
+            Loan.reset();
+            SetStatus("opening failed");
+            return;
+        }
     }
     const uint8_t type = Connection->GetSwitchType();
     if (type == 0 || type == 1) {
         Connection->Close();
+        Loan.reset();
         SetStatus("device doesn't support serializing");
         return;
     }
@@ -287,6 +296,7 @@ void TFormMain::ButtonCloseClick() {
     if (!Connection->IsOpen)
         return;
     Connection->Close();
+    Loan.reset();
     ShowClosed();
 }
 

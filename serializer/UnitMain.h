@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -16,6 +17,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
+class OwnerLoan;
 class TPellora;
 
 // "KV" and the decimal text of the number, zero-filled on the left to at least 6 characters.
@@ -62,6 +64,8 @@ protected:
 
 private:
     TPellora* Connection = nullptr;
+    // The tray application's switch while it is lent to this window, from Open to Close.
+    std::unique_ptr<OwnerLoan> Loan;
 
     void CreateControls();
     void FormCreate();

@@ -418,13 +418,30 @@ void TFormMain::RemoveSwitch(int index) {
     RebuildHostMenu();
 }
 
+int TFormMain::UsedIndex(const std::string& serialNumber) const {
+    for (size_t i = 0; i < SwitchConnections.size(); ++i)
+        if (SwitchConnections[i]->SerialNumber == serialNumber)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool TFormMain::SetSwitchState(size_t index, bool on) {
+    TPellora& connection = *SwitchConnections[index];
+    const bool answered = connection.SetState(on);
+    if (SwitchConnections.size() == 1)
+        TaskBarModifyIcon(this, TrayIconId, on ? ImageOn : ImageOff, DisplayName(connection));
+    else
+        PopupMenuLeft->actions().at(static_cast<int>(index))->setChecked(on);
+    if (answered)
+        emit SwitchStateChanged(connection.SerialNumber, on);
+    return answered;
+}
+
 void TFormMain::SwitchSingleSwitch() {
     TPellora& connection = *SwitchConnections.front();
     if (!connection.IsOpen)
         return;
-    const bool on = !connection.GetState();
-    connection.SetState(on);
-    TaskBarModifyIcon(this, TrayIconId, on ? ImageOn : ImageOff, DisplayName(connection));
+    SetSwitchState(0, !connection.GetState());
 }
 
 void TFormMain::SwitchClick(QAction* sender) {
@@ -432,40 +449,70 @@ void TFormMain::SwitchClick(QAction* sender) {
     // Entries outlive their connections once the shutdown has begun.
     if (i < 0 || static_cast<size_t>(i) >= SwitchConnections.size())
         return;
-    TPellora& connection = *SwitchConnections[i];
     // Choosing a checkable entry has already turned its check mark over: it shows the state
     // wanted.
-    connection.SetState(sender->isChecked());
-    sender->setChecked(connection.GetState());
-    // Only the tray's own menu offers the entry of a single switch; the icon follows it.
-    if (SwitchConnections.size() == 1)
-        ShowTrayState(false);
+    SetSwitchState(static_cast<size_t>(i), sender->isChecked());
+    sender->setChecked(SwitchConnections[i]->GetState());
+}
+
+// Shows a used switch that was opened or closed by a device change or a loan.
+void TFormMain::ShowSwitch(size_t index) {
+    TPellora& connection = *SwitchConnections[index];
+    QAction* entry = PopupMenuLeft->actions().at(static_cast<int>(index));
+    if (SwitchConnections.size() == 1) {
+        if (connection.IsOpen)
+            TaskBarModifyIcon(this, TrayIconId, connection.GetState() ? ImageOn : ImageOff,
+                              DisplayName(connection));
+        else
+            TaskBarModifyIcon(this, TrayIconId, ImageDis, AppName);
+    } else if (connection.IsOpen) {
+        ShowSwitchEntry(entry, connection);
+    } else {
+        entry->setEnabled(false);
+        entry->setChecked(false);
+    }
+    if (isVisible())
+        RefreshLists();
+    emit SwitchConnectionChanged(connection.SerialNumber, connection.IsOpen);
+}
+
+bool TFormMain::LendSwitch(size_t index) {
+    TPellora& connection = *SwitchConnections[index];
+    if (!connection.IsOpen)
+        return false;
+    const int8_t endState = connection.EndState;
+    connection.EndState = 2;
+    connection.Close();
+    connection.EndState = endState;
+    LentSwitches.push_back(connection.SerialNumber);
+    ShowSwitch(index);
+    return true;
+}
+
+void TFormMain::ReclaimSwitch(size_t index) {
+    TPellora& connection = *SwitchConnections[index];
+    const auto lent = std::find(LentSwitches.begin(), LentSwitches.end(), connection.SerialNumber);
+    if (lent == LentSwitches.end())
+        return;
+    LentSwitches.erase(lent);
+    if (connection.Open(""))
+        ShowSwitch(index);
 }
 
 void TFormMain::WMDeviceChange() {
-    const bool single = SwitchConnections.size() == 1;
     for (size_t i = 0; i < SwitchConnections.size(); ++i) {
         TPellora& connection = *SwitchConnections[i];
-        QAction* entry = PopupMenuLeft->actions().at(static_cast<int>(i));
         if (connection.IsOpen) {
             if (!connection.GetVendorString().empty())
                 continue;
             connection.Close();
-            if (single) {
-                TaskBarModifyIcon(this, TrayIconId, ImageDis, AppName);
-            } else {
-                entry->setEnabled(false);
-                entry->setChecked(false);
-            }
         } else {
-            if (!connection.Open(""))
+            const bool lent = std::find(LentSwitches.begin(), LentSwitches.end(),
+                                        connection.SerialNumber) != LentSwitches.end();
+            if (lent || !connection.Open(""))
                 continue;
-            if (single)
-                TaskBarModifyIcon(this, TrayIconId, connection.GetState() ? ImageOn : ImageOff,
-                                  DisplayName(connection));
-            else
-                ShowSwitchEntry(entry, connection);
         }
+        ShowSwitch(i);
     }
     // A switch plugged in now is offered at once.
     if (isVisible()) {

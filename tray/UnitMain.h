@@ -100,6 +100,8 @@ public:
     // One connection per used switch, in the order of UsedSwitches; connection i, entry i of
     // PopupMenuLeft and item i of ListBoxUsed belong to the same switch.
     std::vector<std::unique_ptr<TPellora>> SwitchConnections;
+    // Serial numbers of used switches lent to another program: device changes leave them be.
+    std::vector<std::string> LentSwitches;
 
     void FormCreate();
     // The shutdown sequence; the close is always allowed.
@@ -112,6 +114,16 @@ public:
     void WMDeviceChange();
 
     // Used switches and switching.
+    // The row of a used switch, or -1.
+    int UsedIndex(const std::string& serialNumber) const;
+    // Sets a used switch and shows it, as a click does; false when the switch did not answer.
+    bool SetSwitchState(size_t index, bool on);
+    // Closes a used switch, without its end state, until ReclaimSwitch: another program may
+    // open it meanwhile. False when it is not open.
+    bool LendSwitch(size_t index);
+    // Opens a lent switch again, applying its start state; one that does not open yet is
+    // tried again at the next device change, as an unplugged one.
+    void ReclaimSwitch(size_t index);
     void OpenUsedSwitches();
     void AddSwitch(const std::string& serialNumber);
     void RemoveSwitch(int index);
@@ -142,6 +154,12 @@ public:
     void RadioGroupStartupClick();
     void RadioGroupTerminateClick();
 
+signals:
+    // A used switch was set, by whoever, and answered; its state as set.
+    void SwitchStateChanged(const std::string& serialNumber, bool on);
+    // A used switch was opened (with its start state applied) or closed.
+    void SwitchConnectionChanged(const std::string& serialNumber, bool connected);
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -157,6 +175,7 @@ private:
     void BuildMenus();
     QAction* MakeSwitchEntry(TPellora& connection);
     void ShowSwitchEntry(QAction* entry, TPellora& connection);
+    void ShowSwitch(size_t index);
     void RebuildHostMenu();
     void RefreshSwitchEntries();
     void ShowNoSwitchNotice();

@@ -4,6 +4,7 @@
 #include "UnitInfo.h"
 #include "UnitMain.h"
 #include "UnitMsgDlg.h"
+#include "UnitService.h"
 #include "single_instance.h"
 
 #include <QApplication>
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
         FormAbout = new TFormAbout();
         FormInfo = new TFormInfo();
         MsgDlg = new TMsgDlg();
+        // Without a session bus the tray runs as before, only unseen by other programs.
+        (new TPelloraService(FormMain))->Register();
         HandleTerminationSignals();
         HandleSessionEnd();
         QApplication::exec();

@@ -7,6 +7,8 @@
 #include <usb.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sys/stat.h>
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -312,6 +314,11 @@ TEST_F(PelloraTest, OpenSwitchAnswersItsQueries) {
     EXPECT_EQ(version.Minor, 7);
     EXPECT_EQ(version.Revision, 772);
     EXPECT_TRUE(Pellora.GetState());
+    bool on = false;
+    EXPECT_TRUE(Pellora.QueryState(on));
+    EXPECT_TRUE(on);
+    EXPECT_TRUE(Pellora.SetState(false));
+    EXPECT_EQ(Bus.Get(1, "on"), "no");
     EXPECT_EQ(Pellora.GetSwitchType(), 2);
     EXPECT_EQ(Pellora.GetSwitchName(), "Lamp");
     EXPECT_EQ(Pellora.GetVendorString(), "Maker");
@@ -344,20 +351,24 @@ TEST_F(PelloraTest, DeviceThatCannotBeTakenIsReleasedAndTheNextOneTried) {
     struct Case {
         const char* failure;
         Lines callsOnFirst;
+        bool heldElsewhere;
     };
     const Case cases[] = {
-        {"open=refuse", {"usb_open dev=1 -> refused"}},
+        {"open=refuse", {"usb_open dev=1 -> refused"}, false},
         {"configuration=refuse",
          {"usb_open dev=1 -> ok", "usb_get_string_simple dev=1 index=3 buflen=256 -> 8",
-          "usb_set_configuration dev=1 configuration=1 -> -5", "usb_close dev=1 -> 0"}},
+          "usb_set_configuration dev=1 configuration=1 -> -5", "usb_close dev=1 -> 0"},
+         false},
         {"claim=refuse",
          {"usb_open dev=1 -> ok", "usb_get_string_simple dev=1 index=3 buflen=256 -> 8",
           "usb_set_configuration dev=1 configuration=1 -> 0",
-          "usb_claim_interface dev=1 interface=0 -> -5", "usb_close dev=1 -> 0"}},
+          "usb_claim_interface dev=1 interface=0 -> -5", "usb_close dev=1 -> 0"},
+         false},
         {"claim=busy",
          {"usb_open dev=1 -> ok", "usb_get_string_simple dev=1 index=3 buflen=256 -> 8",
           "usb_set_configuration dev=1 configuration=1 -> 0",
-          "usb_claim_interface dev=1 interface=0 -> -16", "usb_close dev=1 -> 0"}},
+          "usb_claim_interface dev=1 interface=0 -> -16", "usb_close dev=1 -> 0"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure);
@@ -369,6 +380,7 @@ TEST_F(PelloraTest, DeviceThatCannotBeTakenIsReleasedAndTheNextOneTried) {
             pellora.CheckSerialNumber = true;
             EXPECT_EQ(pellora.Open("KV000001"), secondPlugged);
             EXPECT_EQ(pellora.SerialNumber, "KV000001");
+            EXPECT_EQ(pellora.HeldElsewhere, c.heldElsewhere && !secondPlugged);
             const Lines traffic = bus.Traffic();
             Lines onFirst;
             for (const std::string& line : traffic)
@@ -385,8 +397,10 @@ TEST_F(PelloraTest, SwitchHeldByAnotherConnectionIsBusy) {
     TPellora other;
     ASSERT_TRUE(other.Open("KV000001"));
     EXPECT_FALSE(Pellora.Open("KV000001"));
+    EXPECT_TRUE(Pellora.HeldElsewhere);
     other.Close();
     EXPECT_TRUE(Pellora.Open("KV000001"));
+    EXPECT_FALSE(Pellora.HeldElsewhere);
 }
 
 TEST_F(PelloraTest, SwitchThatStopsAnsweringGivesFailureResults) {
@@ -403,8 +417,13 @@ TEST_F(PelloraTest, SwitchThatStopsAnsweringGivesFailureResults) {
     EXPECT_EQ(Pellora.GetSwitchType(), 0);
     EXPECT_EQ(Pellora.GetSwitchName(), "");
     EXPECT_EQ(Pellora.GetFirmwareVersion().Major, 0);
+    // The state requests tell the missing answer from "off".
+    bool on = true;
+    EXPECT_FALSE(Pellora.QueryState(on));
+    EXPECT_FALSE(on);
+    EXPECT_FALSE(Pellora.SetState(true));
     const Lines requests = Bus.Requests();
-    EXPECT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests.size(), 6u);
     for (const std::string& line : requests)
         EXPECT_THAT(line, ::testing::EndsWith(" timeout=1000 -> -110"));
 }
@@ -465,3 +484,75 @@ TEST_F(PelloraTest, RepliesNeverRunPastTheBuffers) {
 }
 
 } // namespace
+
+namespace {
+
+// A switch as sysfs shows it, at the simulated device's place: bus and devnum (id + 1).
+void ShowInSysfs(const SimulatedBus& bus, int id, const std::string& serial) {
+    std::string path = bus.SysfsRoot;
+    for (const char* part : {"/bus", "/usb", "/devices"}) {
+        path += part;
+        mkdir(path.c_str(), 0755);
+    }
+    path += "/1-" + std::to_string(id);
+    mkdir(path.c_str(), 0755);
+    const std::pair<const char*, std::string> attributes[] = {{"idVendor", "16c0"},
+                                                              {"idProduct", "2823"},
+                                                              {"busnum", "1"},
+                                                              {"devnum", std::to_string(id + 1)},
+                                                              {"serial", serial}};
+    for (const auto& [name, value] : attributes)
+        if (!value.empty())
+            std::ofstream(path + "/" + name) << value << "\n";
+}
+
+// The devices Open took into its hands: "usb_open dev=N" calls.
+Lines OpenedDevices(const Lines& traffic) {
+    return Calls(traffic, "usb_open ");
+}
+
+} // namespace
+
+TEST(PelloraSysfsTest, SwitchesTheSystemNamesOtherwiseAreNotOpened) {
+    struct Case {
+        const char* wanted;
+        std::vector<std::string> sysfsSerials; // of devices 1 to 3; empty: not shown
+        bool opens;
+        Lines opened;
+    };
+    const Case cases[] = {
+        // Without a system list: the whole scan up to the wanted one.
+        {"KV000003",
+         {"", "", ""},
+         true,
+         {"usb_open dev=1 -> ok", "usb_open dev=2 -> ok", "usb_open dev=3 -> ok"}},
+        {"KV000003", {"KV000001", "KV000002", "KV000003"}, true, {"usb_open dev=3 -> ok"}},
+        {"KV000009", {"KV000001", "KV000002", "KV000003"}, false, {}},
+        // Devices the system shows without a serial number, or one the scan would read
+        // differently, are opened as before.
+        {"KV000003",
+         {"", "KV000002", "KV000003"},
+         true,
+         {"usb_open dev=1 -> ok", "usb_open dev=3 -> ok"}},
+        {"KV000003",
+         {"KV00000\xC3\xA9", "KV000002", "KV000003"},
+         true,
+         {"usb_open dev=1 -> ok", "usb_open dev=3 -> ok"}},
+        // The system's text decides only which devices are skipped: the string read decides.
+        {"KV000002", {"KV000001", "KV000002", "KV000002"}, true, {"usb_open dev=2 -> ok"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.wanted) + " " + c.sysfsSerials[0]);
+        SimulatedBus bus;
+        for (const char* serial : {"KV000001", "KV000002", "KV000003"})
+            bus.AddSwitch({std::string("serial=") + serial});
+        for (int id = 1; id <= 3; ++id)
+            if (!c.sysfsSerials[id - 1].empty())
+                ShowInSysfs(bus, id, c.sysfsSerials[id - 1]);
+        TPellora pellora;
+        pellora.CheckSerialNumber = true;
+        EXPECT_EQ(pellora.Open(c.wanted), c.opens);
+        EXPECT_EQ(OpenedDevices(bus.Traffic()), c.opened);
+        pellora.Close();
+    }
+}

@@ -17,58 +17,17 @@ xvfb_pid= panel_pid= pellora_pid=
 running_helpers() { echo $pellora_pid $panel_pid $xvfb_pid; }
 source "$here/../../desktop/session.sh"
 
-export NO_AT_BRIDGE=1 # no accessibility bus besides ours
-# Services the bus starts (the panel's settings daemon) read the same folders.
-dbus-update-activation-environment XDG_CONFIG_HOME XDG_RUNTIME_DIR NO_AT_BRIDGE
+source "$here/sni_host.sh"
 lamp=$(sim add-switch serial=KV000001 name='Desk lamp')
 printf '%s\r\n' '[Main]' 'info=0' '[Switch]' 'n=1' '1=KV000001' >config/Pellora.ini
-# A panel of one item along the top: the notification area, with our icon at the left.
-mkdir -p config/xfce4/xfconf/xfce-perchannel-xml
-cat >config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml <<'PANEL'
-<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=6;x=0;y=0"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="size" type="uint" value="26"/>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-      </property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="systray"/>
-  </property>
-</channel>
-PANEL
-
-watcher() {
-    dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher \
-        /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
-        string:org.kde.StatusNotifierWatcher "string:$1" 2>/dev/null
-}
 
 start_xvfb
-xfce4-panel --disable-wm-check >panel.log 2>&1 &
-panel_pid=$!
-wait_until 'watcher IsStatusNotifierHostRegistered | grep -q "boolean true"'
+start_sni_host
 
 LSAN_OPTIONS=suppressions=$here/qt_dbus_leaks.supp \
     LD_LIBRARY_PATH=$sim_library_dir "$pellora" >pellora.log 2>&1 &
 pellora_pid=$!
-wait_until 'watcher RegisteredStatusNotifierItems | grep -q "string \""'
-item=$(watcher RegisteredStatusNotifierItems | sed -n 's/.*string "\([^"]*\)".*/\1/p' | head -n 1)
-service=${item%%/*}
-path=/${item#*/}
-[ "$path" != "/$item" ] || path=/StatusNotifierItem
-property() {
-    dbus-send --session --print-reply --dest="$service" "$path" \
-        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem "string:$1"
-}
+find_sni_item
 # Pellora hands the host a menu of its own: the switch, Configure, About and Exit.
 property Menu | grep -q 'object path "/MenuBar"' || fail "no menu exported: $(property Menu)"
 property ToolTip | grep -q '"Desk lamp"' || fail "tip: $(property ToolTip)"

@@ -1,0 +1,50 @@
+#include "switch_access.h"
+
+#include "owner_client.h"
+#include "pellora.h"
+#include "text_encoding.h"
+
+namespace {
+
+// The switch over this process's own connection: exactly the requests a TPellora makes.
+class DirectSwitch : public SwitchAccess {
+public:
+    DirectSwitch() { Connection.CheckSerialNumber = true; }
+    ~DirectSwitch() override { Connection.Close(); }
+
+    bool Open(const std::string& serialNumber) { return Connection.Open(serialNumber); }
+    bool HeldElsewhere() const { return Connection.HeldElsewhere; }
+
+    bool ThroughOwner() const override { return false; }
+    bool GetState(bool& on) override { return Connection.QueryState(on); }
+    bool SetState(bool on) override { return Connection.SetState(on); }
+    std::string GetSwitchName() override {
+        if (Connection.GetSwitchType() != 2)
+            return std::string();
+        return Windows1252ToUtf8(Connection.GetSwitchName());
+    }
+
+private:
+    TPellora Connection;
+};
+
+} // namespace
+
+std::unique_ptr<SwitchAccess> OpenSwitch(const std::string& serialNumber, OpenFailure* why) {
+    if (why)
+        *why = OpenFailure::None;
+    if (serialNumber.empty()) {
+        if (why)
+            *why = OpenFailure::NotAvailable;
+        return nullptr;
+    }
+    if (OwnerHolds(serialNumber))
+        return OwnerSwitch(serialNumber);
+    auto direct = std::make_unique<DirectSwitch>();
+    if (direct->Open(serialNumber))
+        return direct;
+    if (why)
+        *why =
+            direct->HeldElsewhere() ? OpenFailure::HeldByAnotherProgram : OpenFailure::NotAvailable;
+    return nullptr;
+}

@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# The production Pellora serves its switches on a private session bus, with xfce4-panel as the
+# StatusNotifierItem host in Xvfb, on the simulated bus; the production PLW reaches them
+# through it: texts, exit codes, the switch's state, the icon and tip the host shows, and the
+# signals a monitor sees. Then: a switch the tray does not use, the serializer borrowing the
+# tray's switch, no session bus, another user's tray, and the tray killed between two calls.
+# Usage: tray_service.sh PELLORA PLW SERIALIZER SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
+set -euo pipefail
+
+if [ "${TRAY_SERVICE_SESSION:-}" != 1 ]; then
+    exec env TRAY_SERVICE_SESSION=1 dbus-run-session -- bash "$0" "$@"
+fi
+
+pellora=$1 plw=$2 serializer=$3 sim_tool=$4 sim_library_dir=$5 artefacts=$6
+here=$(cd "$(dirname "$0")" && pwd)
+
+xvfb_pid= panel_pid= pellora_pid= monitor_pid= other_pids= serializer_pid=
+running_helpers() { echo $serializer_pid $pellora_pid $monitor_pid $other_pids $panel_pid $xvfb_pid; }
+source "$here/../../desktop/session.sh"
+source "$here/sni_host.sh"
+
+lamp=$(sim add-switch serial=KV000001 name='Desk lamp')
+fan=$(sim add-switch serial=KV000002 type=1)
+heater=$(sim add-switch serial=KV000003 name=Heater)
+touch installed/KV000001 installed/KV000002 installed/KV000003
+printf '%s\r\n' '[Main]' 'info=0' '[Switch]' 'n=1' '1=KV000001' >config/Pellora.ini
+
+# PLW as a user runs it; out, err and status hold what it gave.
+out= err= status=
+plw() {
+    status=0
+    LD_LIBRARY_PATH=$sim_library_dir "$plw" "$@" >plw.out 2>plw.err || status=$?
+    out=$(cat plw.out) err=$(cat plw.err)
+}
+expect_plw() { # EXPECTED_OUTPUT EXPECTED_STATUS
+    [ "$out" = "$1" ] || fail "PLW printed '$out', expected '$1'"
+    [ "$status" = "$2" ] || fail "PLW ended with $status, expected $2"
+}
+opened_by_plw() { sim log | grep -q '^usb_open '; }
+
+# The signals of the service as "StateChanged KV000001 true" lines, since the last mark.
+dbus-monitor --session "type='signal',interface='example.pellora.Pellora1'" >monitor.log 2>&1 &
+monitor_pid=$!
+signal_mark=0
+mark_signals() { signal_mark=$(wc -l <monitor.log); }
+signals() {
+    tail -n +$((signal_mark + 1)) monitor.log |
+        awk '/^signal / { match($0, /member=[A-Za-z]+/); name = substr($0, RSTART + 7, RLENGTH - 7) }
+        /^ *string "/ { split($0, q, "\""); serial = q[2] }
+        /^ *boolean / { print name, serial, $2 }'
+}
+wait_signal() { wait_until "signals | grep -qx '$1'"; }
+
+start_xvfb
+start_sni_host
+LSAN_OPTIONS=suppressions=$here/qt_dbus_leaks.supp \
+    LD_LIBRARY_PATH=$sim_library_dir "$pellora" >pellora.log 2>&1 &
+pellora_pid=$!
+wait_until 'busctl --user status example.pellora.Pellora1 >/dev/null 2>&1'
+find_sni_item
+off_icon=$(item_icon)
+[ "$(item_tip)" = "Desk lamp" ] || fail "tip: $(item_tip)"
+
+# ---- PLW through the tray ----
+sim clear-log
+plw /N=KV000001 /S=on
+expect_plw "Desk lamp turned on" 0
+[ "$(sim get "$lamp" on)" = yes ] || fail "the switch is not on"
+opened_by_plw && fail "PLW opened the switch the tray holds"
+wait_signal 'StateChanged KV000001 true'
+wait_until '[ "$(item_icon)" != "$off_icon" ]'
+on_icon=$(item_icon)
+[ "$(item_tip)" = "Desk lamp" ] || fail "tip after on: $(item_tip)"
+shot on-through-plw
+
+plw /N=KV000001 /S=query
+expect_plw "Desk lamp is turned on" 0
+plw /N=kv000001 /S=off # case as typed: not a switch of the tray, and none on the bus
+expect_plw "Changing switch with serial number kv000001 failed!
+Error: Switch not installed or not available!" 3
+sim clear-log
+plw /N=KV000001 /S=off
+expect_plw "Desk lamp turned off" 0
+[ "$(sim get "$lamp" on)" = no ] || fail "the switch is not off"
+wait_signal 'StateChanged KV000001 false'
+wait_until '[ "$(item_icon)" = "$off_icon" ]'
+opened_by_plw && fail "PLW opened the switch the tray holds"
+
+# A click on the icon shows what PLW's change showed.
+xdotool mousemove 11 13 click 1
+wait_until '[ "$(sim get "$lamp" on)" = yes ]'
+wait_until '[ "$(item_icon)" = "$on_icon" ]'
+wait_signal 'StateChanged KV000001 true'
+
+# A switch that stops answering: the failure is reported, never a success.
+sim set "$lamp" answer=timeout
+plw /N=KV000001 /S=off
+expect_plw "Changing switch with serial number KV000001 failed!
+Error: Switch not installed or not available!" 3
+sim set "$lamp" answer=ok
+[ "$(signals | tail -n 1)" = 'StateChanged KV000001 true' ] || fail "a failed change was signalled"
+
+# ---- The service's own members ----
+service_call() { # METHOD [ARGUMENTS...]: busctl's reply
+    busctl --user call example.pellora.Pellora1 /example/pellora/Pellora1 \
+        example.pellora.Pellora1 "$@" 2>&1 || true
+}
+# The name of the error a call ends with, if any: METHOD SERIAL [ARGUMENT...] (dbus-send's).
+service_error() {
+    local method=$1 serial=$2
+    shift 2
+    dbus-send --session --print-reply --dest=example.pellora.Pellora1 /example/pellora/Pellora1 \
+        "example.pellora.Pellora1.$method" "string:$serial" "$@" 2>&1 |
+        sed -n 's/^Error \([^:]*\):.*/\1/p'
+}
+[ "$(service_call ListSwitches)" = 'a(ssbb) 1 "KV000001" "Desk lamp" true true' ] ||
+    fail "list: $(service_call ListSwitches)"
+mark_signals
+[ "$(service_call Toggle s KV000001)" = "b false" ] || fail "toggle did not turn it off"
+[ "$(sim get "$lamp" on)" = no ] || fail "toggle did not reach the switch"
+wait_signal 'StateChanged KV000001 false'
+wait_until '[ "$(item_icon)" = "$off_icon" ]'
+[ "$(service_call GetName s KV000001)" = 's "Desk lamp"' ] || fail "name: $(service_call GetName s KV000001)"
+for method in GetState GetName Toggle Release; do
+    [ "$(service_error "$method" KV000002)" = example.pellora.Pellora1.Error.NotUsed ] ||
+        fail "$method of a switch the tray does not use: $(service_error "$method" KV000002)"
+done
+[ "$(service_call Holds s KV000002)" = "b false" ] || fail "holds a switch it does not use"
+
+# ---- The available list: the tray's switch by its name, the others directly ----
+plw /A
+expect_plw "
+Available switches:
+[KV000001]: Desk lamp
+[KV000002]: 
+[KV000003]: Heater" 0
+
+# ---- A switch the tray does not use: the direct path ----
+sim clear-log
+plw /N=KV000002 /S=on
+expect_plw "Switch with serial number KV000002 turned on" 0
+[ "$(sim get "$fan" on)" = yes ] || fail "the unused switch is not on"
+opened_by_plw || fail "PLW did not open the unused switch itself"
+signals | grep -q KV000002 && fail "a signal for a switch the tray does not use"
+
+# ---- The serializer borrows the tray's switch and gives it back ----
+# It takes the first switch it can open: the tray's one must be the only one.
+sim unplug "$fan"
+sim unplug "$heater"
+held_by() { sim get "$lamp" holder | cut -d/ -f1; }
+[ "$(held_by)" = "$pellora_pid" ] || fail "the tray does not hold the switch"
+lamp_state=$(sim get "$lamp" on)
+LD_LIBRARY_PATH=$sim_library_dir "$serializer" >serializer.log 2>&1 &
+serializer_pid=$!
+window=$(wait_window '^Pellora Serializer$')
+open_lent() {
+    mark_signals
+    xdotool mousemove --window "$window" 213 100 click 1 # Open: KV000001, first installed
+    wait_until '[ "$(held_by)" = "$serializer_pid" ]'
+    wait_signal 'ConnectionChanged KV000001 false'
+    wait_until '[ "$(item_tip)" = Pellora ]' # the disconnected icon's tip
+}
+reclaimed() {
+    wait_until '[ "$(held_by)" = "$pellora_pid" ]'
+    wait_signal 'ConnectionChanged KV000001 true'
+    wait_until '[ "$(item_tip)" = "Desk lamp" ]'
+    [ "$(sim get "$lamp" on)" = "$lamp_state" ] || fail "lending changed the switch"
+}
+open_lent
+for call in GetState 'SetState boolean:true' Toggle GetName; do
+    read -r -a call <<<"$call"
+    [ "$(service_error "${call[0]}" KV000001 "${call[@]:1}")" = \
+        example.pellora.Pellora1.Error.NotConnected ] || fail "${call[0]} of a lent switch"
+done
+[ "$(service_call Holds s KV000001)" = "b false" ] || fail "holds a lent switch"
+[ "$(item_icon)" != "$on_icon" ] && [ "$(item_icon)" != "$off_icon" ] ||
+    fail "the tray does not show the lent switch as disconnected"
+shot lent-to-the-serializer
+xdotool mousemove --window "$window" 213 140 click 1 # Close
+reclaimed
+kill "$serializer_pid"
+wait "$serializer_pid" 2>/dev/null || true
+serializer_pid=
+# A borrower that leaves the bus gives the switch back as well: busctl leaves at once.
+mark_signals
+busctl --user call example.pellora.Pellora1 /example/pellora/Pellora1 example.pellora.Pellora1 \
+    Release s KV000001
+reclaimed
+signals | grep -qx 'ConnectionChanged KV000001 false' || fail "the switch was not lent"
+# One that does not even wait for the answer may leave before the watch on it begins.
+mark_signals
+dbus-send --session --type=method_call --dest=example.pellora.Pellora1 /example/pellora/Pellora1 \
+    example.pellora.Pellora1.Release string:KV000001
+wait_signal 'ConnectionChanged KV000001 false'
+reclaimed
+sim plug "$fan"
+sim plug "$heater"
+
+# ---- No session bus: as without the tray, and the reason on stderr ----
+for bus in disabled: unset; do
+    if [ "$bus" = unset ]; then
+        env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=$artefacts/no-runtime \
+            bash -c 'LD_LIBRARY_PATH=$1 "$2" /N=KV000001 /S=on' _ "$sim_library_dir" "$plw" \
+            >plw.out 2>plw.err && status=0 || status=$?
+        out=$(cat plw.out) err=$(cat plw.err)
+    else
+        DBUS_SESSION_BUS_ADDRESS=$bus plw /N=KV000001 /S=on
+    fi
+    expect_plw "Changing switch with serial number KV000001 failed!
+Error: Switch not installed or not available!" 3
+    [ "$err" = "PLW: switch KV000001 is held by another program" ] || fail "stderr: '$err'"
+done
+
+# ---- Another user's tray is never reachable ----
+if [ "$(id -u)" = 0 ]; then
+    other=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    mkdir -p other/config other/runtime
+    printf '%s\r\n' '[Main]' 'info=0' '[Switch]' 'n=1' '1=KV000003' >other/config/Pellora.ini
+    chown -R nobody other
+    chmod 666 bus bus.log
+    "${other[@]}" dbus-daemon --session --nofork --print-address=3 3>other/address \
+        >other/daemon.log 2>&1 &
+    other_pids=$!
+    wait_until '[ -s other/address ]'
+    other_bus=$(head -n 1 other/address)
+    DBUS_SESSION_BUS_ADDRESS=$other_bus XDG_CONFIG_HOME=$artefacts/other/config \
+        XDG_RUNTIME_DIR=$artefacts/other/runtime QT_QPA_PLATFORM=offscreen \
+        LSAN_OPTIONS=suppressions=$here/qt_dbus_leaks.supp LD_LIBRARY_PATH=$sim_library_dir \
+        "${other[@]}" "$pellora" >other/pellora.log 2>&1 &
+    other_pids="$other_pids $!"
+    wait_until '[ "$(sim get "$heater" holder)" != "" ]'
+    for bus in "$DBUS_SESSION_BUS_ADDRESS" "$other_bus"; do
+        DBUS_SESSION_BUS_ADDRESS=$bus plw /N=KV000003 /S=on
+        expect_plw "Changing switch with serial number KV000003 failed!
+Error: Switch not installed or not available!" 3
+        [ "$err" = "PLW: switch KV000003 is held by another program" ] || fail "stderr: '$err'"
+    done
+    [ "$(sim get "$heater" on)" = no ] || fail "another user's switch was changed"
+    kill $other_pids
+    wait $other_pids 2>/dev/null || true
+    other_pids=
+else
+    echo "skipped another user's tray: needs root to run as another user"
+fi
+
+# ---- The tray killed between two calls: PLW then works directly ----
+kill -KILL "$pellora_pid"
+wait "$pellora_pid" 2>/dev/null || true
+pellora_pid=
+sim clear-log
+plw /N=KV000001 /S=off
+expect_plw "Desk lamp turned off" 0
+opened_by_plw || fail "PLW did not open the switch itself"
+[ "$(sim get "$lamp" on)" = no ] || fail "the switch is not off"
+echo "service passed; signals seen: $(signals | tr '\n' ';')"

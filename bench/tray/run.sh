@@ -177,8 +177,9 @@ row "instructions to 1 s after the icon (millions)" "$((instructions[floor] / 10
 echo "| wake-ups per minute while idle (threads) | ${idle[floor]} (${threads[floor]})" \
     "| ${idle[Pellora]} (${threads[Pellora]}) | |"
 
-# Where Pellora's extra instructions go: the functions whose inclusive count grew most.
+# Where Pellora's extra instructions go: the named functions whose inclusive count grew most.
 printf '\n| Pellora - floor | Pellora | function (inclusive instructions) |\n|---:|---:|---|\n'
-awk -F'\t' 'NR == FNR { floor[$2] = $1; next } { print $1 - floor[$2] "\t" $1 "\t" $2 }' \
-    <(functions floor) <(functions Pellora) | sort -rn | head -n 40 |
-    awk -F'\t' '{ printf "| %d | %d | %s |\n", $1, $2, $3 }'
+awk -F'\t' 'NR == FNR { floor[$2] = $1; next }
+            $2 !~ /^\?\?\?:0x/ { print $1 - floor[$2] "\t" $1 "\t" $2 }' \
+    <(functions floor) <(functions Pellora) | sort -rn |
+    awk -F'\t' 'NR <= 40 { printf "| %d | %d | %s |\n", $1, $2, $3 }'

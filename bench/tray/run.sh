@@ -15,7 +15,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target Pellora tray_floor pellora-sim usb_sim >/dev/null
 
 work=$(mktemp -d)
-xvfb_pid= trayer_pid=
+xvfb_pid='' trayer_pid=''
 declare -A pid=() binary=([floor]=$PWD/build/release/bench/tray/tray_floor
     [Pellora]=$PWD/build/release/tray/Pellora)
 cleanup() {

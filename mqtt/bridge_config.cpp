@@ -158,7 +158,7 @@ const std::map<std::string, KeyReader>& BridgeKeys() {
     return keys;
 }
 
-const std::string SwitchSectionPrefix = "switch ";
+const std::string SwitchSectionWord = "switch";
 
 class Parser {
 public:
@@ -205,8 +205,10 @@ private:
         if (!seenSections.insert(lowered).second)
             return "section [" + section + "] is given twice";
         switchSerial.clear();
-        if (lowered.compare(0, SwitchSectionPrefix.size(), SwitchSectionPrefix) == 0) {
-            switchSerial = Trimmed(section.substr(SwitchSectionPrefix.size()));
+        const size_t word = SwitchSectionWord.size();
+        if (lowered.compare(0, word, SwitchSectionWord) == 0 &&
+            (lowered.size() == word || IsBlank(lowered[word]))) {
+            switchSerial = Trimmed(section.substr(word));
             if (switchSerial.empty())
                 return "section [" + section + "] names no serial number";
             config.States[switchSerial] = SwitchStates();

@@ -74,6 +74,10 @@ class Broker:
         self.log.close()
 
 
+def as_bytes(value):
+    return value if isinstance(value, bytes) else str(value).encode()
+
+
 class Bus:
     """A simulated USB bus of its own: state file, record folder and empty sysfs."""
 
@@ -96,8 +100,9 @@ class Bus:
         return result.stdout.strip()
 
     def add_switch(self, serial, install=True, **fields):
+        # Values may be bytes: device texts are 8-bit.
         device = self.sim("add-switch", "serial=" + serial,
-                          *("%s=%s" % (key.replace("_", "-"), value)
+                          *(key.replace("_", "-").encode() + b"=" + as_bytes(value)
                             for key, value in fields.items()))
         if install:
             self.install(serial)

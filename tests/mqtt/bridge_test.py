@@ -20,14 +20,18 @@ class Discovery(BridgeTestCase):
         bus = self.new_bus()
         bus.add_switch("KV000001", name="Desk lamp", on="yes", firmware="1.2.300")
         bus.add_switch("KV000002", type=1, firmware="1.0.0")
+        bus.add_switch("KV000003", name=b'Say "hi" \\ \t\xe9')  # Windows-1252 text
         self.bridge(bus)
-        self.client().wait_for("pellora/node1/KV000002/state", "OFF")
+        client = self.client()
+        for serial in ["KV000002", "KV000003"]:
+            client.wait_for("pellora/node1/%s/state" % serial, "OFF")
 
         retained = retained_messages(self.broker.port, "#")
         self.assertEqual(retained["pellora/node1/status"], "online")
         cases = [  # serial, state, entity name, model, firmware
             ("KV000001", "ON", "Desk lamp", "Pellora switch type 2", "1.2.300"),
             ("KV000002", "OFF", "KV000002", "Pellora switch type 1", "1.0.0"),
+            ("KV000003", "OFF", 'Say "hi" \\ \t\u00e9', "Pellora switch type 2", "1.2.3"),
         ]
         for serial, state, name, model, firmware in cases:
             with self.subTest(serial=serial):

@@ -105,9 +105,9 @@ void Bridge::AddServedSwitches() {
         if (!config.Serves(serialNumber) || Find(serialNumber))
             continue;
         const SwitchStates states = config.StatesOf(serialNumber);
-        switches.push_back({std::make_unique<SwitchDevice>(serialNumber, states.StartState,
-                                                           states.EndState),
-                            std::nullopt, std::string()});
+        switches.push_back(
+            {std::make_unique<SwitchDevice>(serialNumber, states.StartState, states.EndState),
+             std::nullopt, std::string()});
         PublishAvailability(switches.back());
     }
 }

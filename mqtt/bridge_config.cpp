@@ -230,8 +230,8 @@ private:
         if (!switchSerial.empty()) {
             SwitchStates& states = config.States[switchSerial];
             if (lowered == "startstate" || lowered == "endstate") {
-                if (!ParseState(value, lowered == "startstate" ? states.StartState
-                                                                : states.EndState))
+                if (!ParseState(value,
+                                lowered == "startstate" ? states.StartState : states.EndState))
                     error = "must be off, on or unchanged";
             } else {
                 return "unknown key \"" + key + "\" in [" + section + "]";

@@ -50,10 +50,10 @@ std::string BrokerLink::Configure(const BridgeConfig& config, const std::string&
             MOSQ_ERR_SUCCESS)
         return "cannot set the user name";
     if (!config.CAFile.empty()) {
-        const int result = mosquitto_tls_set(
-            client, config.CAFile.c_str(), nullptr,
-            config.CertFile.empty() ? nullptr : config.CertFile.c_str(),
-            config.KeyFile.empty() ? nullptr : config.KeyFile.c_str(), nullptr);
+        const int result =
+            mosquitto_tls_set(client, config.CAFile.c_str(), nullptr,
+                              config.CertFile.empty() ? nullptr : config.CertFile.c_str(),
+                              config.KeyFile.empty() ? nullptr : config.KeyFile.c_str(), nullptr);
         if (result != MOSQ_ERR_SUCCESS)
             return "cannot use CAFile, CertFile or KeyFile: " +
                    std::string(mosquitto_strerror(result));
@@ -81,8 +81,7 @@ int BrokerLink::MillisecondsToNextTick() const {
         due = std::min(lastRead, lastWrite) + std::chrono::seconds(keepalive + 1);
     if (due <= now)
         return 0;
-    return static_cast<int>(
-        std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
 }
 
 void BrokerLink::Readable() {
@@ -209,9 +208,9 @@ void BrokerLink::OnPublish(mosquitto*, void* self, int) {
 }
 
 void BrokerLink::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
-    const std::string payload =
-        message->payload ? std::string(static_cast<const char*>(message->payload),
-                                       static_cast<size_t>(message->payloadlen))
-                         : std::string();
+    const std::string payload = message->payload
+                                    ? std::string(static_cast<const char*>(message->payload),
+                                                  static_cast<size_t>(message->payloadlen))
+                                    : std::string();
     static_cast<BrokerLink*>(self)->handlers.Message(message->topic, payload, message->retain);
 }

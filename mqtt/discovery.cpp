@@ -61,16 +61,15 @@ std::string DiscoveryPayload(const TopicNames& topics, const std::string& serial
                    Object({Member("topic", JsonString(topics.Available(serialNumber)))}) + "]"),
         Member("availability_mode", JsonString("all")),
         Member("device_class", JsonString("outlet")),
-        Member("device",
-               Object({
-                   Member("identifiers", "[" + id + "]"),
-                   Member("name", JsonString(name)),
-                   Member("manufacturer", JsonString(MakerName)),
-                   Member("model", JsonString("Pellora switch type " +
-                                              std::to_string(description.Type))),
-                   Member("sw_version", JsonString(FirmwareText(description.Firmware))),
-                   Member("serial_number", JsonString(serialText)),
-               })),
+        Member("device", Object({
+                             Member("identifiers", "[" + id + "]"),
+                             Member("name", JsonString(name)),
+                             Member("manufacturer", JsonString(MakerName)),
+                             Member("model", JsonString("Pellora switch type " +
+                                                        std::to_string(description.Type))),
+                             Member("sw_version", JsonString(FirmwareText(description.Firmware))),
+                             Member("serial_number", JsonString(serialText)),
+                         })),
         Member("origin", Object({
                              Member("name", JsonString("pellora-mqtt")),
                              Member("sw_version", JsonString(PELLORA_VERSION)),

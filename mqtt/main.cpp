@@ -123,10 +123,10 @@ int main(int argc, char** argv) {
             exitCode = CredentialsRefused;
             break;
         }
-        pollfd watched[3] = {{stopSignals, POLLIN, 0},
-                             {deviceEvents ? deviceEvents->Descriptor() : -1, POLLIN, 0},
-                             {link.Descriptor(),
-                              static_cast<short>(POLLIN | (link.WantsWrite() ? POLLOUT : 0)), 0}};
+        pollfd watched[3] = {
+            {stopSignals, POLLIN, 0},
+            {deviceEvents ? deviceEvents->Descriptor() : -1, POLLIN, 0},
+            {link.Descriptor(), static_cast<short>(POLLIN | (link.WantsWrite() ? POLLOUT : 0)), 0}};
         if (poll(watched, 3, link.MillisecondsToNextTick()) < 0 && errno != EINTR) {
             Log(std::string("poll failed: ") + std::strerror(errno));
             exitCode = CannotRun;

@@ -26,8 +26,12 @@ struct TopicNames {
 
     std::string BridgeStatus() const;
     std::string SwitchTopic(const std::string& serialNumber, const char* leaf) const;
-    std::string State(const std::string& serialNumber) const { return SwitchTopic(serialNumber, "state"); }
-    std::string Command(const std::string& serialNumber) const { return SwitchTopic(serialNumber, "set"); }
+    std::string State(const std::string& serialNumber) const {
+        return SwitchTopic(serialNumber, "state");
+    }
+    std::string Command(const std::string& serialNumber) const {
+        return SwitchTopic(serialNumber, "set");
+    }
     std::string Available(const std::string& serialNumber) const {
         return SwitchTopic(serialNumber, "available");
     }

@@ -16,10 +16,11 @@ TEST(EscapeSerial, KeepsLettersDigitsAndDashAndEscapesTheRest) {
         std::string serial;
         std::string escaped;
     } cases[] = {
-        {"KV000001", "KV000001"},   {"a-b", "a-b"},        {"a/b", "a_2Fb"},
-        {"_", "_5F"},               {"+#", "_2B_23"},      {"KV01  ", "KV01_20_20"},
-        {"\x01\x7f", "_01_7F"},     {"\xe9", "_E9"},       {"$SYS", "_24SYS"},
-        {std::string("a\0b", 3), "a_00b"},
+        {"KV000001", "KV000001"}, {"a-b", "a-b"},
+        {"a/b", "a_2Fb"},         {"_", "_5F"},
+        {"+#", "_2B_23"},         {"KV01  ", "KV01_20_20"},
+        {"\x01\x7f", "_01_7F"},   {"\xe9", "_E9"},
+        {"$SYS", "_24SYS"},       {std::string("a\0b", 3), "a_00b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EscapeSerial(c.serial), c.escaped) << c.serial;
@@ -86,7 +87,8 @@ std::string Parse(const std::string& text, BridgeConfig& config,
 TEST(ParseBridgeConfig, ErrorsNameTheFileTheLineAndTheKey) {
     const ConfigCase cases[] = {
         {"[Broker]\nHots=x\n", ":2: unknown key \"Hots\" in [Broker]"},
-        {"; comment\n\n[Bridge]\r\nNode=a\r\nIncluded=x\r\n", ":5: unknown key \"Included\" in [Bridge]"},
+        {"; comment\n\n[Bridge]\r\nNode=a\r\nIncluded=x\r\n",
+         ":5: unknown key \"Included\" in [Bridge]"},
         {"[Brocker]\n", ":1: unknown section [Brocker]"},
         {"[Broker]\n[broker]\n", ":2: section [broker] is given twice"},
         {"[Broker]\nPort=1\nport=2\n", ":3: key \"port\" is given twice in [Broker]"},
@@ -101,7 +103,8 @@ TEST(ParseBridgeConfig, ErrorsNameTheFileTheLineAndTheKey) {
         {"[Bridge]\nPrefix=$SYS\n", ":2: key \"Prefix\": must be topic levels"},
         {"[Bridge]\nDiscoveryPrefix=a//b\n", ":2: key \"DiscoveryPrefix\": must be topic levels"},
         {"[Bridge]\nInclude=KV1,,KV2\n", ":2: key \"Include\": must be serial numbers"},
-        {"[Switch KV1]\nStartState=maybe\n", ":2: key \"StartState\": must be off, on or unchanged"},
+        {"[Switch KV1]\nStartState=maybe\n",
+         ":2: key \"StartState\": must be off, on or unchanged"},
         {"[Switch KV1]\nState=on\n", ":2: unknown key \"State\" in [Switch KV1]"},
         {"[Switch]\n", ":1: section [Switch] names no serial number"},
         {"[Broker]\nCAFile=ca\nCertFile=c\n", ":3: CertFile and KeyFile must be given together"},

@@ -82,8 +82,8 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
                 PublishDiscovery(served);
     } else if (topics.DiscoverySerial(topic)) {
         ForgetForeignConfig(topic, payload);
-    } else if (topic.compare(0, topics.Prefix.size() + 1, topics.Prefix + "/") == 0 &&
-               topic.size() > 4 && topic.compare(topic.size() - 4, 4, "/set") == 0) {
+    } else if (topic.size() > 4 && topic.compare(topic.size() - 4, 4, "/set") == 0) {
+        // The command filter matched, but the level is no serial number's escape.
         Log("ignored a command for no switch: " + Printable(topic));
     }
 }

@@ -2,7 +2,10 @@
 
 #include <mosquitto.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -78,10 +81,21 @@ int BrokerLink::MillisecondsToNextTick() const {
     Clock::time_point due = nextAttempt;
     if (state != State::Waiting)
         // libmosquitto counts whole seconds: one more makes sure its keepalive is due.
-        due = std::min(lastRead, lastWrite) + std::chrono::seconds(keepalive + 1);
+        // At most one tick a second, even while a ping waits in a full send buffer.
+        due = std::max(std::min(LastSent(), lastRead) + std::chrono::seconds(keepalive + 1),
+                       lastTick + std::chrono::seconds(1));
     if (due <= now)
         return 0;
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+}
+
+// libmosquitto writes inside most calls, so only the socket knows when it last sent.
+BrokerLink::Clock::time_point BrokerLink::LastSent() const {
+    tcp_info info = {};
+    socklen_t length = sizeof info;
+    if (getsockopt(mosquitto_socket(client), IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return lastTick; // not TCP: woken once a keepalive period at least
+    return Clock::now() - std::chrono::milliseconds(info.tcpi_last_data_sent);
 }
 
 void BrokerLink::Readable() {
@@ -90,7 +104,6 @@ void BrokerLink::Readable() {
 }
 
 void BrokerLink::Writable() {
-    lastWrite = Clock::now();
     Check(mosquitto_loop_write(client, 1), "writing to the broker");
 }
 
@@ -100,6 +113,11 @@ void BrokerLink::Tick() {
             Connect();
         return;
     }
+    // A ping due for silence from the broker is sent now, which resets libmosquitto's count.
+    const Clock::time_point now = Clock::now();
+    if (now >= lastRead + std::chrono::seconds(keepalive + 1))
+        lastRead = now;
+    lastTick = now;
     Check(mosquitto_loop_misc(client), "keeping the connection alive");
 }
 
@@ -152,7 +170,7 @@ void BrokerLink::Finish(std::chrono::milliseconds timeout) {
 }
 
 void BrokerLink::Connect() {
-    lastRead = lastWrite = Clock::now();
+    lastRead = lastTick = Clock::now();
     const int result = everConnected
                            ? mosquitto_reconnect_async(client)
                            : mosquitto_connect_async(client, host.c_str(), port, keepalive);

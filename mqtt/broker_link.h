@@ -63,6 +63,7 @@ private:
     // After a failed attempt or a lost connection: the next attempt waits, 1 s doubling to 60 s.
     void Lost(const std::string& why);
     void Check(int result, const char* what);
+    Clock::time_point LastSent() const;
 
     mosquitto* client = nullptr;
     std::string host;
@@ -76,6 +77,6 @@ private:
     std::chrono::seconds backoff{1};
     Clock::time_point nextAttempt;
     Clock::time_point lastRead;
-    Clock::time_point lastWrite;
+    Clock::time_point lastTick;
     int unacknowledged = 0;
 };

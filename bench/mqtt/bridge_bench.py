@@ -32,13 +32,7 @@ def milliseconds(seconds):
 def start_bridge(folder, broker, bus, name, node, wrapper=()):
     bridge = BridgeProcess(folder, bus, "[Broker]\nHost=127.0.0.1\nPort=%d\n[Bridge]\nNode=%s\n"
                            % (broker.port, node), name)
-    environment = dict(os.environ)
-    environment.update(bus.environment())
-    log = open(bridge.log_path, "a")
-    bridge.process = subprocess.Popen(list(wrapper) + [bridge_fixture.PROGRAMS["bridge"],
-                                                       "--config", bridge.config],
-                                      stdout=log, stderr=log, env=environment)
-    return bridge
+    return bridge.start(wrapper)
 
 
 def one_switch(folder, broker, name, wrapper=()):

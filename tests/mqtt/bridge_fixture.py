@@ -136,13 +136,18 @@ class BridgeProcess:
         self.log_path = os.path.join(folder, name + ".log")
         self.bus = bus
         self.process = None
+        self.wrapped = False
 
-    def start(self):
+    def start(self, wrapper=()):
+        """wrapper: a command that runs the bridge, such as strace with its options."""
+        self.wrapped = bool(wrapper)
         environment = dict(os.environ)
         environment.update(self.bus.environment())
-        environment["ASAN_OPTIONS"] = "detect_leaks=1"
+        # The leak checker cannot run under ptrace.
+        environment["ASAN_OPTIONS"] = "detect_leaks=%d" % (not wrapper)
         with open(self.log_path, "a") as log:
-            self.process = subprocess.Popen([PROGRAMS["bridge"], "--config", self.config],
+            self.process = subprocess.Popen(list(wrapper) +
+                                            [PROGRAMS["bridge"], "--config", self.config],
                                             stdout=log, stderr=log, env=environment)
         return self
 
@@ -152,7 +157,12 @@ class BridgeProcess:
 
     def stop(self, signal_number=signal.SIGTERM):
         if self.process.poll() is None:
-            self.process.send_signal(signal_number)
+            if self.wrapped:  # the bridge is the wrapper's child
+                with open("/proc/%d/task/%d/children" % ((self.process.pid,) * 2)) as file:
+                    for child in file.read().split():
+                        os.kill(int(child), signal_number)
+            else:
+                self.process.send_signal(signal_number)
         return self.process.wait(timeout=WAIT_SECONDS)
 
     def wait_log(self, text, count=1):
@@ -245,13 +255,13 @@ class BridgeTestCase(unittest.TestCase):
         return Bus(os.path.join(self.folder, "bus%d" % self.bus_count))
 
     def bridge(self, bus, config="", node="node1", name="bridge", start=True,
-               broker="Host=127.0.0.1\n"):
+               broker="Host=127.0.0.1\n", wrapper=()):
         """config follows the [Bridge] keys; broker holds [Broker] keys besides Port."""
         text = "[Broker]\n%sPort=%d\n[Bridge]\nNode=%s\n%s" % (
             broker, self.broker.port, node, config)
         bridge = BridgeProcess(self.folder, bus, text, name)
         self.bridges.append(bridge)
-        return bridge.start() if start else bridge
+        return bridge.start(wrapper) if start else bridge
 
     def client(self, topics=("#",)):
         client = Client(self.broker.port, topics)

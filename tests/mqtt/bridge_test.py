@@ -254,6 +254,27 @@ class Faults(BridgeTestCase):
         self.assertTrue(bus.is_on(device))
 
 
+class Keepalive(BridgeTestCase):
+    def test_idle_bridge_keeps_its_connection_and_sleeps(self):
+        bus = self.new_bus()
+        device = bus.add_switch("KV000001")
+        trace = os.path.join(self.folder, "polls")
+        bridge = self.bridge(bus, broker="Host=127.0.0.1\nKeepalive=5\n", wrapper=[
+            "strace", "-f", "--seccomp-bpf", "-e", "trace=poll", "-o", trace])
+        client = self.client()
+        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        time.sleep(17)  # three keepalive periods: the broker drops a client silent for 7.5 s
+        client.publish("pellora/node1/KV000001/set", "ON")
+        client.wait_for("pellora/node1/KV000001/state", "ON")
+        self.assertEqual(bridge.stop(), 0)
+        self.assertTrue(bus.is_on(device))
+        self.assertEqual(bridge.log().count("connected to"), 1)
+        with open(trace) as file:
+            polls = sum(" poll(" in line for line in file)
+        # A ping and its answer each keepalive period, a few for start, command and stop.
+        self.assertLess(polls, 40)
+
+
 class Hotplug(BridgeTestCase):
     def setUp(self):
         if not PRIVATE_NETWORK:

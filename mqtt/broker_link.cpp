@@ -40,6 +40,8 @@ std::string BrokerLink::Configure(const BridgeConfig& config, const std::string&
     client = mosquitto_new(config.ClientId.c_str(), false, this);
     if (!client)
         return "cannot create an MQTT client";
+    // A state follows its command's acknowledgement at once: no waiting for the peer's ACK.
+    mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(client, OnConnect);
     mosquitto_disconnect_callback_set(client, OnDisconnect);
     mosquitto_publish_callback_set(client, OnPublish);

@@ -54,7 +54,7 @@ def latencies(folder, broker):
         count = len(client.received(topic))
         start = time.monotonic()
         client.client.publish("pellora/latency/KV000001/set", "ON" if i % 2 == 0 else "OFF", qos=1)
-        wait_until(lambda: len(client.received(topic)) > count, "state")
+        client.wait_count(topic, count + 1)
         times.append(time.monotonic() - start)
     client.close()
     bridge.stop()
@@ -75,7 +75,7 @@ def request_latencies(folder, broker):
         sent.append(time.time())
         client.client.publish("pellora/requests/KV000001/set", "ON" if i % 2 == 0 else "OFF",
                               qos=1)
-        wait_until(lambda: len(client.received(topic)) > count, "state")
+        client.wait_count(topic, count + 1)
     client.close()
     bridge.stop()
     with open(trace) as file:
@@ -91,7 +91,7 @@ def throughput(folder, broker):
     for i in range(COMMANDS):
         client.client.publish("pellora/throughput/KV000001/set", "ON" if i % 2 == 0 else "OFF",
                               qos=1)
-    wait_until(lambda: len(client.received(topic)) >= count + COMMANDS, "every state", 120)
+    client.wait_count(topic, count + COMMANDS, 120)
     elapsed = time.monotonic() - start
     rss = resident_kib(bridge.process.pid)
     client.close()

@@ -175,7 +175,7 @@ class Client:
 
     def __init__(self, port, topics=("#",), client_id=""):
         self.messages = []
-        self.lock = threading.Lock()
+        self.arrived = threading.Condition()
         self.client = mqtt.Client(client_id=client_id)
         self.client.on_message = self._received
         self.client.connect("127.0.0.1", port)
@@ -186,13 +186,21 @@ class Client:
         wait_until(lambda: self.client.is_connected(), "the test client's connection")
 
     def _received(self, client, userdata, message):
-        with self.lock:
+        with self.arrived:
             self.messages.append((message.topic, message.payload.decode("utf-8", "replace"),
                                   bool(message.retain)))
+            self.arrived.notify_all()
 
     def received(self, topic=None):
-        with self.lock:
+        with self.arrived:
             return [m for m in self.messages if topic is None or m[0] == topic]
+
+    def wait_count(self, topic, count, seconds=WAIT_SECONDS):
+        """Waits until the topic has had count messages, woken by each arrival."""
+        with self.arrived:
+            if not self.arrived.wait_for(
+                    lambda: sum(m[0] == topic for m in self.messages) >= count, seconds):
+                raise AssertionError("timed out waiting for %d messages on %s" % (count, topic))
 
     def last(self, topic):
         found = self.received(topic)

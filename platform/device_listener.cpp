@@ -1,14 +1,24 @@
 #include "device_listener.h"
 
-#include "device_monitor.h"
+#include "device_events.h"
+
+#include <QSocketNotifier>
 
 DeviceListener::DeviceListener(uint16_t vendorId, uint16_t productId, QObject* parent)
-    : QObject(parent), monitor(OpenDeviceMonitor(vendorId, productId, [this](bool added) {
-          emit DeviceChanged(added);
-      })) {}
+    : QObject(parent), events(OpenDeviceEventSource(vendorId, productId)) {
+    if (!events)
+        return;
+    notifier = new QSocketNotifier(events->Descriptor(), QSocketNotifier::Read, this);
+    // ReadEvents drains the socket: the notifier fires again only for data that arrives later.
+    connect(notifier, &QSocketNotifier::activated, this,
+            [this] { events->ReadEvents([this](bool added) { emit DeviceChanged(added); }); });
+}
 
-DeviceListener::~DeviceListener() = default;
+// The notifier, a child, goes before the source whose descriptor it watches.
+DeviceListener::~DeviceListener() {
+    delete notifier;
+}
 
 bool DeviceListener::IsListening() const {
-    return monitor != nullptr;
+    return events != nullptr;
 }

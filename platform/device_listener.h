@@ -1,5 +1,5 @@
-// Hot-plug events of USB devices with one vendor and product id. Events of other devices
-// are dropped before they reach the program.
+// Hot-plug events of USB devices with one vendor and product id, as a Qt signal. Events of
+// other devices are dropped before they reach the program.
 #pragma once
 
 #include <QObject>
@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-class DeviceMonitor;
+class DeviceEventSource;
+class QSocketNotifier;
 
 class DeviceListener : public QObject {
     Q_OBJECT
@@ -23,5 +24,6 @@ signals:
     void DeviceChanged(bool added);
 
 private:
-    std::unique_ptr<DeviceMonitor> monitor;
+    std::unique_ptr<DeviceEventSource> events;
+    QSocketNotifier* notifier = nullptr;
 };

@@ -76,6 +76,11 @@ files_are_installed() {
 /usr/bin/PLW 755
 /usr/bin/Pellora 755
 /usr/bin/PLW_Serializer 755
+/usr/bin/pellora-mqtt 755
+/usr/lib/systemd/system/pellora-mqtt.service 644
+/usr/lib/systemd/user/pellora-mqtt.service 644
+/usr/lib/sysusers.d/pellora.conf 644
+/etc/pellora/mqtt.conf 644
 /usr/libexec/pellora/pellora-record-switch 755
 /usr/lib/udev/rules.d/70-pellora.rules 644
 /usr/share/applications/pellora.desktop 644
@@ -88,6 +93,7 @@ files_are_installed() {
 /usr/share/man/man1/PLW.1.gz 644
 /usr/share/man/man1/Pellora.1.gz 644
 /usr/share/man/man1/PLW_Serializer.1.gz 644
+/usr/share/man/man1/pellora-mqtt.1.gz 644
 /usr/share/bash-completion/completions/PLW 644
 /usr/share/metainfo/example.pellora.Pellora.metainfo.xml 644
 /usr/share/metainfo/example.pellora.Serializer.metainfo.xml 644
@@ -169,9 +175,31 @@ add 1-3 no -
 add 1-4 no -
 CASES
 
-# Access comes from the tag alone: the node keeps Debian's mode, group and owner.
-rule_leaves_node_ownership() { ! grep -E 'MODE|GROUP|OWNER' "$root$rule"; }
-check "the rule sets no mode, group or owner" rule_leaves_node_ownership
+# The seat's user gets access from the tag; the MQTT bridge's service user from the group,
+# with Debian's mode for USB device nodes, so nobody else may write. The owner stays.
+rule_sets_only_the_group() {
+    [ "$(grep -E 'MODE|GROUP|OWNER' "$root$rule")" = 'GROUP="pellora", MODE="0664"' ]
+}
+check "the rule sets the group pellora, Debian's mode and no owner" rule_sets_only_the_group
+
+bridge_user_is_made() {
+    [ "$(in_root id -gn pellora-mqtt)" = pellora ] && in_root getent group pellora >/dev/null
+}
+check "installing makes the group pellora and the bridge's user in it" bridge_user_is_made
+
+bridge_units_start_the_program() {
+    local unit program ok=0
+    for unit in /usr/lib/systemd/system/pellora-mqtt.service \
+        /usr/lib/systemd/user/pellora-mqtt.service; do
+        program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$root$unit")
+        [ "$program" = /usr/bin/pellora-mqtt ] || { echo "$unit: '$program'"; ok=1; }
+    done
+    grep -qx 'User=pellora-mqtt' "$root/usr/lib/systemd/system/pellora-mqtt.service" || ok=1
+    return $ok
+}
+check "the bridge's units start the installed program" bridge_units_start_the_program
+check "the package recommends the MQTT clients" \
+    grep -q mosquitto-clients <<<"$(dpkg-deb --field "$deb" Recommends)"
 
 rule_sorts_before_seat_rules() {
     local names seat_rules=73-seat-late.rules
@@ -207,7 +235,7 @@ manual_renders_cleanly() {
     rm -f "$root.warnings"
     [ -n "$text" ] && [ -z "$warnings" ] || { echo "$warnings"; return 1; }
 }
-for page in PLW Pellora PLW_Serializer; do
+for page in PLW Pellora PLW_Serializer pellora-mqtt; do
     check "man renders $page(1) without warnings" manual_renders_cleanly "$page"
 done
 
@@ -351,15 +379,16 @@ check "the package removes" in_root dpkg -r pellora
 removal_keeps_user_data() {
     [ ! -e "$root/usr/bin/PLW" ] && [ ! -e "$root$rule" ] &&
         [ -f "$root$records/KV000001" ] && [ -f "$root$settings" ] &&
-        [ -f "$root/etc/xdg/autostart/pellora.desktop" ]
+        [ -f "$root/etc/xdg/autostart/pellora.desktop" ] && [ -f "$root/etc/pellora/mqtt.conf" ]
 }
-check "removing keeps records, settings and the autostart configuration" removal_keeps_user_data
+check "removing keeps records, settings and the configuration files" removal_keeps_user_data
 check "the package purges" in_root dpkg -P pellora
 purge_keeps_only_settings() {
     [ ! -e "$root/var/lib/pellora" ] && [ ! -e "$root/etc/xdg/autostart/pellora.desktop" ] &&
+        [ ! -e "$root/etc/pellora/mqtt.conf" ] &&
         [ "$(cat "$root$settings")" = "$(printf '[Serializer]\nNextSN=42')" ]
 }
-check "purging removes the records and the autostart entry, not users' settings" \
+check "purging removes the records and the configuration files, not users' settings" \
     purge_keeps_only_settings
 
 # With a udev that answers (here one that records its calls), installing reloads the rules and

@@ -1,6 +1,6 @@
 // The hot-plug listener, fed with udev messages sent into a private network namespace.
 #include "device_listener.h"
-#include "device_monitor.h"
+#include "device_events.h"
 
 #include <QProcess>
 #include <QSignalSpy>

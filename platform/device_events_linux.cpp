@@ -1,9 +1,7 @@
 // libudev monitor of the "usb" subsystem. Events come from udevd rather than the kernel, so
 // the permissions that the udev rules give a device are in place when the program hears
 // of it.
-#include "device_monitor.h"
-
-#include <QSocketNotifier>
+#include "device_events.h"
 
 #include <libudev.h>
 
@@ -25,25 +23,19 @@ bool ReadHexField(const char*& text, unsigned long& value) {
     return true;
 }
 
-class UdevMonitor : public DeviceMonitor {
+class UdevEventSource : public DeviceEventSource {
 public:
-    UdevMonitor(udev* context, udev_monitor* monitor, uint16_t vendorId, uint16_t productId,
-                std::function<void(bool)> onChange)
-        : context(context), monitor(monitor), vendorId(vendorId), productId(productId),
-          onChange(std::move(onChange)),
-          notifier(udev_monitor_get_fd(monitor), QSocketNotifier::Read) {
-        QObject::connect(&notifier, &QSocketNotifier::activated, [this] { ReadEvents(); });
-    }
+    UdevEventSource(udev* context, udev_monitor* monitor, uint16_t vendorId, uint16_t productId)
+        : context(context), monitor(monitor), vendorId(vendorId), productId(productId) {}
 
-    ~UdevMonitor() override {
-        notifier.setEnabled(false);
+    ~UdevEventSource() override {
         udev_monitor_unref(monitor);
         udev_unref(context);
     }
 
-private:
-    // Drains the socket: the notifier fires again only for data that arrives later.
-    void ReadEvents() {
+    int Descriptor() const override { return udev_monitor_get_fd(monitor); }
+
+    void ReadEvents(const std::function<void(bool added)>& onChange) override {
         while (udev_device* device = udev_monitor_receive_device(monitor)) {
             const char* action = udev_device_get_action(device);
             const char* product = udev_device_get_property_value(device, "PRODUCT");
@@ -58,12 +50,11 @@ private:
         }
     }
 
+private:
     udev* context;
     udev_monitor* monitor;
     uint16_t vendorId;
     uint16_t productId;
-    std::function<void(bool)> onChange;
-    QSocketNotifier notifier;
 };
 
 } // namespace
@@ -75,8 +66,7 @@ bool UsbProductMatches(const char* product, uint16_t vendorId, uint16_t productI
            vendor == vendorId && productNumber == productId;
 }
 
-std::unique_ptr<DeviceMonitor> OpenDeviceMonitor(uint16_t vendorId, uint16_t productId,
-                                                 std::function<void(bool added)> onChange) {
+std::unique_ptr<DeviceEventSource> OpenDeviceEventSource(uint16_t vendorId, uint16_t productId) {
     udev* context = udev_new();
     if (context == nullptr)
         return nullptr;
@@ -88,6 +78,5 @@ std::unique_ptr<DeviceMonitor> OpenDeviceMonitor(uint16_t vendorId, uint16_t pro
         udev_unref(context);
         return nullptr;
     }
-    return std::make_unique<UdevMonitor>(context, monitor, vendorId, productId,
-                                         std::move(onChange));
+    return std::make_unique<UdevEventSource>(context, monitor, vendorId, productId);
 }

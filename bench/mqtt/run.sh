@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Benchmark of pellora-mqtt (release build) on simulated buses with a real mosquitto: command
+# latency and throughput, 20 bridges of 8 switches on one broker, memory and idle wake-ups.
+# Prints Markdown. Not a test; takes about four minutes.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target pellora-mqtt pellora-sim usb_sim >/dev/null
+build=build/release
+/usr/bin/python3 bench/mqtt/bridge_bench.py "$build/mqtt/pellora-mqtt" "$build/sim/pellora-sim" \
+    "$build/sim"

@@ -1,0 +1,70 @@
+// The bridge between this machine's switches and the broker: which switches it serves, what
+// it publishes about them, and what it does with the messages that arrive. Broker and device
+// are reached through MessageSink and SwitchDevice, so the logic here runs the same whether
+// the broker is connected or not.
+#pragma once
+
+#include "bridge_config.h"
+#include "switch_device.h"
+#include "topics.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Where the bridge's messages go: to the broker when connected, nowhere otherwise (everything
+// retained is published again on each connection).
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    virtual void Publish(const std::string& topic, const std::string& payload, bool retain) = 0;
+};
+
+// Log lines go to stderr (journald takes them), one per call.
+void Log(const std::string& line);
+
+class Bridge {
+public:
+    Bridge(const BridgeConfig& config, MessageSink& sink);
+
+    const TopicNames& Topics() const { return topics; }
+    // Topic filters to subscribe to on each connection.
+    std::vector<std::string> Subscriptions() const;
+
+    // Finds the served switches and holds those that can be held.
+    void Start();
+    // A switch was plugged in or unplugged somewhere: follows every served switch.
+    void DeviceChanged();
+    // A connection to the broker is up: publishes everything retained anew.
+    void Connected();
+    void HandleMessage(const std::string& topic, const std::string& payload, bool retained);
+    // Lets every switch go (applying end states) and tells the broker.
+    void Stop();
+
+private:
+    struct ServedSwitch {
+        std::unique_ptr<SwitchDevice> Device;
+        // Known once the switch was held in this run; no discovery config before.
+        std::optional<SwitchDescription> Description;
+        std::string LastFailure;
+    };
+
+    void AddServedSwitches();
+    ServedSwitch* Find(const std::string& serialNumber);
+    void TryToHold(ServedSwitch& served);
+    void LetGo(ServedSwitch& served, const char* why);
+    void PublishAvailability(const ServedSwitch& served);
+    void PublishState(ServedSwitch& served);
+    void PublishDiscovery(const ServedSwitch& served);
+    void Command(const std::string& serialNumber, const std::string& payload);
+    void ForgetForeignConfig(const std::string& topic, const std::string& payload);
+
+    const BridgeConfig& config;
+    MessageSink& sink;
+    TopicNames topics;
+    std::vector<ServedSwitch> switches;
+};
+
+// Text from outside, fit for a log line: printable ASCII kept, the rest as \xNN, cut short.
+std::string Printable(const std::string& bytes);

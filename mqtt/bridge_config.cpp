@@ -1,0 +1,316 @@
+#include "bridge_config.h"
+
+#include "profile_file.h"
+#include "topics.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string Trimmed(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The lines of the file as the profile format splits them.
+std::vector<std::string> Lines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        const size_t lineBreak = bytes.find_first_of("\r\n", start);
+        if (lineBreak == std::string::npos) {
+            lines.push_back(bytes.substr(start));
+            break;
+        }
+        lines.push_back(bytes.substr(start, lineBreak - start));
+        start = lineBreak + (bytes.compare(lineBreak, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return lines;
+}
+
+bool ParseNumber(const std::string& text, int low, int high, int& value) {
+    if (text.empty() || text.size() > 6 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    value = std::stoi(text);
+    return value >= low && value <= high;
+}
+
+bool ParseState(const std::string& text, int8_t& state) {
+    static const char* const Names[] = {"off", "on", "unchanged"};
+    const std::string lowered = Lowered(text);
+    for (int8_t i = 0; i < 3; ++i)
+        if (lowered == Names[i] || lowered == std::to_string(i)) {
+            state = i;
+            return true;
+        }
+    return false;
+}
+
+bool ParseSerialList(const std::string& text, std::vector<std::string>& serials) {
+    std::stringstream items(text);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        item = Trimmed(item);
+        if (item.empty())
+            return false;
+        serials.push_back(item);
+    }
+    return !serials.empty();
+}
+
+std::string InFolderOf(const std::string& fileName, const std::string& path) {
+    const size_t slash = fileName.rfind('/');
+    if (path.empty() || path[0] == '/' || slash == std::string::npos)
+        return path;
+    return fileName.substr(0, slash + 1) + path;
+}
+
+// Takes one value into the configuration; an error text when it is not valid.
+using KeyReader = std::function<std::string(const std::string& value, BridgeConfig& config)>;
+
+KeyReader Text(std::string BridgeConfig::*field) {
+    return [field](const std::string& value, BridgeConfig& config) -> std::string {
+        if (value.empty())
+            return "must not be empty";
+        config.*field = value;
+        return {};
+    };
+}
+
+KeyReader Number(int BridgeConfig::*field, int low, int high) {
+    return [=](const std::string& value, BridgeConfig& config) -> std::string {
+        if (!ParseNumber(value, low, high, config.*field))
+            return "must be a number from " + std::to_string(low) + " to " + std::to_string(high);
+        return {};
+    };
+}
+
+KeyReader TopicPrefix(std::string BridgeConfig::*field) {
+    return [field](const std::string& value, BridgeConfig& config) -> std::string {
+        if (!IsTopicPrefix(value))
+            return "must be topic levels joined by \"/\", without blanks, \"+\", \"#\" or a "
+                   "leading \"$\"";
+        config.*field = value;
+        return {};
+    };
+}
+
+KeyReader SerialList(std::vector<std::string> BridgeConfig::*field) {
+    return [field](const std::string& value, BridgeConfig& config) -> std::string {
+        if (!ParseSerialList(value, config.*field))
+            return "must be serial numbers separated by commas";
+        return {};
+    };
+}
+
+const std::map<std::string, KeyReader>& BrokerKeys() {
+    static const std::map<std::string, KeyReader> keys = {
+        {"host", Text(&BridgeConfig::Host)},
+        {"port", Number(&BridgeConfig::Port, 1, 65535)},
+        {"clientid", Text(&BridgeConfig::ClientId)},
+        {"keepalive", Number(&BridgeConfig::Keepalive, 5, 65535)},
+        {"cafile", Text(&BridgeConfig::CAFile)},
+        {"certfile", Text(&BridgeConfig::CertFile)},
+        {"keyfile", Text(&BridgeConfig::KeyFile)},
+        {"user", Text(&BridgeConfig::User)},
+        {"passwordfile", Text(&BridgeConfig::PasswordFile)},
+    };
+    return keys;
+}
+
+const std::map<std::string, KeyReader>& BridgeKeys() {
+    static const std::map<std::string, KeyReader> keys = {
+        {"node",
+         [](const std::string& value, BridgeConfig& config) -> std::string {
+             if (!IsTopicLevel(value))
+                 return "must be one topic level: no blanks, \"/\", \"+\" or \"#\"";
+             config.Node = value;
+             return {};
+         }},
+        {"prefix", TopicPrefix(&BridgeConfig::Prefix)},
+        {"discoveryprefix", TopicPrefix(&BridgeConfig::DiscoveryPrefix)},
+        {"include", SerialList(&BridgeConfig::Include)},
+        {"exclude", SerialList(&BridgeConfig::Exclude)},
+    };
+    return keys;
+}
+
+const std::string SwitchSectionWord = "switch";
+
+class Parser {
+public:
+    Parser(const std::string& fileName, const std::string& bytes, BridgeConfig& config)
+        : fileName(fileName), text(bytes), lines(Lines(bytes)), config(config) {}
+
+    std::string Run() {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            lineNumber = i + 1;
+            const std::string error = ReadLine(lines[i]);
+            if (!error.empty())
+                return At(lineNumber, error);
+        }
+        return {};
+    }
+
+    std::string At(size_t line, const std::string& error) const {
+        return fileName + ":" + std::to_string(line) + ": " + error;
+    }
+
+    // Where a key of a section was given, for errors about keys that belong together.
+    std::map<std::string, size_t> keyLines;
+
+private:
+    std::string ReadLine(const std::string& line) {
+        const std::string trimmed = Trimmed(line);
+        if (trimmed.empty() || trimmed[0] == ';')
+            return {};
+        if (trimmed[0] == '[')
+            return ReadHeader(trimmed);
+        // The profile reader itself says what the key's name is.
+        const std::vector<std::string> keys = ProfileText("[s]\n" + line).Keys("s");
+        if (keys.empty())
+            return "not a key line (KEY=VALUE), a section header or a comment";
+        return ReadKey(keys.front());
+    }
+
+    std::string ReadHeader(const std::string& trimmed) {
+        const size_t close = trimmed.find(']');
+        if (close == std::string::npos)
+            return "section header without \"]\"";
+        section = Trimmed(trimmed.substr(1, close - 1));
+        const std::string lowered = Lowered(section);
+        if (!seenSections.insert(lowered).second)
+            return "section [" + section + "] is given twice";
+        switchSerial.clear();
+        const size_t word = SwitchSectionWord.size();
+        if (lowered.compare(0, word, SwitchSectionWord) == 0 &&
+            (lowered.size() == word || IsBlank(lowered[word]))) {
+            switchSerial = Trimmed(section.substr(word));
+            if (switchSerial.empty())
+                return "section [" + section + "] names no serial number";
+            config.States[switchSerial] = SwitchStates();
+        } else if (lowered != "broker" && lowered != "bridge") {
+            return "unknown section [" + section + "]";
+        }
+        return {};
+    }
+
+    std::string ReadKey(const std::string& key) {
+        if (section.empty())
+            return "key \"" + key + "\" outside any section";
+        const std::string lowered = Lowered(key);
+        const std::string place = Lowered(section) + "/" + lowered;
+        if (!keyLines.emplace(place, lineNumber).second)
+            return "key \"" + key + "\" is given twice in [" + section + "]";
+        const std::string value = text.Value(section, key).value_or("");
+        std::string error;
+        if (!switchSerial.empty()) {
+            SwitchStates& states = config.States[switchSerial];
+            if (lowered == "startstate" || lowered == "endstate") {
+                if (!ParseState(value,
+                                lowered == "startstate" ? states.StartState : states.EndState))
+                    error = "must be off, on or unchanged";
+            } else {
+                return "unknown key \"" + key + "\" in [" + section + "]";
+            }
+        } else {
+            const auto& keys = Lowered(section) == "broker" ? BrokerKeys() : BridgeKeys();
+            const auto reader = keys.find(lowered);
+            if (reader == keys.end())
+                return "unknown key \"" + key + "\" in [" + section + "]";
+            error = reader->second(value, config);
+        }
+        return error.empty() ? std::string() : "key \"" + key + "\": " + error;
+    }
+
+    const std::string& fileName;
+    ProfileText text;
+    std::vector<std::string> lines;
+    BridgeConfig& config;
+    size_t lineNumber = 0;
+    std::string section;
+    std::string switchSerial;
+    std::set<std::string> seenSections;
+};
+
+} // namespace
+
+bool BridgeConfig::Serves(const std::string& serialNumber) const {
+    const auto listed = [&](const std::vector<std::string>& list) {
+        return std::find(list.begin(), list.end(), serialNumber) != list.end();
+    };
+    return (Include.empty() || listed(Include)) && !listed(Exclude);
+}
+
+SwitchStates BridgeConfig::StatesOf(const std::string& serialNumber) const {
+    const auto found = States.find(serialNumber);
+    return found == States.end() ? SwitchStates() : found->second;
+}
+
+std::string ParseBridgeConfig(const std::string& fileName, const std::string& bytes,
+                              const std::string& hostName, BridgeConfig& config) {
+    Parser parser(fileName, bytes, config);
+    std::string error = parser.Run();
+    if (!error.empty())
+        return error;
+    const auto lineOf = [&](const char* place) { return parser.keyLines[place]; };
+    if (config.CertFile.empty() != config.KeyFile.empty()) {
+        const char* given = config.CertFile.empty() ? "broker/keyfile" : "broker/certfile";
+        return parser.At(lineOf(given), "CertFile and KeyFile must be given together");
+    }
+    if (!config.CertFile.empty() && config.CAFile.empty())
+        return parser.At(lineOf("broker/certfile"), "CertFile needs CAFile");
+    if (!config.PasswordFile.empty() && config.User.empty())
+        return parser.At(lineOf("broker/passwordfile"), "PasswordFile needs User");
+    if (config.Node.empty()) {
+        if (!IsTopicLevel(hostName))
+            return fileName + ": the host name \"" + hostName +
+                   "\" cannot be a topic level; set Node in [Bridge]";
+        config.Node = hostName;
+    }
+    if (config.ClientId.empty())
+        config.ClientId = "pellora-mqtt-" + config.Node;
+    for (std::string* path :
+         {&config.CAFile, &config.CertFile, &config.KeyFile, &config.PasswordFile})
+        *path = InFolderOf(fileName, *path);
+    return {};
+}
+
+std::string ReadBridgeConfig(const std::string& fileName, bool missingIsDefault,
+                             const std::string& hostName, BridgeConfig& config) {
+    std::ifstream file(fileName, std::ios::binary);
+    if (!file) {
+        const int error = errno;
+        if (error == ENOENT && missingIsDefault)
+            return ParseBridgeConfig(fileName, std::string(), hostName, config);
+        return fileName + ": " + std::strerror(error);
+    }
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    if (file.bad())
+        return fileName + ": cannot be read";
+    return ParseBridgeConfig(fileName, bytes.str(), hostName, config);
+}

@@ -1,0 +1,82 @@
+// The connection to the broker over libmosquitto's non-blocking socket interface, driven by
+// the program's own poll loop: the link says which descriptor to watch and for how long to
+// sleep, and does its work when woken. Lost connections are made again with backoff.
+#pragma once
+
+#include "bridge.h"
+#include "bridge_config.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+struct mosquitto;
+struct mosquitto_message;
+
+class BrokerLink : public MessageSink {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Handlers {
+        std::function<void()> Connected;
+        std::function<void(const std::string& topic, const std::string& payload, bool retained)>
+            Message;
+    };
+
+    BrokerLink();
+    ~BrokerLink() override;
+    BrokerLink(const BrokerLink&) = delete;
+    BrokerLink& operator=(const BrokerLink&) = delete;
+
+    // Sets up identity, last will, credentials and TLS; an error text when libmosquitto refuses
+    // them, empty on success.
+    std::string Configure(const BridgeConfig& config, const std::string& password,
+                          const std::string& willTopic, std::vector<std::string> subscriptions,
+                          Handlers handlers);
+    // The first connection attempt; later ones follow by themselves.
+    void Start();
+
+    // The socket to watch, -1 while there is none; and whether to watch it for writing too.
+    int Descriptor() const;
+    bool WantsWrite() const;
+    // Milliseconds until Tick has work: a reconnection or a keepalive.
+    int MillisecondsToNextTick() const;
+    void Readable();
+    void Writable();
+    void Tick();
+
+    // The broker refused our credentials: trying again would not help.
+    bool CredentialsRefused() const { return credentialsRefused; }
+
+    void Publish(const std::string& topic, const std::string& payload, bool retain) override;
+    // Delivers what was published (bounded by timeout), then disconnects cleanly.
+    void Finish(std::chrono::milliseconds timeout);
+
+private:
+    enum class State { Waiting, Connecting, Connected };
+
+    static void OnConnect(mosquitto*, void* self, int result);
+    static void OnDisconnect(mosquitto*, void* self, int result);
+    static void OnPublish(mosquitto*, void* self, int messageId);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+
+    void Connect();
+    // After a failed attempt or a lost connection: the next attempt waits, 1 s doubling to 60 s.
+    void Lost(const std::string& why);
+    void Check(int result, const char* what);
+    Clock::time_point LastSent() const;
+
+    mosquitto* client = nullptr;
+    std::string host;
+    int port = 0;
+    int keepalive = 0;
+    std::vector<std::string> subscriptions;
+    Handlers handlers;
+    State state = State::Waiting;
+    bool everConnected = false;
+    bool credentialsRefused = false;
+    std::chrono::seconds backoff{1};
+    Clock::time_point nextAttempt;
+    Clock::time_point lastRead;
+    Clock::time_point lastTick;
+    int unacknowledged = 0;
+};

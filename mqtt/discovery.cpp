@@ -1,0 +1,84 @@
+#include "discovery.h"
+
+#include "maker.h"
+#include "text_encoding.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Member(const char* name, const std::string& json) {
+    return JsonString(name) + ":" + json;
+}
+
+std::string Object(std::initializer_list<std::string> members) {
+    std::string json = "{";
+    for (const std::string& member : members)
+        json += (json.size() > 1 ? "," : "") + member;
+    return json + "}";
+}
+
+std::string FirmwareText(const FirmwareVersion& firmware) {
+    return std::to_string(firmware.Major) + "." + std::to_string(firmware.Minor) + "." +
+           std::to_string(firmware.Revision);
+}
+
+} // namespace
+
+std::string JsonString(const std::string& utf8) {
+    std::string json = "\"";
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            json += escaped;
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+std::string DiscoveryPayload(const TopicNames& topics, const std::string& serialNumber,
+                             const SwitchDescription& description) {
+    const std::string serialText = Windows1252ToUtf8(serialNumber);
+    const std::string name =
+        description.Name.empty() ? serialText : Windows1252ToUtf8(description.Name);
+    const std::string id = JsonString(topics.ObjectId(serialNumber));
+    return Object({
+        Member("unique_id", id),
+        Member("name", JsonString(name)),
+        Member("state_topic", JsonString(topics.State(serialNumber))),
+        Member("command_topic", JsonString(topics.Command(serialNumber))),
+        Member("payload_on", JsonString("ON")),
+        Member("payload_off", JsonString("OFF")),
+        Member("availability",
+               "[" + Object({Member("topic", JsonString(topics.BridgeStatus()))}) + "," +
+                   Object({Member("topic", JsonString(topics.Available(serialNumber)))}) + "]"),
+        Member("availability_mode", JsonString("all")),
+        Member("device_class", JsonString("outlet")),
+        Member("device", Object({
+                             Member("identifiers", "[" + id + "]"),
+                             Member("name", JsonString(name)),
+                             Member("manufacturer", JsonString(MakerName)),
+                             Member("model", JsonString("Pellora switch type " +
+                                                        std::to_string(description.Type))),
+                             Member("sw_version", JsonString(FirmwareText(description.Firmware))),
+                             Member("serial_number", JsonString(serialText)),
+                         })),
+        Member("origin", Object({
+                             Member("name", JsonString("pellora-mqtt")),
+                             Member("sw_version", JsonString(PELLORA_VERSION)),
+                             Member("support_url", JsonString(MakerHomepage)),
+                         })),
+    });
+}
+
+std::string DiscoveryMarker(const TopicNames& topics) {
+    const std::string prefix = JsonString(topics.Prefix + "/" + topics.Node + "/");
+    return Member("state_topic", prefix.substr(0, prefix.size() - 1));
+}

@@ -1,0 +1,16 @@
+// Home Assistant's discovery config of one switch, as JSON.
+#pragma once
+
+#include "switch_device.h"
+#include "topics.h"
+
+#include <string>
+
+// A JSON string literal, quotes included, of UTF-8 text.
+std::string JsonString(const std::string& utf8);
+
+std::string DiscoveryPayload(const TopicNames& topics, const std::string& serialNumber,
+                             const SwitchDescription& description);
+
+// What every payload of this node holds, so a retained config of ours is told from others'.
+std::string DiscoveryMarker(const TopicNames& topics);

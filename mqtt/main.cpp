@@ -1,0 +1,159 @@
+// pellora-mqtt: publishes this machine's switches to an MQTT broker and switches them on
+// command. One thread and one poll loop: the broker's socket, the hot-plug monitor and the
+// stop signals.
+#include "bridge.h"
+#include "bridge_config.h"
+#include "broker_link.h"
+#include "config_path.h"
+#include "device_events.h"
+#include "password_file.h"
+#include "pellora_protocol.h"
+
+#include <mosquitto.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum ExitCode { Stopped = 0, CannotRun = 1, BadConfiguration = 2, CredentialsRefused = 3 };
+
+const char* const SystemConfigFile = "/etc/pellora/mqtt.conf";
+const char* const Usage =
+    "usage: pellora-mqtt [--config FILE]\n"
+    "Publishes this machine's Pellora switches to an MQTT broker until SIGTERM or SIGINT.\n"
+    "Without --config: $XDG_CONFIG_HOME/pellora-mqtt.conf when it exists, else "
+    "/etc/pellora/mqtt.conf;\nwithout either file, the defaults.\n";
+
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return std::string();
+    return name;
+}
+
+// The user's file when there is one, else the system's; a missing default file is no error.
+std::string DefaultConfigFile() {
+    const std::string folder = AppDataFolder();
+    const std::string userFile = folder.empty() ? std::string() : folder + "/pellora-mqtt.conf";
+    return !userFile.empty() && access(userFile.c_str(), F_OK) == 0 ? userFile : SystemConfigFile;
+}
+
+int StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
+        return -1;
+    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string configFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--config" && i + 1 < argc) {
+            configFile = argv[++i];
+        } else if (argument == "--help" || argument == "-h") {
+            std::fputs(Usage, stdout);
+            return Stopped;
+        } else {
+            std::fputs(Usage, stderr);
+            return BadConfiguration;
+        }
+    }
+    const bool configGiven = !configFile.empty();
+    if (!configGiven)
+        configFile = DefaultConfigFile();
+
+    BridgeConfig config;
+    std::string error = ReadBridgeConfig(configFile, !configGiven, HostName(), config);
+    std::string password;
+    if (error.empty() && !config.PasswordFile.empty())
+        error = ReadPasswordFile(config.PasswordFile, password);
+    if (!error.empty()) {
+        Log(error);
+        return BadConfiguration;
+    }
+
+    // A peer that goes away must not end the program.
+    signal(SIGPIPE, SIG_IGN);
+    const int stopSignals = StopSignals();
+    if (stopSignals < 0) {
+        Log(std::string("cannot watch for stop signals: ") + std::strerror(errno));
+        return CannotRun;
+    }
+    std::unique_ptr<DeviceEventSource> deviceEvents =
+        OpenDeviceEventSource(PelloraVendorId, PelloraProductId);
+    if (!deviceEvents)
+        Log("no hot-plug events here: switches plugged in later are not followed");
+
+    mosquitto_lib_init();
+    BrokerLink link;
+    Bridge bridge(config, link);
+    error = link.Configure(
+        config, password, bridge.Topics().BridgeStatus(), bridge.Subscriptions(),
+        {[&bridge] { bridge.Connected(); },
+         [&bridge](const std::string& topic, const std::string& payload, bool retained) {
+             bridge.HandleMessage(topic, payload, retained);
+         }});
+    password.assign(password.size(), '\0');
+    if (!error.empty()) {
+        Log(configFile + ": " + error);
+        mosquitto_lib_cleanup();
+        return BadConfiguration;
+    }
+
+    bridge.Start();
+    link.Start();
+    int exitCode = Stopped;
+    for (;;) {
+        if (link.CredentialsRefused()) {
+            Log("the broker refused User and PasswordFile of " + configFile + "; stopping");
+            exitCode = CredentialsRefused;
+            break;
+        }
+        pollfd watched[3] = {
+            {stopSignals, POLLIN, 0},
+            {deviceEvents ? deviceEvents->Descriptor() : -1, POLLIN, 0},
+            {link.Descriptor(), static_cast<short>(POLLIN | (link.WantsWrite() ? POLLOUT : 0)), 0}};
+        if (poll(watched, 3, link.MillisecondsToNextTick()) < 0 && errno != EINTR) {
+            Log(std::string("poll failed: ") + std::strerror(errno));
+            exitCode = CannotRun;
+            break;
+        }
+        if (watched[0].revents & POLLIN) {
+            signalfd_siginfo signal;
+            if (read(stopSignals, &signal, sizeof signal) == sizeof signal)
+                Log(std::string("stopping on ") + strsignal(static_cast<int>(signal.ssi_signo)));
+            break;
+        }
+        if (watched[1].revents & POLLIN) {
+            bool changed = false;
+            deviceEvents->ReadEvents([&changed](bool) { changed = true; });
+            if (changed)
+                bridge.DeviceChanged();
+        }
+        if (watched[2].revents & (POLLIN | POLLHUP | POLLERR))
+            link.Readable();
+        if (watched[2].revents & POLLOUT && link.Descriptor() >= 0)
+            link.Writable();
+        link.Tick();
+    }
+
+    bridge.Stop();
+    link.Finish(std::chrono::seconds(2));
+    close(stopSignals);
+    mosquitto_lib_cleanup();
+    return exitCode;
+}

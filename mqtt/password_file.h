@@ -1,0 +1,8 @@
+// The broker password lives in a file that only its owner may read, never on the command line.
+#pragma once
+
+#include <string>
+
+// Reads the first line of the file; an error text naming the file when it cannot be read, is
+// readable or writable by group or others, or holds no password. Empty on success.
+std::string ReadPasswordFile(const std::string& fileName, std::string& password);

@@ -1,0 +1,282 @@
+"""What the bridge's tests run: a real mosquitto on a free loopback port, simulated buses,
+the production pellora-mqtt, and a paho client as the other side. Every process is started
+here and ended by its own id."""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import paho.mqtt.client as mqtt
+
+# Set by the test's main from its command line.
+PROGRAMS = {}
+
+WAIT_SECONDS = 15
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_until(condition, what, seconds=WAIT_SECONDS):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Broker:
+    """mosquitto on 127.0.0.1; extra_config lines go into its listener's configuration."""
+
+    def __init__(self, folder, extra_config=(), port=None):
+        self.folder = folder
+        self.port = port or free_port()
+        self.extra_config = list(extra_config)
+        self.process = None
+        self.start()
+
+    def start(self):
+        config = os.path.join(self.folder, "mosquitto-%d.conf" % self.port)
+        # "user root": a broker started by root keeps reading the test's private files.
+        lines = ["listener %d 127.0.0.1" % self.port, "persistence false",
+                 "user root"] + self.extra_config
+        if not any(line.startswith(("allow_anonymous", "password_file")) for line in lines):
+            lines.append("allow_anonymous true")
+        with open(config, "w") as file:
+            file.write("\n".join(lines) + "\n")
+        self.log = open(os.path.join(self.folder, "mosquitto.log"), "a")
+        self.process = subprocess.Popen(["mosquitto", "-c", config], stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        wait_until(self._listening, "mosquitto on port %d" % self.port)
+
+    def _listening(self):
+        if self.process.poll() is not None:
+            raise AssertionError("mosquitto ended with %s" % self.process.returncode)
+        with socket.socket() as probe:
+            return probe.connect_ex(("127.0.0.1", self.port)) == 0
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+def as_bytes(value):
+    return value if isinstance(value, bytes) else str(value).encode()
+
+
+class Bus:
+    """A simulated USB bus of its own: state file, record folder and empty sysfs."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        os.makedirs(os.path.join(folder, "installed"))
+        os.makedirs(os.path.join(folder, "sys"))
+        self.path = os.path.join(folder, "bus")
+        self.sim("create")
+
+    def environment(self):
+        return {"PELLORA_SIM_BUS": self.path,
+                "PELLORA_INSTALLED_DIR": os.path.join(self.folder, "installed"),
+                "PELLORA_SYSFS_ROOT": os.path.join(self.folder, "sys"),
+                "LD_LIBRARY_PATH": PROGRAMS["sim_library_dir"]}
+
+    def sim(self, *arguments):
+        result = subprocess.run([PROGRAMS["sim"], "--bus", self.path] + list(arguments),
+                                check=True, capture_output=True, text=True)
+        return result.stdout.strip()
+
+    def add_switch(self, serial, install=True, **fields):
+        # Values may be bytes: device texts are 8-bit.
+        device = self.sim("add-switch", "serial=" + serial,
+                          *(key.replace("_", "-").encode() + b"=" + as_bytes(value)
+                            for key, value in fields.items()))
+        if install:
+            self.install(serial)
+        return device
+
+    def install(self, serial):
+        open(os.path.join(self.folder, "installed", serial), "w").close()
+
+    def is_on(self, device):
+        return self.sim("get", device, "on") == "yes"
+
+    def requests(self):
+        """The control requests since the last call, as (device, request, value)."""
+        log = self.sim("log")
+        self.sim("clear-log")
+        found = []
+        for line in log.splitlines():
+            if line.startswith("usb_control_msg "):
+                fields = dict(part.split("=", 1) for part in line.split()[1:] if "=" in part)
+                found.append((fields["dev"], int(fields["request"]), int(fields["value"])))
+        return found
+
+
+class BridgeProcess:
+    """The production pellora-mqtt on a bus, with a configuration written for it."""
+
+    def __init__(self, folder, bus, config_text, name="bridge"):
+        self.config = os.path.join(folder, name + ".conf")
+        with open(self.config, "w") as file:
+            file.write(config_text)
+        self.log_path = os.path.join(folder, name + ".log")
+        self.bus = bus
+        self.process = None
+        self.wrapped = False
+
+    def start(self, wrapper=()):
+        """wrapper: a command that runs the bridge, such as strace with its options."""
+        self.wrapped = bool(wrapper)
+        environment = dict(os.environ)
+        environment.update(self.bus.environment())
+        # The leak checker cannot run under ptrace.
+        environment["ASAN_OPTIONS"] = "detect_leaks=%d" % (not wrapper)
+        with open(self.log_path, "a") as log:
+            self.process = subprocess.Popen(list(wrapper) +
+                                            [PROGRAMS["bridge"], "--config", self.config],
+                                            stdout=log, stderr=log, env=environment)
+        return self
+
+    def log(self):
+        with open(self.log_path, errors="replace") as file:
+            return file.read()
+
+    def stop(self, signal_number=signal.SIGTERM):
+        if self.process.poll() is None:
+            if self.wrapped:  # the bridge is the wrapper's child
+                with open("/proc/%d/task/%d/children" % ((self.process.pid,) * 2)) as file:
+                    for child in file.read().split():
+                        os.kill(int(child), signal_number)
+            else:
+                self.process.send_signal(signal_number)
+        return self.process.wait(timeout=WAIT_SECONDS)
+
+    def wait_log(self, text, count=1):
+        wait_until(lambda: self.log().count(text) >= count,
+                   "%r %d times in the bridge's log" % (text, count))
+
+
+class Client:
+    """A paho client that keeps every message it receives."""
+
+    def __init__(self, port, topics=("#",), client_id=""):
+        self.messages = []
+        self.arrived = threading.Condition()
+        self.client = mqtt.Client(client_id=client_id)
+        self.client.on_message = self._received
+        self.client.connect("127.0.0.1", port)
+        self.client.loop_start()
+        for topic in topics:
+            result, message_id = self.client.subscribe(topic, qos=1)
+            assert result == mqtt.MQTT_ERR_SUCCESS
+        wait_until(lambda: self.client.is_connected(), "the test client's connection")
+
+    def _received(self, client, userdata, message):
+        with self.arrived:
+            self.messages.append((message.topic, message.payload.decode("utf-8", "replace"),
+                                  bool(message.retain)))
+            self.arrived.notify_all()
+
+    def received(self, topic=None):
+        with self.arrived:
+            return [m for m in self.messages if topic is None or m[0] == topic]
+
+    def wait_count(self, topic, count, seconds=WAIT_SECONDS):
+        """Waits until the topic has had count messages, woken by each arrival."""
+        with self.arrived:
+            if not self.arrived.wait_for(
+                    lambda: sum(m[0] == topic for m in self.messages) >= count, seconds):
+                raise AssertionError("timed out waiting for %d messages on %s" % (count, topic))
+
+    def last(self, topic):
+        found = self.received(topic)
+        return found[-1][1] if found else None
+
+    def wait_for(self, topic, payload, retained=None, after=0):
+        """Waits for a message, counting only those that came after the first `after`."""
+        def seen():
+            return any(m[1] == payload and (retained is None or m[2] == retained)
+                       for m in self.received(topic)[after:])
+        wait_until(seen, "%s = %r" % (topic, payload))
+
+    def publish(self, topic, payload, retain=False):
+        info = self.client.publish(topic, payload, qos=1, retain=retain)
+        info.wait_for_publish(timeout=WAIT_SECONDS)
+        assert info.is_published()
+
+    def close(self):
+        self.client.loop_stop()
+        self.client.disconnect()
+
+
+def retained_messages(port, topic_filter, settle=0.5):
+    """Every retained message under a filter, as a new subscriber receives them."""
+    client = Client(port, [topic_filter])
+    time.sleep(settle)
+    client.close()
+    return {topic: payload for topic, payload, retained in client.received() if retained}
+
+
+class BridgeTestCase(unittest.TestCase):
+    """A scratch folder and a broker for each test; buses, bridges and clients made on demand
+    are ended when the test ends."""
+
+    broker_config = ()
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="pellora-mqtt-test-")
+        self.broker = Broker(self.folder, self.broker_config)
+        self.bridges = []
+        self.clients = []
+        self.bus_count = 0
+
+    def tearDown(self):
+        result = self._outcome.result
+        if any(test is self for test, _ in result.failures + result.errors):
+            for bridge in self.bridges:
+                print("--- %s:\n%s" % (bridge.log_path, bridge.log()))
+        for bridge in self.bridges:
+            if bridge.process and bridge.process.poll() is None:
+                bridge.process.kill()
+                bridge.process.wait()
+        for client in self.clients:
+            client.close()
+        self.broker.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def new_bus(self):
+        self.bus_count += 1
+        return Bus(os.path.join(self.folder, "bus%d" % self.bus_count))
+
+    def bridge(self, bus, config="", node="node1", name="bridge", start=True,
+               broker="Host=127.0.0.1\n", wrapper=()):
+        """config follows the [Bridge] keys; broker holds [Broker] keys besides Port."""
+        text = "[Broker]\n%sPort=%d\n[Bridge]\nNode=%s\n%s" % (
+            broker, self.broker.port, node, config)
+        bridge = BridgeProcess(self.folder, bus, text, name)
+        self.bridges.append(bridge)
+        return bridge.start(wrapper) if start else bridge
+
+    def client(self, topics=("#",)):
+        client = Client(self.broker.port, topics)
+        self.clients.append(client)
+        return client
+
+
+def discovery(client, object_id, prefix="homeassistant"):
+    payload = client.last("%s/switch/%s/config" % (prefix, object_id))
+    return json.loads(payload) if payload else None

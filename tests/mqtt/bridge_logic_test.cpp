@@ -1,0 +1,172 @@
+// The bridge's pure logic: serial numbers in topics, topic parsing, JSON text and the
+// configuration reader.
+#include "bridge_config.h"
+#include "discovery.h"
+#include "topics.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST(EscapeSerial, KeepsLettersDigitsAndDashAndEscapesTheRest) {
+    const struct {
+        std::string serial;
+        std::string escaped;
+    } cases[] = {
+        {"KV000001", "KV000001"}, {"a-b", "a-b"},
+        {"a/b", "a_2Fb"},         {"_", "_5F"},
+        {"+#", "_2B_23"},         {"KV01  ", "KV01_20_20"},
+        {"\x01\x7f", "_01_7F"},   {"\xe9", "_E9"},
+        {"$SYS", "_24SYS"},       {std::string("a\0b", 3), "a_00b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EscapeSerial(c.serial), c.escaped) << c.serial;
+        EXPECT_EQ(UnescapeSerial(c.escaped), c.serial) << c.escaped;
+    }
+}
+
+TEST(UnescapeSerial, RefusesWhatNoSerialEscapesTo) {
+    for (const char* level : {"", "_", "_2", "_2f", "_GG", "KV_30", "a/b", "a b", "a_5Fb_"})
+        EXPECT_EQ(UnescapeSerial(level), std::nullopt) << level;
+}
+
+TEST(TopicNames, CommandAndDiscoveryTopicsNameOneSerialOfThisNode) {
+    const TopicNames topics{"pellora", "node1", "homeassistant"};
+    const struct {
+        std::string topic;
+        std::optional<std::string> serial;
+    } commands[] = {
+        {"pellora/node1/KV000001/set", "KV000001"},
+        {"pellora/node1/a_2Fb/set", "a/b"},
+        {"pellora/node2/KV000001/set", std::nullopt},
+        {"pellora/node1/KV000001/state", std::nullopt},
+        {"pellora/node1/a/b/set", std::nullopt},
+        {"pellora/node1//set", std::nullopt},
+        {"pellora/node1/set", std::nullopt},
+        {"pellora/node1/KV_30/set", std::nullopt},
+        {"xpellora/node1/KV000001/set", std::nullopt},
+    };
+    for (const auto& c : commands)
+        EXPECT_EQ(topics.CommandSerial(c.topic), c.serial) << c.topic;
+    EXPECT_EQ(topics.DiscoverySerial("homeassistant/switch/pellora_a_2Fb/config"), "a/b");
+    EXPECT_EQ(topics.DiscoverySerial("homeassistant/switch/other_KV1/config"), std::nullopt);
+    EXPECT_EQ(topics.DiscoverySerial("homeassistant/light/pellora_KV1/config"), std::nullopt);
+    EXPECT_EQ(topics.State("a/b"), "pellora/node1/a_2Fb/state");
+    EXPECT_EQ(topics.DiscoveryConfig("a/b"), "homeassistant/switch/pellora_a_2Fb/config");
+}
+
+TEST(TopicNames, PrefixesAndLevels) {
+    for (const char* good : {"pellora", "home/pellora", "a-b_c.d"})
+        EXPECT_TRUE(IsTopicPrefix(good)) << good;
+    for (const char* bad : {"", "$SYS", "a//b", "a/", "/a", "a+", "a#", "a b", "a\tb", "\xc3\xa9"})
+        EXPECT_FALSE(IsTopicPrefix(bad)) << bad;
+    EXPECT_TRUE(IsTopicLevel("host.example"));
+    EXPECT_FALSE(IsTopicLevel("a/b"));
+}
+
+TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
+    EXPECT_EQ(JsonString("plain"), "\"plain\"");
+    EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(JsonString("\n\t\x01\x1f"), "\"\\u000a\\u0009\\u0001\\u001f\"");
+    EXPECT_EQ(JsonString("\xc3\xa9\x7f"), "\"\xc3\xa9\x7f\"");
+}
+
+struct ConfigCase {
+    const char* text;
+    const char* error; // expected text of the error after the file name, empty for none
+};
+
+std::string Parse(const std::string& text, BridgeConfig& config,
+                  const std::string& hostName = "host1") {
+    return ParseBridgeConfig("/etc/pellora/mqtt.conf", text, hostName, config);
+}
+
+TEST(ParseBridgeConfig, ErrorsNameTheFileTheLineAndTheKey) {
+    const ConfigCase cases[] = {
+        {"[Broker]\nHots=x\n", ":2: unknown key \"Hots\" in [Broker]"},
+        {"; comment\n\n[Bridge]\r\nNode=a\r\nIncluded=x\r\n",
+         ":5: unknown key \"Included\" in [Bridge]"},
+        {"[Brocker]\n", ":1: unknown section [Brocker]"},
+        {"[Broker]\n[broker]\n", ":2: section [broker] is given twice"},
+        {"[Broker]\nPort=1\nport=2\n", ":3: key \"port\" is given twice in [Broker]"},
+        {"Port=1\n", ":1: key \"Port\" outside any section"},
+        {"[Broker]\njunk\n", ":2: not a key line"},
+        {"[Broker\n", ":1: section header without \"]\""},
+        {"[Broker]\nPort=0\n", ":2: key \"Port\": must be a number from 1 to 65535"},
+        {"[Broker]\nPort=0x10\n", ":2: key \"Port\": must be a number"},
+        {"[Broker]\nKeepalive=4\n", ":2: key \"Keepalive\": must be a number from 5 to 65535"},
+        {"[Broker]\nHost=\n", ":2: key \"Host\": must not be empty"},
+        {"[Bridge]\nNode=a/b\n", ":2: key \"Node\": must be one topic level"},
+        {"[Bridge]\nPrefix=$SYS\n", ":2: key \"Prefix\": must be topic levels"},
+        {"[Bridge]\nDiscoveryPrefix=a//b\n", ":2: key \"DiscoveryPrefix\": must be topic levels"},
+        {"[Bridge]\nInclude=KV1,,KV2\n", ":2: key \"Include\": must be serial numbers"},
+        {"[Switch KV1]\nStartState=maybe\n",
+         ":2: key \"StartState\": must be off, on or unchanged"},
+        {"[Switch KV1]\nState=on\n", ":2: unknown key \"State\" in [Switch KV1]"},
+        {"[Switch]\n", ":1: section [Switch] names no serial number"},
+        {"[Broker]\nCAFile=ca\nCertFile=c\n", ":3: CertFile and KeyFile must be given together"},
+        {"[Broker]\nKeyFile=k\n", ":2: CertFile and KeyFile must be given together"},
+        {"[Broker]\nCertFile=c\nKeyFile=k\n", ":2: CertFile needs CAFile"},
+        {"[Broker]\n\nPasswordFile=p\n", ":3: PasswordFile needs User"},
+    };
+    for (const ConfigCase& c : cases) {
+        BridgeConfig config;
+        const std::string error = Parse(c.text, config);
+        EXPECT_EQ(error.rfind("/etc/pellora/mqtt.conf" + std::string(c.error), 0), 0u)
+            << c.text << "\ngave: " << error;
+    }
+}
+
+TEST(ParseBridgeConfig, DefaultsComeFromTheHostName) {
+    BridgeConfig config;
+    ASSERT_EQ(Parse("", config), "");
+    EXPECT_EQ(config.Host, "localhost");
+    EXPECT_EQ(config.Port, 1883);
+    EXPECT_EQ(config.Keepalive, 60);
+    EXPECT_EQ(config.Node, "host1");
+    EXPECT_EQ(config.ClientId, "pellora-mqtt-host1");
+    EXPECT_EQ(config.Prefix, "pellora");
+    EXPECT_EQ(config.DiscoveryPrefix, "homeassistant");
+    EXPECT_TRUE(config.Serves("KV000001"));
+    EXPECT_EQ(config.StatesOf("KV000001").StartState, 2);
+    EXPECT_EQ(config.StatesOf("KV000001").EndState, 2);
+
+    BridgeConfig unusable;
+    EXPECT_NE(Parse("", unusable, "a host").find("set Node in [Bridge]"), std::string::npos);
+}
+
+TEST(ParseBridgeConfig, EveryKeyIsRead) {
+    BridgeConfig config;
+    ASSERT_EQ(Parse("[broker]\n host = broker.example \nPort=8883\nClientId=me\nKeepalive=30\n"
+                    "CAFile=ca.pem\nCertFile=/etc/ssl/c.pem\nKeyFile=k.pem\nUser=bridge\n"
+                    "PasswordFile=secret\n[Bridge]\nNode=rack1\nPrefix=home/pellora\n"
+                    "DiscoveryPrefix=ha\nInclude=KV1, KV2 ,KV3\nExclude=KV2\n"
+                    "[Switch KV1]\nStartState=on\nEndState=0\n[switch KV3]\nEndState=Unchanged\n",
+                    config),
+              "");
+    EXPECT_EQ(config.Host, "broker.example");
+    EXPECT_EQ(config.Port, 8883);
+    EXPECT_EQ(config.ClientId, "me");
+    EXPECT_EQ(config.Keepalive, 30);
+    EXPECT_EQ(config.CAFile, "/etc/pellora/ca.pem"); // beside the configuration file
+    EXPECT_EQ(config.CertFile, "/etc/ssl/c.pem");
+    EXPECT_EQ(config.KeyFile, "/etc/pellora/k.pem");
+    EXPECT_EQ(config.User, "bridge");
+    EXPECT_EQ(config.PasswordFile, "/etc/pellora/secret");
+    EXPECT_EQ(config.Node, "rack1");
+    EXPECT_EQ(config.Prefix, "home/pellora");
+    EXPECT_EQ(config.DiscoveryPrefix, "ha");
+    EXPECT_EQ(config.Include, (std::vector<std::string>{"KV1", "KV2", "KV3"}));
+    EXPECT_TRUE(config.Serves("KV1"));
+    EXPECT_FALSE(config.Serves("KV2"));
+    EXPECT_FALSE(config.Serves("KV4"));
+    EXPECT_EQ(config.StatesOf("KV1").StartState, 1);
+    EXPECT_EQ(config.StatesOf("KV1").EndState, 0);
+    EXPECT_EQ(config.StatesOf("KV3").StartState, 2);
+    EXPECT_EQ(config.StatesOf("KV3").EndState, 2);
+}
+
+} // namespace

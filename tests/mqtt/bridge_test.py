@@ -1,0 +1,477 @@
+"""pellora-mqtt as users run it: the production program on simulated buses, a real mosquitto,
+and a real client on the other side.
+
+Usage: bridge_test.py BRIDGE SIM_TOOL SIM_LIBRARY_DIR SEND_UEVENT [unittest arguments]"""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import bridge_fixture
+from bridge_fixture import BridgeTestCase, discovery, retained_messages, wait_until
+
+
+class Discovery(BridgeTestCase):
+    def test_retained_discovery_state_and_availability(self):
+        bus = self.new_bus()
+        bus.add_switch("KV000001", name="Desk lamp", on="yes", firmware="1.2.300")
+        bus.add_switch("KV000002", type=1, firmware="1.0.0")
+        bus.add_switch("KV000003", name=b'Say "hi" \\ \t\xe9')  # Windows-1252 text
+        self.bridge(bus)
+        client = self.client()
+        for serial in ["KV000002", "KV000003"]:
+            client.wait_for("pellora/node1/%s/state" % serial, "OFF")
+
+        retained = retained_messages(self.broker.port, "#")
+        self.assertEqual(retained["pellora/node1/status"], "online")
+        cases = [  # serial, state, entity name, model, firmware
+            ("KV000001", "ON", "Desk lamp", "Pellora switch type 2", "1.2.300"),
+            ("KV000002", "OFF", "KV000002", "Pellora switch type 1", "1.0.0"),
+            ("KV000003", "OFF", 'Say "hi" \\ \t\u00e9', "Pellora switch type 2", "1.2.3"),
+        ]
+        for serial, state, name, model, firmware in cases:
+            with self.subTest(serial=serial):
+                base = "pellora/node1/" + serial
+                self.assertEqual(retained[base + "/state"], state)
+                self.assertEqual(retained[base + "/available"], "online")
+                config = json.loads(
+                    retained["homeassistant/switch/pellora_%s/config" % serial])
+                self.assertEqual(config["unique_id"], "pellora_" + serial)
+                self.assertEqual(config["name"], name)
+                self.assertEqual(config["state_topic"], base + "/state")
+                self.assertEqual(config["command_topic"], base + "/set")
+                self.assertEqual(config["payload_on"], "ON")
+                self.assertEqual(config["payload_off"], "OFF")
+                self.assertEqual(config["availability"],
+                                 [{"topic": "pellora/node1/status"}, {"topic": base + "/available"}])
+                self.assertEqual(config["availability_mode"], "all")
+                self.assertEqual(config["device_class"], "outlet")
+                self.assertEqual(config["device"], {
+                    "identifiers": ["pellora_" + serial], "name": name,
+                    "manufacturer": "Pellora Systems", "model": model,
+                    "sw_version": firmware, "serial_number": serial})
+                self.assertEqual(config["origin"]["name"], "pellora-mqtt")
+                self.assertRegex(config["origin"]["sw_version"], r"^\d+\.\d+")
+
+    def test_discovery_sent_again_when_home_assistant_comes_online(self):
+        bus = self.new_bus()
+        bus.add_switch("KV000001")
+        self.bridge(bus)
+        client = self.client()
+        topic = "homeassistant/switch/pellora_KV000001/config"
+        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        client.wait_for(topic, discovery_text(client, topic))
+        before = len(client.received(topic))
+        client.publish("homeassistant/status", "offline")
+        client.publish("homeassistant/status", "online")
+        wait_until(lambda: len(client.received(topic)) > before, "the config sent again")
+
+    def test_switch_no_longer_served_loses_its_config_and_others_keep_theirs(self):
+        first, second = self.new_bus(), self.new_bus()
+        first.add_switch("KV000001")
+        first.add_switch("KV000002")
+        second.add_switch("KV000003")
+        bridge = self.bridge(first)
+        self.bridge(second, node="node2", name="other")
+        client = self.client()
+        for serial, node in [("KV000002", "node1"), ("KV000003", "node2")]:
+            client.wait_for("pellora/%s/%s/state" % (node, serial), "OFF")
+        self.assertEqual(bridge.stop(), 0)
+
+        self.bridge(first, config="Exclude=KV000002\n", name="restarted")
+        client.wait_for("homeassistant/switch/pellora_KV000002/config", "")
+        retained = retained_messages(self.broker.port, "homeassistant/#")
+        self.assertEqual(sorted(retained), ["homeassistant/switch/pellora_KV000001/config",
+                                            "homeassistant/switch/pellora_KV000003/config"])
+
+
+def discovery_text(client, topic):
+    wait_until(lambda: client.last(topic), topic)
+    return client.last(topic)
+
+
+class Commands(BridgeTestCase):
+    def test_commands_make_exactly_these_requests(self):
+        cases = [  # state before, payload, requests, state after
+            (False, "ON", [(1, 1), (0, 0)], "ON"),
+            (True, "OFF", [(1, 0), (0, 0)], "OFF"),
+            (True, "ON", [(1, 1), (0, 0)], "ON"),
+            (False, "TOGGLE", [(0, 0), (1, 1), (0, 0)], "ON"),
+            (True, "TOGGLE", [(0, 0), (1, 0), (0, 0)], "OFF"),
+        ]
+        bus = self.new_bus()
+        device = bus.add_switch("KV000001")
+        self.bridge(bus)
+        client = self.client()
+        state_topic = "pellora/node1/KV000001/state"
+        client.wait_for(state_topic, "OFF")
+        for before, payload, requests, after in cases:
+            with self.subTest(before=before, payload=payload):
+                bus.sim("set", device, "on=" + ("yes" if before else "no"))
+                bus.requests()
+                count = len(client.received(state_topic))
+                client.publish("pellora/node1/KV000001/set", payload)
+                wait_until(lambda: len(client.received(state_topic)) > count, "the new state")
+                self.assertEqual(client.last(state_topic), after)
+                self.assertEqual(bus.requests(),
+                                 [(device, request, value) for request, value in requests])
+                self.assertEqual(bus.is_on(device), after == "ON")
+
+    def test_junk_unknown_and_unavailable_change_nothing(self):
+        bus = self.new_bus()
+        lamp = bus.add_switch("KV000001")
+        fan = bus.add_switch("KV000002")
+        busy = bus.add_switch("KV000003", claim="busy")
+        setup = self.client()
+        # Retained before the bridge starts: an old command that must not act.
+        setup.publish("pellora/node1/KV000001/set", "ON", retain=True)
+        bridge = self.bridge(bus)
+        client = self.client()
+        client.wait_for("pellora/node1/KV000002/state", "OFF")
+        client.wait_for("pellora/node1/KV000003/available", "offline")
+        bus.requests()
+
+        junk = [("pellora/node1/KV000001/set", payload) for payload in
+                [b"on", b"", b"ONN", b"\x00ON", b"TOGGLE ", b"\xff\xfe", b"ON" * 5000]]
+        junk += [("pellora/node1/KV999999/set", b"ON"),      # no such switch
+                 ("pellora/node1/KV00000_31/set", b"ON"),    # not the exact escape of KV000001
+                 ("pellora/node1/KV000001_/set", b"ON"),
+                 ("pellora/node1/KV000003/set", b"ON"),      # cannot be held
+                 ("pellora/node1/KV000001/set/more", b"ON"),
+                 ("pellora/node2/KV000001/set", b"ON")]
+        for topic, payload in junk:
+            client.publish(topic, payload)
+        # Commands are handled in order: once this one is done, the junk has been seen.
+        client.publish("pellora/node1/KV000002/set", "ON")
+        client.wait_for("pellora/node1/KV000002/state", "ON")
+
+        self.assertEqual(bus.requests(), [(fan, 1, 1), (fan, 0, 0)])
+        self.assertFalse(bus.is_on(lamp))
+        self.assertFalse(bus.is_on(busy))
+        self.assertNotIn("ON", [m[1] for m in client.received("pellora/node1/KV000001/state")])
+        log = bridge.log()
+        for text in ["ignored a retained command", 'ignored command "on"',
+                     "KV999999, which is not served", "KV000003, which is unavailable"]:
+            self.assertIn(text, log)
+
+    def test_start_and_end_states(self):
+        cases = [  # [Switch] lines, on before start, on after start, on after stop
+            ("", True, True, True),
+            ("", False, False, False),
+            ("StartState=on\nEndState=off\n", False, True, False),
+            ("StartState=off\nEndState=unchanged\n", True, False, False),
+            ("StartState=2\nEndState=1\n", False, False, True),
+        ]
+        for lines, before, started, stopped in cases:
+            with self.subTest(lines=lines, before=before):
+                bus = self.new_bus()
+                device = bus.add_switch("KV000001", on="yes" if before else "no")
+                bridge = self.bridge(bus, config="[Switch KV000001]\n" + lines)
+                client = self.client()
+                client.wait_for("pellora/node1/KV000001/state", "ON" if started else "OFF")
+                self.assertEqual(bus.is_on(device), started)
+                self.assertEqual(bridge.stop(), 0)
+                self.assertEqual(bus.is_on(device), stopped)
+                if not lines:
+                    self.assertNotIn(1, [request for _, request, _ in bus.requests()])
+                client.wait_for("pellora/node1/status", "offline")
+
+
+class Topics(BridgeTestCase):
+    def test_serial_with_special_characters(self):
+        serial = "S/+# _1"
+        escaped = "S_2F_2B_23_20_5F1"
+        bus = self.new_bus()
+        device = bus.add_switch(serial, install=False)
+        self.bridge(bus, config="Include=%s\n" % serial)
+        client = self.client()
+        base = "pellora/node1/" + escaped
+        client.wait_for(base + "/state", "OFF")
+        config = discovery(client, "pellora_" + escaped)
+        self.assertEqual(config["device"]["serial_number"], serial)
+        self.assertEqual(config["command_topic"], base + "/set")
+        self.assertEqual(config["unique_id"], "pellora_" + escaped)
+        client.publish(base + "/set", "ON")
+        client.wait_for(base + "/state", "ON")
+        self.assertTrue(bus.is_on(device))
+
+
+class Faults(BridgeTestCase):
+    def test_broker_restart_publishes_everything_again_and_keeps_the_switch(self):
+        bus = self.new_bus()
+        device = bus.add_switch("KV000001", on="yes")
+        bridge = self.bridge(bus)
+        self.client().wait_for("pellora/node1/KV000001/state", "ON")
+        bus.requests()
+        self.clients.pop().close()
+        self.broker.kill()  # without persistence: the restarted broker has nothing retained
+        bridge.wait_log("connection to the broker lost")
+        time.sleep(1.5)
+        self.broker.start()
+        bridge.wait_log("connected to", count=2)
+
+        client = self.client()
+        client.wait_for("pellora/node1/KV000001/state", "ON", retained=True)
+        retained = retained_messages(self.broker.port, "#")
+        self.assertEqual(retained["pellora/node1/status"], "online")
+        self.assertEqual(retained["pellora/node1/KV000001/available"], "online")
+        self.assertIn("homeassistant/switch/pellora_KV000001/config", retained)
+        self.assertTrue(bus.is_on(device))
+        self.assertNotIn(1, [request for _, request, _ in bus.requests()])
+
+    def test_killed_bridge_leaves_offline_and_the_switch_as_it_was(self):
+        bus = self.new_bus()
+        device = bus.add_switch("KV000001")
+        bridge = self.bridge(bus, config="[Switch KV000001]\nEndState=off\n")
+        client = self.client()
+        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        client.publish("pellora/node1/KV000001/set", "ON")
+        client.wait_for("pellora/node1/KV000001/state", "ON")
+        bridge.stop(signal.SIGKILL)
+        client.wait_for("pellora/node1/status", "offline")
+        self.assertEqual(retained_messages(self.broker.port, "pellora/node1/status"),
+                         {"pellora/node1/status": "offline"})
+        self.assertTrue(bus.is_on(device))
+
+    def test_command_queued_while_the_bridge_was_away_is_carried_out_once(self):
+        bus = self.new_bus()
+        device = bus.add_switch("KV000001")
+        bridge = self.bridge(bus)
+        client = self.client()
+        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        bridge.stop(signal.SIGKILL)
+        client.wait_for("pellora/node1/status", "offline")
+        client.publish("pellora/node1/KV000001/set", "TOGGLE")
+        bus.requests()
+        self.bridge(bus, name="again")
+        client.wait_for("pellora/node1/KV000001/state", "ON")
+        time.sleep(1)
+        self.assertEqual([r for r in bus.requests() if r[1] == 1], [(device, 1, 1)])
+        self.assertTrue(bus.is_on(device))
+
+
+class Keepalive(BridgeTestCase):
+    def test_idle_bridge_keeps_its_connection_and_sleeps(self):
+        bus = self.new_bus()
+        device = bus.add_switch("KV000001")
+        trace = os.path.join(self.folder, "polls")
+        bridge = self.bridge(bus, broker="Host=127.0.0.1\nKeepalive=5\n", wrapper=[
+            "strace", "-f", "--seccomp-bpf", "-e", "trace=poll", "-o", trace])
+        client = self.client()
+        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        time.sleep(17)  # three keepalive periods: the broker drops a client silent for 7.5 s
+        client.publish("pellora/node1/KV000001/set", "ON")
+        client.wait_for("pellora/node1/KV000001/state", "ON")
+        self.assertEqual(bridge.stop(), 0)
+        self.assertTrue(bus.is_on(device))
+        self.assertEqual(bridge.log().count("connected to"), 1)
+        with open(trace) as file:
+            polls = sum(" poll(" in line for line in file)
+        # A ping and its answer each keepalive period, a few for start, command and stop.
+        self.assertLess(polls, 40)
+
+
+class Hotplug(BridgeTestCase):
+    def setUp(self):
+        if not PRIVATE_NETWORK:
+            self.skipTest("device events need a private network namespace (root)")
+        super().setUp()
+
+    def uevent(self, action):
+        subprocess.run([bridge_fixture.PROGRAMS["send_uevent"], action, "16c0", "2823"],
+                       check=True)
+
+    def test_unplug_and_plug_again(self):
+        bus = self.new_bus()
+        device = bus.add_switch("KV000001")
+        bridge = self.bridge(bus, config="[Switch KV000001]\nStartState=on\n")
+        client = self.client()
+        available = "pellora/node1/KV000001/available"
+        client.wait_for("pellora/node1/KV000001/state", "ON")
+
+        count = len(client.received(available))
+        bus.sim("unplug", device)
+        bus.sim("set", device, "on=no")
+        self.uevent("remove")
+        client.wait_for(available, "offline", after=count)
+        bridge.wait_log("KV000001 is unavailable: unplugged")
+
+        count = len(client.received(available))
+        bus.sim("plug", device)
+        self.uevent("add")
+        client.wait_for(available, "online", after=count)
+        client.wait_for("pellora/node1/KV000001/state", "ON")  # the start state again
+        self.assertTrue(bus.is_on(device))
+
+    def test_switch_plugged_in_for_the_first_time_is_served(self):
+        bus = self.new_bus()
+        bus.add_switch("KV000001")
+        self.bridge(bus)
+        client = self.client()
+        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        bus.add_switch("KV000002", on="yes")
+        self.uevent("add")
+        client.wait_for("pellora/node1/KV000002/state", "ON")
+        self.assertEqual(discovery(client, "pellora_KV000002")["name"], "KV000002")
+
+
+class Security(BridgeTestCase):
+    def setUp(self):
+        super().setUp()
+        self.broker.kill()
+        users = os.path.join(self.folder, "users")
+        subprocess.run(["mosquitto_passwd", "-c", "-b", users, "bridge", "right horse"],
+                       check=True)
+        self.broker = bridge_fixture.Broker(
+            self.folder, ["allow_anonymous false", "password_file " + users])
+
+    def password_file(self, text, mode=0o600):
+        path = os.path.join(self.folder, "password-%d" % len(os.listdir(self.folder)))
+        with open(path, "w") as file:
+            file.write(text)
+        os.chmod(path, mode)
+        return path
+
+    def test_passwords(self):
+        cases = [  # file contents, file mode, exit code (None: keeps running), log text
+            ("right horse\n", 0o600, None, "connected to"),
+            ("wrong horse\n", 0o600, 3, "not authorised"),
+            ("right horse\n", 0o640, 2, "others may read it"),
+            ("right horse\n", 0o604, 2, "others may read it"),
+            ("\n", 0o600, 2, "holds no password"),
+        ]
+        for number, (text, mode, code, message) in enumerate(cases):
+            with self.subTest(mode=oct(mode), text=text):
+                bus = self.new_bus()
+                bus.add_switch("KV000001")
+                path = self.password_file(text, mode)
+                bridge = self.bridge(bus, name="bridge-%d" % number, broker=(
+                    "Host=127.0.0.1\nUser=bridge\nPasswordFile=%s\n" % path))
+                if code is None:
+                    bridge.wait_log(message)
+                    self.assertEqual(bridge.stop(), 0)
+                else:
+                    self.assertEqual(bridge.process.wait(timeout=30), code)
+                    self.assertIn(message, bridge.log())
+                    if code == 2:
+                        self.assertIn(path, bridge.log())
+                self.assertNotIn("horse", bridge.log())
+
+
+class Tls(BridgeTestCase):
+    def setUp(self):
+        super().setUp()
+        self.broker.kill()
+        self.ca = self.make_ca("ca")
+        self.other_ca = self.make_ca("other-ca")
+        key, certificate = self.path("server.key"), self.path("server.pem")
+        self.openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                     "-subj", "/CN=localhost", "-out", self.path("server.csr"))
+        with open(self.path("names"), "w") as file:
+            file.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+        self.openssl("x509", "-req", "-in", self.path("server.csr"), "-CA", self.ca,
+                     "-CAkey", self.path("ca.key"), "-CAcreateserial", "-days", "2",
+                     "-extfile", self.path("names"), "-out", certificate)
+        self.broker = bridge_fixture.Broker(
+            self.folder, ["cafile " + self.ca, "certfile " + certificate, "keyfile " + key])
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def openssl(self, *arguments):
+        subprocess.run(["openssl"] + list(arguments), check=True, capture_output=True)
+
+    def make_ca(self, name):
+        self.openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                     "-subj", "/CN=Test " + name, "-keyout", self.path(name + ".key"),
+                     "-out", self.path(name + ".pem"))
+        return self.path(name + ".pem")
+
+    def test_tls_with_the_right_and_a_wrong_ca(self):
+        bus = self.new_bus()
+        bus.add_switch("KV000001")
+        for ca, connects in [(self.ca, True), (self.other_ca, False)]:
+            with self.subTest(ca=os.path.basename(ca)):
+                bridge = self.bridge(bus, name="tls-" + os.path.basename(ca),
+                                     broker="Host=localhost\nCAFile=%s\n" % ca)
+                if connects:
+                    bridge.wait_log("connected to")
+                else:
+                    bridge.wait_log("next attempt in 2 s")
+                    self.assertNotIn("connected to", bridge.log())
+                self.assertEqual(bridge.stop(), 0)
+
+
+class ManyMachines(BridgeTestCase):
+    def test_bridges_of_several_nodes_on_one_broker(self):
+        nodes = {"lab-a": ["KV000011", "KV000012"], "lab-b": ["KV000021"],
+                 "lab-c": ["KV000031", "KV000032"]}
+        buses = {}
+        for node, serials in nodes.items():
+            buses[node] = self.new_bus()
+            for serial in serials:
+                buses[node].add_switch(serial)
+            self.bridge(buses[node], node=node, name=node)
+        client = self.client()
+        for node, serials in nodes.items():
+            for serial in serials:
+                client.wait_for("pellora/%s/%s/state" % (node, serial), "OFF")
+
+        configs = {topic: json.loads(payload) for topic, payload in
+                   retained_messages(self.broker.port, "homeassistant/#").items()}
+        self.assertEqual(len(configs), 5)
+        for node, serials in nodes.items():
+            for serial in serials:
+                config = configs["homeassistant/switch/pellora_%s/config" % serial]
+                self.assertEqual(config["state_topic"], "pellora/%s/%s/state" % (node, serial))
+                self.assertEqual(config["availability"][0]["topic"], "pellora/%s/status" % node)
+        self.assertEqual(len({tuple(c["device"]["identifiers"]) for c in configs.values()}), 5)
+
+        for bus in buses.values():
+            bus.requests()
+        client.publish("pellora/lab-b/KV000021/set", "ON")
+        client.wait_for("pellora/lab-b/KV000021/state", "ON")
+        self.assertEqual([r[1:] for r in buses["lab-b"].requests()], [(1, 1), (0, 0)])
+        self.assertEqual(buses["lab-a"].requests() + buses["lab-c"].requests(), [])
+
+
+class Configuration(BridgeTestCase):
+    def test_bad_configuration_exits_with_code_2_naming_file_line_and_key(self):
+        cases = [
+            ("[Bridge]\nNode=n\nNoed=x\n", ':3: unknown key "Noed" in [Bridge]'),
+            ("[Broker]\nPort=99999\n", ':2: key "Port": must be a number from 1 to 65535'),
+            ("[Brocker]\n", ":1: unknown section [Brocker]"),
+        ]
+        bus = self.new_bus()
+        for number, (text, message) in enumerate(cases):
+            with self.subTest(text=text):
+                bridge = bridge_fixture.BridgeProcess(self.folder, bus, text, "bad%d" % number)
+                bridge.start()
+                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertIn(bridge.config + message, bridge.log())
+
+
+PRIVATE_NETWORK = os.environ.get("MQTT_TEST_PRIVATE_NETWORK") == "1"
+
+
+def enter_private_network():
+    """Runs the tests again in a network namespace of their own, which keeps their device
+    events from the machine's other udev listeners; it needs root. Without it the tests run
+    here and the hot-plug ones skip."""
+    if PRIVATE_NETWORK or subprocess.run(["unshare", "--net", "true"],
+                                         capture_output=True).returncode != 0:
+        return
+    os.environ["MQTT_TEST_PRIVATE_NETWORK"] = "1"
+    os.execvp("unshare", ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"',
+                          "sh", sys.executable] + sys.argv)
+
+
+if __name__ == "__main__":
+    enter_private_network()
+    names = ["bridge", "sim", "sim_library_dir", "send_uevent"]
+    bridge_fixture.PROGRAMS.update(zip(names, sys.argv[1:5]))
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

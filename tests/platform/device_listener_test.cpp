@@ -1,8 +1,8 @@
 // The hot-plug listener, fed with udev messages sent into a private network namespace.
 #include "device_listener.h"
 #include "device_events.h"
+#include "program_runner.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -12,7 +12,7 @@ class DeviceListenerTest : public QObject {
     Q_OBJECT
 
     static void SendEvent(const char* action, const char* vendor, const char* product) {
-        QCOMPARE(QProcess::execute(SEND_UEVENT_PATH, {action, vendor, product}), 0);
+        QCOMPARE(RunProgram({SEND_UEVENT_PATH, action, vendor, product}).exitCode, 0);
     }
 
 private slots:

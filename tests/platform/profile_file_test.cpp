@@ -1,5 +1,5 @@
 #include "profile_file.h"
-#include "settings_test_support.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Profile files written by several processes at once, and by processes killed mid-save.
 #include "profile_file.h"
-#include "settings_test_support.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 

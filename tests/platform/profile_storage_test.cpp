@@ -1,12 +1,15 @@
 // How a profile file reaches the disk: folders, modes, links, other writers, refusals.
 #include "profile_file.h"
-#include "settings_test_support.h"
+#include "program_runner.h"
+#include "scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 

@@ -1,10 +1,10 @@
+#include "program_runner.h"
+#include "scratch_folder.h"
 #include "single_instance.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,19 +16,14 @@ namespace {
 
 class SingleInstanceTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/single-instance-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        runtimeDir = pattern;
-        setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-    }
+    void SetUp() override { setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1); }
     void TearDown() override {
         unsetenv("XDG_RUNTIME_DIR");
         unsetenv("XDG_CACHE_HOME");
-        fs::remove_all(runtimeDir);
     }
 
-    fs::path runtimeDir;
+    const ScratchFolder scratch;
+    const fs::path runtimeDir = scratch.Path();
     const std::string name = "PLWTNA";
 };
 
@@ -66,31 +61,14 @@ TEST_F(SingleInstanceTest, SecondLockIsRefusedUntilTheFirstIsReleased) {
 }
 
 TEST_F(SingleInstanceTest, LockOfAnotherProcessEndsWithIt) {
-    int ready[2];
-    int finish[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(finish), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(finish[1]);
-        SingleInstanceLock lock(name);
-        char byte = lock.IsHeld() ? 'y' : 'n';
-        (void)!write(ready[1], &byte, 1);
-        (void)!read(finish[0], &byte, 1); // until the parent closes its end
-        _exit(0);
-    }
-    close(finish[0]);
-    char held = 0;
-    ASSERT_EQ(read(ready[0], &held, 1), 1);
-    ASSERT_EQ(held, 'y');
+    LockHolder other([this] {
+        // Kept until the child ends, as the lock of a running program is.
+        return (new SingleInstanceLock(name))->IsHeld();
+    });
+    ASSERT_TRUE(other.Held());
     EXPECT_FALSE(SingleInstanceLock(name).IsHeld());
-    close(finish[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    other.Release();
     EXPECT_TRUE(SingleInstanceLock(name).IsHeld());
-    close(ready[0]);
-    close(ready[1]);
 }
 
 TEST_F(SingleInstanceTest, RefusesWhatIsNotARegularFileOfOurOwn) {

@@ -2,6 +2,7 @@
 // against the simulated bus, with the requests checked byte for byte in the bus's record.
 #include "UnitConfig.h"
 #include "UnitMain.h"
+#include "refused_save.h"
 #include "simulated_bus.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <dlfcn.h>
@@ -469,8 +469,7 @@ TEST_F(SerializerWindow, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
     auto form = ShowWindow();
     form->ButtonOpen->click();
     form->ButtonExec->click();
-    // A folder where the file belongs makes every write fail, whoever runs the test.
-    ASSERT_TRUE(QDir().mkdir(SettingsPath()));
+    RefusedSave refused(Bus->Folder + "/config");
 
     bool closed = true;
     const MessageBoxSeen box = AnswerMessageBox([&] { closed = form->close(); });
@@ -492,7 +491,7 @@ TEST_F(SerializerWindow, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
     ExpectOpenedState(*form);
     EXPECT_NE(Bus->Get(id, "holder"), "");
 
-    ASSERT_TRUE(QDir().rmdir(SettingsPath()));
+    refused.Release();
     EXPECT_FALSE(AnswerMessageBox([&] { closed = form->close(); }).Shown);
     EXPECT_TRUE(closed);
     EXPECT_EQ(ReadSettings(), "[Serializer]\r\nx=10\r\ny=10\r\nNextSN=2\r\n");
@@ -502,8 +501,8 @@ TEST_F(SerializerWindow, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir runtimeFolder;
-    qputenv("XDG_RUNTIME_DIR", runtimeFolder.path().toLocal8Bit());
+    const ScratchFolder runtimeFolder;
+    qputenv("XDG_RUNTIME_DIR", runtimeFolder.Path().c_str());
     QApplication application(argc, argv);
     QApplication::setApplicationName("PLW Serializer");
     // The standard palette gives windows and buttons one colour; a distinct button face shows

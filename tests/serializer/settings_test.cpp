@@ -1,8 +1,11 @@
 #include "UnitConfig.h"
+#include "config_folder_test.h"
 #include "profile_file.h"
-#include "settings_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,8 +53,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     for (char** entry = environ; *entry; ++entry)
         env.push_back(*entry);
     env.insert(env.end(), environment.begin(), environment.end());
-    const int error = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, CStrings(argv).data(),
-                                  CStrings(env).data());
+    const int error = posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, CStrings(argv).data(),
+                                   CStrings(env).data());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -161,4 +163,54 @@ int RunInChild(const std::function<int()>& body, bool unprivileged) {
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void GiveToTestUser(const std::string& path) {
+    if (geteuid() == 0 && chown(path.c_str(), UnprivilegedId, UnprivilegedId) != 0)
+        throw std::runtime_error("cannot hand " + path + " over: " + strerror(errno));
+}
+
+LockHolder::LockHolder(const std::function<bool()>& take, int holdMs) {
+    int ready[2], release[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe: " + std::string(strerror(errno)));
+    child_ = fork();
+    if (child_ == 0) {
+        close(release[1]);
+        char byte = 'n';
+        try {
+            byte = take() ? 'y' : 'n';
+        } catch (...) {
+        }
+        (void)!write(ready[1], &byte, 1);
+        if (holdMs >= 0)
+            usleep(static_cast<useconds_t>(holdMs) * 1000);
+        else
+            (void)!read(release[0], &byte, 1); // until the parent closes its end
+        _exit(0);
+    }
+    close(release[0]);
+    close(ready[1]);
+    release_ = release[1];
+    char byte = 0;
+    held_ = child_ > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y';
+    close(ready[0]);
+}
+
+LockHolder::LockHolder(const std::string& lockPath, int holdMs)
+    : LockHolder(
+          [lockPath] {
+              const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+              return fd >= 0 && flock(fd, LOCK_EX) == 0;
+          },
+          holdMs) {}
+
+void LockHolder::Release() {
+    if (release_ < 0)
+        return;
+    close(release_);
+    release_ = -1;
+    if (child_ > 0)
+        waitpid(child_, nullptr, 0);
+    child_ = -1;
 }

@@ -1,6 +1,6 @@
 // Programs started by tests: a child process spoken to through its standard input and output,
-// a program run to its end the way a user runs it, and a part of the test run in a forked
-// child. Each inherits the test's environment.
+// a program run to its end the way a user runs it, a part of the test run in a forked child,
+// and a child that holds a lock as another program would. Each inherits the test's environment.
 #pragma once
 
 #include <functional>
@@ -16,8 +16,8 @@ enum class StandardError { Kept, Merged };
 
 class ChildProcess {
 public:
-    // Starts argv[0] with extra environment entries ("NAME=value"); throws std::runtime_error
-    // when it cannot start.
+    // Starts argv[0] (looked up in PATH when it holds no slash) with extra environment entries
+    // ("NAME=value"); throws std::runtime_error when it cannot start.
     explicit ChildProcess(const std::vector<std::string>& argv,
                           const std::vector<std::string>& environment = {},
                           StandardError standardError = StandardError::Kept);
@@ -57,6 +57,31 @@ ProgramResult RunProgram(const std::vector<std::string>& argv,
 // The user that RunInChild drops to when the tests run as root, who ignores permissions.
 constexpr uid_t UnprivilegedId = 65534;
 
+// Hands a path to UnprivilegedId when the tests run as root.
+void GiveToTestUser(const std::string& path);
+
 // Runs body in a forked child, as UnprivilegedId when asked and the test runs as root, and
 // returns its exit code (or 128 + the signal that ended it).
 int RunInChild(const std::function<int()>& body, bool unprivileged = false);
+
+// A forked child that takes something, as another program would, and holds it until Release
+// or for holdMs; what it holds goes with its open files when it ends.
+class LockHolder {
+public:
+    // take runs in the child and says whether it got what it asked for.
+    explicit LockHolder(const std::function<bool()>& take, int holdMs = -1);
+    // Holds an exclusive flock on lockPath, created when missing.
+    LockHolder(const std::string& lockPath, int holdMs);
+    ~LockHolder() { Release(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool Held() const { return held_; }
+    // Ends the hold and waits for the child.
+    void Release();
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};

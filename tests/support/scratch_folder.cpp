@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -26,4 +28,18 @@ ScratchFolder::~ScratchFolder() {
     fs::remove_all(path_, error);
     if (error)
         fprintf(stderr, "cannot remove %s: %s\n", path_.c_str(), error.message().c_str());
+}
+
+std::optional<std::string> ReadBytes(const std::string& path) {
+    if (!fs::is_regular_file(path))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    if (!(std::ofstream(path, std::ios::binary) << bytes))
+        throw std::runtime_error("cannot write " + path);
 }

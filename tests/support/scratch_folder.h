@@ -1,6 +1,8 @@
-// A private folder for one test, removed with everything in it when the test is done.
+// A private folder for one test, removed with everything in it when the test is done, and
+// whole-file access to what the test keeps in it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 class ScratchFolder {
@@ -18,3 +20,8 @@ public:
 private:
     std::string path_;
 };
+
+// The bytes of a regular file; nothing when there is none or it cannot be read.
+std::optional<std::string> ReadBytes(const std::string& path);
+// Replaces the file's bytes; throws std::runtime_error when it cannot.
+void WriteBytes(const std::string& path, const std::string& bytes);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,6 +54,18 @@ TEST(ScratchFolderTest, LeavesWhatALinkInItLeadsTo) {
     EXPECT_EQ(fs::status(outside / "kept").permissions() & fs::perms::all, mode);
 }
 
+TEST(ScratchFolderTest, WholeFilesGoInAndComeOutByteForByte) {
+    ScratchFolder scratch;
+    const std::string bytes("a\0\r\n\xff", 5);
+    WriteBytes(scratch / "file", bytes);
+    EXPECT_EQ(ReadBytes(scratch / "file"), bytes);
+    WriteBytes(scratch / "file", "");
+    EXPECT_EQ(ReadBytes(scratch / "file"), "");
+    EXPECT_EQ(ReadBytes(scratch / "missing"), std::nullopt);
+    EXPECT_EQ(ReadBytes(scratch.Path()), std::nullopt);
+    EXPECT_THROW(WriteBytes(scratch / "missing/file", "x"), std::runtime_error);
+}
+
 struct ProgramCase {
     const char* name;
     std::vector<std::string> argv;
@@ -85,6 +101,7 @@ TEST(ProgramRunnerTest, RunsAProgramToItsEnd) {
          StandardError::Kept,
          0,
          "a b"},
+        {"looked up in PATH", {"sh", "-c", "echo found"}, {}, StandardError::Kept, 0, "found\n"},
         {"killed",
          {"/bin/sh", "-c", "echo before; kill -9 $$"},
          {},
@@ -120,6 +137,38 @@ TEST(ProgramRunnerTest, TalksToAChildLineByLine) {
     EXPECT_THROW(child.ReadLine(100), std::runtime_error);
     EXPECT_EQ(child.Finish(), "");
     EXPECT_EQ(child.ExitCode(), 0);
+}
+
+// Whether this process can take the flock on path now.
+bool CanLock(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        close(fd);
+    return locked;
+}
+
+TEST(LockHolderTest, HoldsALockUntilReleasedOrItsTimeIsOver) {
+    ScratchFolder scratch;
+    const std::string path = scratch / "lock";
+    LockHolder untilReleased(path, -1);
+    ASSERT_TRUE(untilReleased.Held());
+    EXPECT_FALSE(CanLock(path));
+    untilReleased.Release();
+    EXPECT_TRUE(CanLock(path));
+
+    LockHolder forAWhile(path, 200);
+    ASSERT_TRUE(forAWhile.Held());
+    EXPECT_FALSE(CanLock(path));
+    forAWhile.Release(); // waits for the child's time to end
+    EXPECT_TRUE(CanLock(path));
+}
+
+TEST(LockHolderTest, SaysWhenTheChildGotNothing) {
+    ScratchFolder scratch;
+    EXPECT_FALSE(LockHolder(scratch / "missing/lock", -1).Held());
+    EXPECT_FALSE(LockHolder([] { return false; }).Held());
+    EXPECT_FALSE(LockHolder([]() -> bool { throw std::runtime_error("refused"); }).Held());
 }
 
 bool CanWrite(const std::string& path) {

@@ -1,7 +1,7 @@
 #include "AppConstants.h"
 #include "UnitConfig.h"
+#include "config_folder_test.h"
 #include "profile_file.h"
-#include "settings_test_support.h"
 
 #include <gtest/gtest.h>
 

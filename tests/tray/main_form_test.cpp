@@ -7,6 +7,7 @@
 #include "UnitInfo.h"
 #include "UnitMain.h"
 #include "UnitMsgDlg.h"
+#include "refused_save.h"
 #include "simulated_bus.h"
 
 #include <QAction>
@@ -98,19 +99,8 @@ class MainFormTest : public QObject {
         return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
     }
 
-    // A file where the settings folder should be makes every save fail until unblocked.
-    void BlockConfigFolder() {
-        const QString folder = QFileInfo(ConfigFile).path();
-        QVERIFY(QDir().rename(folder, folder + ".aside"));
-        QFile blocker(folder);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-    }
-
-    void UnblockConfigFolder() {
-        const QString folder = QFileInfo(ConfigFile).path();
-        QFile::remove(folder);
-        QDir().rename(folder + ".aside", folder);
-    }
+    // Makes every save fail until released.
+    RefusedSave RefuseSaves() { return RefusedSave(QFileInfo(ConfigFile).path().toStdString()); }
 
     // Starts the form; returns the messages it showed while starting.
     QList<ModalSeen> Start() {
@@ -680,7 +670,7 @@ private slots:
         Bus->AddSwitch();
         WriteConfig({"KV000001"}, {{"KV000001", 1}});
         Start();
-        BlockConfigFolder();
+        RefusedSave refused = RefuseSaves();
 
         QList<ModalSeen> seen;
         int round = 0;
@@ -692,7 +682,7 @@ private slots:
                 return;
             seen.append({message->windowTitle(), message->Label1->text()});
             if (++round == 1) // the user makes room for the file, then retries
-                UnblockConfigFolder();
+                refused.Release();
             // Enter takes Retry: it is the default button and has the focus.
             retryIsDefault =
                 message->BitBtnRetry->isDefault() && message->focusWidget() == message->BitBtnRetry;
@@ -714,7 +704,7 @@ private slots:
         WriteConfig({"KV000001"}, {{"KV000001", 1}});
         const QString before = ReadConfig();
         Start();
-        BlockConfigFolder();
+        RefusedSave refused = RefuseSaves();
         int shown = 0;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
@@ -729,7 +719,7 @@ private slots:
         QCOMPARE(shown, 1);
         // Once the folder is back, nothing of the cancelled save may reach the file, not even
         // when the next store takes the place of the old one.
-        UnblockConfigFolder();
+        refused.Release();
         LoadConfiguration();
         QCOMPARE(ReadConfig(), before);
     }

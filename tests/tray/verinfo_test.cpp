@@ -1,12 +1,13 @@
 #include "AppConstants.h"
 #include "Verinfo.h"
+#include "program_runner.h"
+#include "scratch_folder.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -131,19 +132,16 @@ private slots:
 
     void ReadsTheBlockOutOfEachProgramFile() {
         QFETCH(QString, program);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString section = dir.filePath("version.bin");
-        QProcess objcopy;
-        objcopy.start("objcopy",
-                      {"-O", "binary", "--only-section=pellora_version", program, section});
-        QVERIFY(objcopy.waitForFinished(30000));
-        QCOMPARE(objcopy.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(objcopy.exitCode() == 0, objcopy.readAllStandardError().constData());
-        QFile file(section);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        const Block block(bytes.begin(), bytes.end());
+        const ScratchFolder scratch;
+        const std::string section = scratch / "version.bin";
+        const ProgramResult objcopy =
+            RunProgram({"objcopy", "-O", "binary", "--only-section=pellora_version",
+                        program.toStdString(), section},
+                       {}, 30000, StandardError::Merged);
+        QVERIFY2(objcopy.exitCode == 0, objcopy.output.c_str());
+        const std::optional<std::string> bytes = ReadBytes(section);
+        QVERIFY(bytes);
+        const Block block(bytes->begin(), bytes->end());
 
         QVERIFY(ReadVersionInfoFrom(block.data(), block.size()));
         QFETCH(QString, fileVersion);
@@ -167,7 +165,7 @@ private slots:
         QCOMPARE(VersionInfo.ProductVersion, "1.0.0.0");
         QCOMPARE(VersionInfo.Comments, "");
         // The fixed product version (not read) equals the file version.
-        QCOMPARE(bytes.mid(56, 8), bytes.mid(48, 8));
+        QCOMPARE(bytes->substr(56, 8), bytes->substr(48, 8));
     }
 
     void RefusesDamagedBlocks() {

@@ -15,7 +15,7 @@ clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     -I "$source_dir/mqtt" -I "$source_dir/platform" -I "$source_dir/devlib" -I "$source_dir/sim" \
     "$source_dir/tests/mqtt/mqtt_fuzz.cpp" \
     "$source_dir"/mqtt/{bridge,bridge_config,discovery,switch_device,topics}.cpp \
-    "$source_dir"/platform/{profile_file,text_encoding}.cpp \
+    "$source_dir"/platform/{profile_file,lock_file,text_encoding}.cpp \
     "$source_dir"/devlib/{pellora,installed_switches}.cpp \
     "$source_dir"/sim/{usb_sim,bus_state,switch_model}.cpp \
     -o "$work_dir/mqtt_fuzz"

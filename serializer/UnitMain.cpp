@@ -1,10 +1,10 @@
 #include "UnitMain.h"
 
 #include "UnitConfig.h"
+#include "form_helpers.h"
 #include "maker.h"
 #include "pellora.h"
 #include "switch_access.h"
-#include "text_encoding.h"
 #include "window_position.h"
 #include "windows_fonts.h"
 
@@ -25,40 +25,6 @@ namespace {
 const char* const NewSwitchName = "Pellora";
 const char* const NoValue = "---";
 constexpr int SerialDigits = 6;
-
-QString FromDevice(const std::string& text) {
-    return QString::fromStdString(Windows1252ToUtf8(text));
-}
-
-std::string ToDevice(const QString& text) {
-    return Utf8ToWindows1252(text.toStdString());
-}
-
-QFrame* MakePanel(QWidget* parent, int left, int top, int width, int height) {
-    auto* panel = new QFrame(parent);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setGeometry(left, top, width, height);
-    return panel;
-}
-
-// Labels show device texts, so they never interpret markup, and size themselves to the text.
-QLabel* MakeLabel(QWidget* parent, int left, int top, const QString& text, bool bold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-void SetLabelText(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->adjustSize();
-}
 
 QPushButton* MakeButton(QWidget* parent, int left, int top, const QString& text, bool enabled) {
     auto* button = new QPushButton(text, parent);
@@ -232,7 +198,7 @@ void TFormMain::SetStatus(const QString& text) {
 void TFormMain::ShowInstalledSwitches() {
     ListBoxAvail->clear();
     for (const std::string& serialNumber : InstalledSwitches)
-        ListBoxAvail->addItem(FromDevice(serialNumber));
+        ListBoxAvail->addItem(DeviceText(serialNumber));
     const int count = ListBoxAvail->count();
     if (count > 0)
         ListBoxAvail->setCurrentRow(0);
@@ -243,13 +209,13 @@ void TFormMain::ShowInstalledSwitches() {
 
 void TFormMain::ShowDeviceSettings() {
     if (Connection->IsOpen) {
-        SetLabelText(LabelSN, FromDevice(Connection->GetSerialString()));
-        SetLabelText(LabelName, FromDevice(Connection->GetSwitchName()));
-        SetLabelText(LabelSNnew, QString::fromStdString(NewSerialNumberText(NextSN)));
-        SetLabelText(LabelNamenew, NewSwitchName);
+        SetCaption(LabelSN, DeviceText(Connection->GetSerialString()));
+        SetCaption(LabelName, DeviceText(Connection->GetSwitchName()));
+        SetCaption(LabelSNnew, QString::fromStdString(NewSerialNumberText(NextSN)));
+        SetCaption(LabelNamenew, NewSwitchName);
     } else {
         for (QLabel* label : {LabelSN, LabelName, LabelSNnew, LabelNamenew})
-            SetLabelText(label, NoValue);
+            SetCaption(label, NoValue);
     }
 }
 
@@ -270,7 +236,7 @@ void TFormMain::ButtonOpenClick() {
     const QList<QListWidgetItem*> selected = ListBoxAvail->selectedItems();
     if (selected.isEmpty())
         return;
-    const std::string serialNumber = ToDevice(selected.first()->text());
+    const std::string serialNumber = DeviceBytes(selected.first()->text());
     if (!Connection->Open(serialNumber)) {
         // The tray application may hold the switch: it lets go of it until Close.
         Loan = BorrowFromOwner(serialNumber);
@@ -309,8 +275,8 @@ void TFormMain::ButtonUpdateClick() {
 void TFormMain::ButtonExecClick() {
     if (!Connection->IsOpen)
         return;
-    const std::string name = ToDevice(LabelNamenew->text());
-    const std::string serialNumber = ToDevice(LabelSNnew->text());
+    const std::string name = DeviceBytes(LabelNamenew->text());
+    const std::string serialNumber = DeviceBytes(LabelSNnew->text());
     // A longer text would be cut to a serial number given out already.
     if (serialNumber.size() != SerialNumberLength) {
         SetStatus("serial number too long");

@@ -4,10 +4,10 @@
 #include "Artwork.h"
 #include "HyperlinkLabel.h"
 #include "Verinfo.h"
+#include "form_helpers.h"
 #include "text_encoding.h"
 #include "windows_fonts.h"
 
-#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 
@@ -21,34 +21,10 @@ namespace {
 const QColor InactiveCaption(0x80, 0x80, 0x80);
 const QColor Maroon(0x80, 0, 0);
 
-QFrame* MakePanel(QWidget* parent, int left, int top, int width, int height) {
-    auto* panel = new QFrame(parent);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setGeometry(left, top, width, height);
-    return panel;
-}
-
-// A label that sizes itself to its text, like the platform's auto-sized labels.
-template <class TLabel = QLabel>
-TLabel* MakeLabel(QWidget* parent, int left, int top, const QString& text = QString()) {
-    auto* label = new TLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->move(left, top);
-    label->setText(text);
-    label->adjustSize();
-    return label;
-}
-
 void SetColour(QWidget* widget, const QColor& colour) {
     QPalette colours = widget->palette();
     colours.setColor(QPalette::WindowText, colour);
     widget->setPalette(colours);
-}
-
-// Sets the text of an auto-sized label and sizes it again.
-void SetCaption(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->adjustSize();
 }
 
 QLabel* MakeNotice(QWidget* parent, int left, int top, int width, int height, const QString& text) {

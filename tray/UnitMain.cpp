@@ -9,7 +9,7 @@
 #include "UnitMsgDlg.h"
 #include "Verinfo.h"
 #include "device_listener.h"
-#include "text_encoding.h"
+#include "form_helpers.h"
 #include "window_position.h"
 #include "windows_fonts.h"
 
@@ -41,11 +41,6 @@ const char* const NoSwitchNotice = "No Pellora used by this application!\n"
                                    "Please choose configuration to add installed switches.\n";
 const char* const Unknown = "(unknown)";
 
-// Device texts are Windows-1252 bytes.
-QString DeviceText(const std::string& bytes) {
-    return QString::fromStdString(Windows1252ToUtf8(bytes));
-}
-
 // A menu shows "&" as an access key mark; a switch's name is shown as it is.
 QString MenuCaption(QString text) {
     return text.replace('&', "&&");
@@ -68,22 +63,6 @@ int SelectedRow(const QListWidget* list) {
 void SelectRow(QListWidget* list, int row) {
     const QSignalBlocker blocker(list);
     list->setCurrentRow(row);
-}
-
-QFrame* MakePanel(QWidget* parent, int left, int top, int width, int height, bool bevel) {
-    auto* panel = new QFrame(parent);
-    panel->setGeometry(left, top, width, height);
-    if (bevel)
-        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    return panel;
-}
-
-QLabel* MakeLabel(QWidget* parent, int left, int top, const QString& text) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->move(left, top);
-    label->adjustSize();
-    return label;
 }
 
 QPushButton* MakeButton(QWidget* parent, const QRect& place, const char* glyph,
@@ -145,7 +124,7 @@ void TFormMain::BuildDialog() {
     setFont(WindowsFont("MS Sans Serif", 8));
     resize(505, 406);
 
-    Panel1 = MakePanel(this, 0, 0, 505, 152, true);
+    Panel1 = MakePanel(this, 0, 0, 505, 152);
     Label1 = MakeLabel(Panel1, 8, 8, "Serial numbers of installed switches:");
     Label2 = MakeLabel(Panel1, 264, 8, "Serial numbers and names of used switches:");
     ListBoxAvail = new QListWidget(Panel1);
@@ -159,7 +138,7 @@ void TFormMain::BuildDialog() {
     BitBtnRemove = MakeButton(Panel1, {184, 88, 75, 25}, "remove", "&remove",
                               "remove installed device from list");
 
-    Panel2 = MakePanel(this, 0, 152, 505, 137, true);
+    Panel2 = MakePanel(this, 0, 152, 505, 137);
     QFont bold = WindowsFont("Tahoma", 8);
     bold.setBold(true);
     Label3 = MakeLabel(Panel2, 8, 8, "Properties of Pellora:");
@@ -751,11 +730,10 @@ void TFormMain::BitBtnOkClick() {
         return;
     BitBtnEdit->show();
     TPellora& connection = *SwitchConnections[i];
-    connection.SetSwitchName(Utf8ToWindows1252(Edit1->text().toStdString()));
+    connection.SetSwitchName(DeviceBytes(Edit1->text()));
     // One read serves the label, the list item and the menu entry.
     const std::string name = connection.GetSwitchName();
-    LabelName->setText(DeviceText(name));
-    LabelName->adjustSize();
+    SetCaption(LabelName, DeviceText(name));
     ListBoxUsed->item(i)->setText(UsedItemText(connection.SerialNumber, name));
     PopupMenuLeft->actions().at(i)->setText(
         MenuCaption(DisplayName(connection.SerialNumber, name)));

@@ -1,6 +1,7 @@
 #include "UnitMsgDlg.h"
 
 #include "Artwork.h"
+#include "form_helpers.h"
 #include "windows_fonts.h"
 
 #include <QCloseEvent>
@@ -62,9 +63,7 @@ TMsgDlg::TMsgDlg(QWidget* owner)
         ImageList1[i] = QPixmap(QString(":/dialog/%1.png").arg(icons[i]));
     Image1 = new QLabel(this);
     Image1->setGeometry(ImageLeft, ImageTop, ImageSize, ImageSize);
-    Label1 = new QLabel(this);
-    Label1->setTextFormat(Qt::PlainText); // a message is never markup
-    Label1->move(80, 8);
+    Label1 = MakeLabel(this, 80, 8);
 }
 
 QPushButton* TMsgDlg::MakeButton(const char* glyph, const QString& caption, int modalResult) {
@@ -88,8 +87,7 @@ int TMsgDlg::ShowMessageDialog(const QString& caption, const QString& message, i
     Image1->setPixmap(picture);
     Image1->setVisible(iconVisible);
 
-    Label1->setText(message);
-    Label1->adjustSize();
+    SetCaption(Label1, message);
     const TMsgDlgLayout layout = LayoutMessageDialog(Label1->size(), iconVisible, buttons);
     Label1->move(layout.LabelLeft, layout.LabelTop);
     setFixedSize(layout.ClientWidth, layout.ClientHeight);

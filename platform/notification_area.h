@@ -18,6 +18,6 @@ public:
     virtual ~NotificationAreaWatch() = default;
 };
 
-// onArrival runs in the Qt event loop of the calling thread when an area may have come, until
-// the watch is destroyed; two kinds of area coming at once may run it twice. Nothing polls.
+// onArrival runs in the Qt event loop of the calling thread each time an area announces
+// itself, until the watch is destroyed: two areas coming at once run it twice. Nothing polls.
 std::unique_ptr<NotificationAreaWatch> WatchForNotificationArea(std::function<void()> onArrival);

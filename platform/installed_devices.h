@@ -10,13 +10,14 @@
 
 struct AttachedDevice {
     std::string Port;         // the system's name of the port, such as 1-4
-    int Bus = 0;              // bus number
-    int Device = 0;           // device number on that bus
-    std::string SerialNumber; // empty when the system shows none
+    int Bus = 0;              // bus number, as libusb numbers the bus
+    int Device = 0;           // device number on that bus, as libusb gives it
+    std::string SerialNumber; // the system's text of it; empty when the system shows none
 };
 
 // The names of the records, each the serial number of a switch installed once, as the system
 // keeps them: not checked, and at most a bounded number of them.
 std::vector<std::string> RecordedSwitches();
 
+// Empty when the system shows no device.
 std::vector<AttachedDevice> AttachedDevices(uint16_t vendorId, uint16_t productId);

@@ -1,6 +1,6 @@
 #include "pellora.h"
 
-#include "attached_switches.h"
+#include "installed_devices.h"
 
 #include <usb.h>
 
@@ -47,7 +47,7 @@ bool IsPrintableAscii(const std::string& text) {
 // string the scan reads only where it is printable ASCII; other switches are left to the scan.
 std::set<BusPlace> PlacesOfOtherSwitches(const std::string& wanted) {
     std::set<BusPlace> others;
-    for (const AttachedSwitch& attached : AttachedSwitches())
+    for (const AttachedDevice& attached : AttachedDevices(PelloraVendorId, PelloraProductId))
         if (IsPrintableAscii(attached.SerialNumber) && attached.SerialNumber != wanted)
             others.insert({attached.Bus, attached.Device});
     return others;

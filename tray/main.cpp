@@ -6,42 +6,14 @@
 #include "UnitMsgDlg.h"
 #include "UnitService.h"
 #include "single_instance.h"
+#include "termination_requests.h"
 
 #include <QApplication>
 #include <QSessionManager>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <exception>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-// A request to end the process (log-out on Wayland, shut-down, kill) reaches the event loop
-// through this socket pair and ends the program as Exit does: end states applied, settings
-// saved.
-int TerminationSockets[2] = {-1, -1};
-
-void OnTerminationSignal(int) {
-    const char byte = 0;
-    (void)!write(TerminationSockets[1], &byte, 1);
-}
-
-void HandleTerminationSignals() {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, TerminationSockets) != 0)
-        return;
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGHUP, SIGINT})
-        sigaction(signal, &action, nullptr);
-    auto* notifier = new QSocketNotifier(TerminationSockets[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, [notifier] {
-        notifier->setEnabled(false);
-        FormMain->Exit1Click();
-    });
-}
 
 // The end of the desktop session runs the shutdown of Exit. An X11 session manager's quit
 // request, like any other quit of the application object, ends the event loop; the desktop's
@@ -76,7 +48,9 @@ int main(int argc, char** argv) {
         MsgDlg = new TMsgDlg();
         // Without a session bus the tray runs as before, only unseen by other programs.
         (new TPelloraService(FormMain))->Register();
-        HandleTerminationSignals();
+        // A request to end the process (log-out on Wayland, shut-down, kill) ends the program
+        // as Exit does: end states applied, settings saved.
+        WatchTerminationRequests(qApp, [] { FormMain->Exit1Click(); });
         HandleSessionEnd();
         QApplication::exec();
     } catch (const std::exception& error) {

@@ -1,0 +1,23 @@
+// What each platform tells the tray icon about the desktop's notification area. The Linux one
+// is notification_area_linux.cpp: StatusNotifierItem hosts on the session bus, XEmbed trays on
+// X11.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+// Whether the area draws the icon, its tip and its menu itself; some such areas never report a
+// click, so the icon hands them its menu.
+bool NotificationAreaDrawsIcon();
+
+// Whether the desktop has no notification area now but would announce one that comes later.
+bool NotificationAreaPending();
+
+class NotificationAreaWatch {
+public:
+    virtual ~NotificationAreaWatch() = default;
+};
+
+// onArrival runs in the Qt event loop of the calling thread each time an area announces
+// itself, until the watch is destroyed: two areas coming at once run it twice. Nothing polls.
+std::unique_ptr<NotificationAreaWatch> WatchForNotificationArea(std::function<void()> onArrival);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names under which the owner of the switches, the tray application, serves them on the
 // session bus. The service side and every client take them from here.
 #pragma once

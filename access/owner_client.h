@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session-bus side of the switch-access seam (sd-bus): requests to the owner of the
 // switches. Internal to the seam.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "switch_access.h"
 
 #include "owner_client.h"

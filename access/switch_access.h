@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One switch, "directly or through its owner".
 //
 // The kernel lets one process at a time claim a switch. On a desktop the tray application

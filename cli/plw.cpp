@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PLW: lists the installed and the available switches, and turns one switch on or off or
 // reports its state. The result is printed and returned as the exit code.
 #include "maker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installed-switch list: the switches the system recorded as installed, together with the
 // ones attached now, in registry order.
 #include "installed_devices.h"

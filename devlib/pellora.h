@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unit pellora: one switch connection over libusb 0.1, and the list of installed switches.
 // The library never prints, throws or shows anything; every operation reports through
 // its return value.

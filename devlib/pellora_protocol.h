@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The switch's USB identity and vendor requests: spoken by the host library and answered by
 // the simulated and emulated switches, so both sides share these numbers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge between this machine's switches and the broker: which switches it serves, what
 // it publishes about them, and what it does with the messages that arrive. Broker and device
 // are reached through MessageSink and SwitchDevice, so the logic here runs the same whether

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's configuration file, in the profile-file format:
 //   [Broker]  Host, Port, ClientId, Keepalive, CAFile, CertFile, KeyFile, User, PasswordFile
 //   [Bridge]  Node, Prefix, DiscoveryPrefix, Include, Exclude

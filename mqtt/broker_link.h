@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection to the broker over libmosquitto's non-blocking socket interface, driven by
 // the program's own poll loop: the link says which descriptor to watch and for how long to
 // sleep, and does its work when woken. Lost connections are made again with backoff.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Home Assistant's discovery config of one switch, as JSON.
 #pragma once
 

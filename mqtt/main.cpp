@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellora-mqtt: publishes this machine's switches to an MQTT broker and switches them on
 // command. One thread and one poll loop: the broker's socket, the hot-plug monitor and the
 // stop signals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The broker password lives in a file that only its owner may read, never on the command line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every device call of the bridge goes through this class, so that where a switch is reached
 // (held here over libusb, or through another owner) is decided in one place.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's topic names. Serial numbers come from the device, so they reach a topic level
 // or a discovery object id only escaped: letters, digits and "-" stay, every other byte
 // becomes "_" and two upper-case hexadecimal digits. The mapping is one-to-one, so a command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the per-user configuration lives: the stand-in for the Windows application-data
 // folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libudev monitor of the "usb" subsystem. Events come from udevd rather than the kernel, so
 // the permissions that the udev rules give a device are in place when the program hears
 // of it.

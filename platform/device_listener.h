@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hot-plug events of USB devices with one vendor and product id, as a Qt signal. Events of
 // other devices are dropped before they reach the program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces the windows are built from, placed as they were designed: panels, labels that
 // size themselves to their texts, and the switch's Windows-1252 texts as Qt shows them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each platform provides to the installed-switch list: the switches the system has
 // recorded as installed, and the USB devices of one vendor and product id attached now, both
 // read without a single transfer. The Linux one is installed_devices_linux.cpp. Which of them

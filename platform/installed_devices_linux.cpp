@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record folder that the udev rule's helper fills, and the devices that sysfs shows.
 #include "installed_devices.h"
 

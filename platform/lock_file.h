@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lock files in folders that someone else may have written to first.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build-time generator of a program's version block: writes a C++ source that holds the
 // block, in the standard version-information layout, as a byte array in its own section.
 //

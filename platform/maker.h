@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who publishes this build: shown by all three programs and written into their version data.
 #pragma once
 

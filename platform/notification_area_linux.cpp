@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A StatusNotifierItem host registers with the watcher on the session bus; an XEmbed tray owns
 // the tray selection of the X screen and announces itself by a MANAGER message to the root
 // window. Both announce themselves, so a late area is heard of without polling.

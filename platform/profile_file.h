@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Profile (INI) files with the observable semantics of the Windows profile functions, so a
 // file written here is byte for byte what the original platform writes and reads the same.
 // Strings are 8-bit bytes and are stored unchanged.

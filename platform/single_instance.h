@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One running instance per user: an exclusive lock on a file in the user's runtime folder,
 // held while the object lives and released by the kernel when the process dies.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each platform provides to a program that must end in order when the system asks it to
 // (log-out without a session manager, shut-down, kill). The Linux one, on the signals SIGTERM,
 // SIGHUP and SIGINT, is termination_requests_linux.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A signal reaches the event loop through a socket pair: its handler may only write a byte.
 #include "termination_requests.h"
 

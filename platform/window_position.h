@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saved window positions outlive the screens they were saved on.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows were designed with Windows fonts. Where one is missing, the closest installed
 // font of the same kind is used at the same size.
 #pragma once

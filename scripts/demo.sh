@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds the release build, and shows PLW at work on a virtual bus:
 # three switches and a foreign device, served by the simulated libusb in build/release/sim.
 set -euo pipefail

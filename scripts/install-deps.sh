@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package the build, the demo and the tests need.
 # Idempotent and non-interactive; safe to run as often as you like (as root).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prepares the virtual machine of the USB stack tests: Debian's own kernel (unpacked, never
 # installed) and a small busybox initramfs that loads the USB gadget modules and runs a
 # command from the host's read-only root. Both are cached under build/vm.

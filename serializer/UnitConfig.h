@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unit UnitConfig of the serializer: its three settings in section "Serializer" of the
 // configuration file shared with the tray application.
 #pragma once

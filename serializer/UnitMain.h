@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serializer's one window: opens the first switch on the bus, shows its serial number
 // and name, and writes the next serial number and the standard name into it.
 #pragma once

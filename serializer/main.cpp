@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PLW_Serializer: the production tool that gives new switches their serial numbers and name.
 #include "UnitMain.h"
 

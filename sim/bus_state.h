@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated USB bus as it lives in its state file, shared by every process that loads
 // the simulated libusb and by the pellora-sim tool. Each access locks the file (flock), reads
 // it, and writes it back when it changed, so a test can change the bus between any two calls.

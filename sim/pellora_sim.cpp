@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellora-sim: creates and changes the simulated USB bus that the drop-in libusb serves, and
 // shows what programs did on it. For tests and the demo; never installed.
 #include "bus_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The behaviour of one switch as the host sees it over USB: its string descriptors and its
 // answers to the vendor requests. Shared by the simulated libusb and the USB gadget emulator,
 // so both speak exactly the same device.

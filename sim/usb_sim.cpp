@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A drop-in libusb 0.1 whose bus is the state file named by PELLORA_SIM_BUS. Every call reads
 // the file afresh under its lock, so devices may come, go or change between any two calls;
 // every call is appended to the traffic record beside it. Errors are the negative errno values

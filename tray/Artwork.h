@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's own pictures, compiled in as Qt resources.
 #pragma once
 

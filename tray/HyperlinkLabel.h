@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A label that acts as a link: it shows an address, highlights under the mouse and opens
 // the address with the desktop's handler when clicked.
 #pragma once

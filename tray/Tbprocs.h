@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unit Tbprocs: the notification icon of a window, identified by the window and an icon
 // identifier, on top of the desktop's system tray. Every mouse event over the icon reaches
 // the window as a TTrayIconMessage event.

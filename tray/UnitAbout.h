@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About window: product name, version, copyright, a picture of the device, legal
 // notices and three links. Shown modally; closing it only hides it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unit UnitConfig of the tray application: its settings in the configuration file, loaded
 // once at start and saved once at the end.
 #pragma once

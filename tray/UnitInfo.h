@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first-use information window: tells a new user where the application lives and how
 // to configure it. Shown without waiting for it, at most once per run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unit UnitMain: the main form. It is the hidden owner of the notification icon and its
 // menus, holds one connection to every used switch for as long as the program runs, and is
 // itself the configuration dialog, shown by "Configure..." and hidden by its Close button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray application's own message dialog: caption, a 48x48 icon, a text of one or more
 // lines and any combination of eight standard buttons, laid out to fit on every call.
 #pragma once

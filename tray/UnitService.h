@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unit UnitService: the tray application's switches on the session bus (owner_bus.h). A thin
 // face on the main form: each request makes the calls a click makes, and nothing of a switch
 // is kept here. Only this user reaches it (the session bus's default policy).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own version data (version_block.h), read once at start-up.
 #pragma once
 

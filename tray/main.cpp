@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of the tray application: one instance per user session.
 #include "AppConstants.h"
 #include "UnitAbout.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Measures pellora-mqtt; see run.sh. Uses the test fixture of tests/mqtt to start mosquitto,
 the simulated buses and the bridges."""
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark of pellora-mqtt (release build) on simulated buses with a real mosquitto: command
 # latency and throughput, 20 bridges of 8 switches on one broker, memory and idle wake-ups.
 # Prints Markdown. Not a test; takes about four minutes.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark of PLW on the simulated bus: for 1, 8 and 64 installed switches, the libusb calls
 # and control transfers each command makes, its wall time and its instruction count; then the
 # available list again with the switches shown in a sysfs tree, as a Linux system shows them.

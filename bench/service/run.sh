@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark of the tray application's session-bus service (release build, offscreen, on the
 # simulated bus, in a private session bus): PLW /S=on through the tray against the direct path
 # in one run, the tray's processor time per service call, and the resident memory the service

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures the tray application's end-of-run save with 10, 100 and 1000 used switches in the
 # release build: median wall time and bytes written by the bench itself, fsync and rename
 # calls per save counted from an strace of one more run. Prints a Markdown table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the tray application's save at the end of a run, against the naive model of the
 // Windows profile functions: one read-modify-write of the whole file per key.
 // Prints one line per case: used switches, case, median wall time, bytes written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of the tray benchmark: what any Qt 6 tray application pays, one icon with a 22x22
 // image and a three-entry menu, measured side by side with Pellora.
 #include <QApplication>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark of the tray application Pellora against the floor, tray_floor, a bare Qt tray
 # application: both release builds in Xvfb with trayer as the XEmbed tray, Pellora on the
 # simulated bus with one used switch. Start to the docked icon in interleaved pairs; resident

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Round trip of each request of the switch, and the wall time of one PLW command, on the real
 // kernel USB stack with the switch emulated on a dummy bus. Runs inside the test VM: see
 // bench/usbstack/run.sh. Each figure comes with the control transfers it takes, counted by

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Measures request round trips and the wall time of PLW /N=... /S=on on the real kernel USB
 # stack: builds the release preset, boots the test VM once and prints the benchmark's table.
 set -euo pipefail

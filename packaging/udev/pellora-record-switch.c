@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Records a switch that udev has seen, so that the programs list it as installed while it is
  * unplugged. The udev rule passes the device's path, and the serial number is read from sysfs
  * here: udev would strip trailing blanks from it and replace punctuation, and the record must

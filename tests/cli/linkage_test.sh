@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The production PLW loads the system's libusb 0.1 at run time and carries no simulator code.
 set -euo pipefail
 plw=$1

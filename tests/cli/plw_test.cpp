@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PLW as users run it: a process on the simulated bus, its stdout bytes and exit code.
 #include "pellora.h"
 #include "program_runner.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the desktop test scripts (sourced): a fresh artefact folder that holds the
 # simulated bus, the settings and the screenshots; helpers to poll, fail and take shots; an
 # X server. The script sets `artefacts` and `sim_tool` first and defines `running_helpers`,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installed-switch list over a record folder and a fake sysfs tree.
 #include "pellora.h"
 #include "simulated_bus.h"

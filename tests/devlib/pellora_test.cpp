@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TPellora on the simulated bus, with the traffic it makes.
 #include "pellora.h"
 #include "simulated_bus.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What the bridge's tests run: a real mosquitto on a free loopback port, simulated buses,
 the production pellora-mqtt, and a paho client as the other side. Every process is started
 here and ended by its own id."""

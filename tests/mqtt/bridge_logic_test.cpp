@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's pure logic: serial numbers in topics, topic parsing, JSON text and the
 // configuration reader.
 #include "bridge_config.h"

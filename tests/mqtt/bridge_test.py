@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """pellora-mqtt as users run it: the production program on simulated buses, a real mosquitto,
 and a real client on the other side.
 

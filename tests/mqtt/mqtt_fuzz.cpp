@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for what reaches the bridge from outside. The first byte chooses:
 // even - the rest is a configuration file; odd - a length byte and a topic, then a payload,
 // handed to a bridge that holds two switches on the simulated bus (bit 1: retained).

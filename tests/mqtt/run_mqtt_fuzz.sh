@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the bridge's fuzz target with clang, its device calls answered by the simulated
 # libusb compiled in, and runs it for a bounded time on a bus with two switches. Any crash,
 # sanitizer report or broken invariant fails the test; the sanitizers' reports are kept in
@@ -15,7 +16,7 @@ clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     -I "$source_dir/mqtt" -I "$source_dir/platform" -I "$source_dir/devlib" -I "$source_dir/sim" \
     "$source_dir/tests/mqtt/mqtt_fuzz.cpp" \
     "$source_dir"/mqtt/{bridge,bridge_config,discovery,switch_device,topics}.cpp \
-    "$source_dir"/platform/{profile_file,lock_file,text_encoding}.cpp \
+    "$source_dir"/platform/{profile_file,lock_file,text_encoding,installed_devices_linux}.cpp \
     "$source_dir"/devlib/{pellora,installed_switches}.cpp \
     "$source_dir"/sim/{usb_sim,bus_state,switch_model}.cpp \
     -o "$work_dir/mqtt_fuzz"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 # The packaging tests' way of reporting: each check prints "ok" or "FAILED" with its name, and
 # the test ends with the count of failures, failing when there is one. Sourced, not run.

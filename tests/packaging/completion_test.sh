@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Completes PLW command lines as bash would and compares the replies, with the installed
 # switches listed by the real PLW.
 # Usage: completion_test.sh COMPLETION_FILE PLW_PROGRAM

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads the package's copyright file as dpkg's machine-readable format and checks that every
 file is under the GPL, version 3 or later, whose text the file points to, and that the
 source tree's LICENSE is that text.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package, installs it into a clean Debian 12 root and checks what users and
 # the Debian tools see: the files, the udev rule, the desktop entries, the manual pages,
 # the AppStream listings, lintian, the record helper, and what removing and purging leave behind.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Validates the software-centre listings as the package installs them, and checks that each
 # names a desktop entry and screenshots that the source tree holds.
 # Usage: metainfo_test.sh METAINFO_DIR SOURCE_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The udev rule's record helper as udev runs it, in a private mount namespace: devices in a
 // sysfs folder of the test's own, an empty /var/lib, and a syslog socket that the test reads.
 // Mounting needs root; without it the test is skipped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hot-plug listener, fed with udev messages sent into a private network namespace.
 #include "device_listener.h"
 #include "device_events.h"

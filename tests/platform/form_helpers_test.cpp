@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces the windows are built from, on the offscreen platform.
 #include "form_helpers.h"
 

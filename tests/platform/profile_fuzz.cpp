@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the profile reader. Input: a length byte and a section name, a length
 // byte and a key name, then the file's bytes. Any bytes must parse without a crash or a
 // sanitizer report, come out again unchanged, and take a write that reads back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Profile files written by several processes at once, and by processes killed mid-save.
 #include "profile_file.h"
 #include "scratch_folder.h"

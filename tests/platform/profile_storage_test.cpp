@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a profile file reaches the disk: folders, modes, links, other writers, refusals.
 #include "profile_file.h"
 #include "program_runner.h"

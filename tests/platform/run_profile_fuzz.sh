@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the profile reader's fuzz target with clang and runs it for a bounded time.
 # Any crash, sanitizer report or broken invariant fails the test.
 # The seed is fixed so that a failure comes back on the next run; give another one to explore

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test tool: announces a USB device event the way udevd does, as a message to the udev
 // netlink group, so a program's own udev monitor hears it. Needs CAP_NET_ADMIN; run it
 // in a private network namespace so no other listener on the machine hears it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "program_runner.h"
 #include "scratch_folder.h"
 #include "single_instance.h"

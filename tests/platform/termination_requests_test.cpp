@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each signal that asks the program to end reaches the event loop, once, and no longer ends
 // the process by the system's default. Each case runs in a child of its own: signal handlers
 // belong to the whole process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serializer window's handlers and states, driven by clicks on the offscreen platform
 // against the simulated bus, with the requests checked byte for byte in the bus's record.
 #include "UnitConfig.h"

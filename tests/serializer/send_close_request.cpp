@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asks a top-level window to close the way a window manager does when its close button is
 // pressed: a WM_DELETE_WINDOW client message, sent only to a window that takes part in
 // that protocol. Usage: send_close_request WINDOW-ID

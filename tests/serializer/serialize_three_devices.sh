@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The production PLW_Serializer in a real X server on the simulated bus: three new switches
 # are plugged in one after the other and serialized by clicks; then the window is asked to
 # close. Screenshots of every step stay in the artefact folder.

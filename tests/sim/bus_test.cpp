@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated bus itself: its state file, its control tool, and the libusb it serves.
 #include "bus_state.h"
 #include "program_runner.h"

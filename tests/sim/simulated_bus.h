@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private simulated bus for one test: its own state file, record folder and empty sysfs,
 // named in the environment for the code under test and for the programs the test starts.
 // The test itself must run with the simulated libusb first on LD_LIBRARY_PATH.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test of a settings store: the configuration folder is a private one, and may not exist.
 #pragma once
 

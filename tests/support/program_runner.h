@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Programs started by tests: a child process spoken to through its standard input and output,
 // a program run to its end the way a user runs it, a part of the test run in a forked child,
 // and a child that holds a lock as another program would. Each inherits the test's environment.

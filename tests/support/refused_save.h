@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixture of a refused save: while it lives, a file stands where a folder was, so every
 // save into that folder fails, whoever runs the test (root ignores permissions, not this).
 #pragma once

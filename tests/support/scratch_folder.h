@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private folder for one test, removed with everything in it when the test is done, and
 // whole-file access to what the test keeps in it.
 #pragma once

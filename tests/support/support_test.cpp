@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared test helpers: what each promises the tests that use it.
 #include "program_runner.h"
 #include "refused_save.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppConstants.h"
 #include "UnitConfig.h"
 #include "config_folder_test.h"

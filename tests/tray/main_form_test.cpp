@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main form on the offscreen platform against the simulated bus: the icon's image and
 // tip, both menus, device changes, the configuration dialog and the shutdown sequence.
 #include "AppConstants.h"

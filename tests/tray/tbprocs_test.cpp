@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notification icon operations: one icon per window and identifier, and every
 // activation reaching the window as the mouse message it stands for.
 #include "Tbprocs.h"

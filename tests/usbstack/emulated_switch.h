@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A switch plugged into one dummy USB bus of the test VM for the life of the object: a
 // pellora_gadget process. Every step waits until the host has seen it and throws
 // std::runtime_error when it fails.

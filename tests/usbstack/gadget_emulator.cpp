@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pellora_gadget: presents one switch (the model of sim/) as a real USB device on a dummy
 // USB device controller, through a configfs gadget with one FunctionFS function. The kernel
 // answers the standard requests and serves the string descriptors from configfs; this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hot-plug monitor against the real kernel and udevd. Runs inside the test VM only
 // (run-vm.sh), where the dummy USB buses 0 to 3 exist and systemd-udevd runs.
 #include "emulated_switch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PLW as users run it, against the real libusb 0.1 and the kernel's USB stack. Runs inside the
 // test VM only (run-vm.sh), where the dummy USB buses 0 to 3 exist.
 #include "emulated_switch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray application holding a switch on the real kernel USB stack, PLW switching it through
 // the tray's session-bus service, and Open finding a switch by the serial number sysfs shows.
 // Runs inside the test VM only (run-vm.sh), where the dummy USB buses 0 to 3 exist.

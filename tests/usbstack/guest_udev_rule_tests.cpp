@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The packaged udev rule and its record helper together, run by the real udevd for switches
 // on the kernel's USB stack. Runs inside the test VM only (run-vm.sh), where systemd-udevd
 // runs and the host's root, /var/lib with it, is read-only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // hotplug_probe: the program's hot-plug monitor, for the VM tests. Prints "listening" once it
 // listens for switches, then "added" or "removed" for each event it reports, and ends when its
 // standard input closes.

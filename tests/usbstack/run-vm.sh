@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Boots the test VM once and runs GUEST_SCRIPT inside the host's root, against the real
 # kernel USB stack. The guest writes its reports into RESULTS_DIR (shared writable with the
 # VM); the exit status of the guest script becomes ours. Any failure to boot is an error.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The CTest side of the USB stack tests: one VM boot runs every guest test, then its report is
 # checked here. A VM that does not boot, or a report that is missing, is a failure.
 # usage: vm_test.sh VM_DIR RESULTS_DIR GUEST_SCRIPT

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the SVG sources into the PNGs that artwork.qrc compiles in. Run it after changing
 # a source and commit both. Needs rsvg-convert (Debian package librsvg2-bin).
 set -euo pipefail

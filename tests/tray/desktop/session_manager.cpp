@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A minimal X11 session manager (XSMP over ICE, with libSM) that ends its clients the way a
 // desktop's log-out does. It prints "SESSION_MANAGER=<address>" once it listens, then one
 // line per event. A line "logout" on standard input asks every client to save for a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the desktop tests with a StatusNotifierItem host (sourced after session.sh, inside
 # a private session bus): xfce4-panel as a panel of one notification area along the top, and
 # the properties of the item that Pellora registers with it.

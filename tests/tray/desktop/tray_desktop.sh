@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The production Pellora in a real X server with trayer as the XEmbed tray, on the simulated
 # bus: first start without settings, one switch configured by clicks and keys, switched from
 # the icon, unplugged and plugged in again, several switches through the left menu, a refused

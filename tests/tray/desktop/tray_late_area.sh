@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The production Pellora started before any notification area, in a private session bus:
 # xfce4-panel, a StatusNotifierItem host, comes 3 s later, and the icon appears in it as an
 # item that the host draws (Qt would otherwise have settled on XEmbed for good) and answers a

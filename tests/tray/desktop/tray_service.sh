@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The production Pellora serves its switches on a private session bus, with xfce4-panel as the
 # StatusNotifierItem host in Xvfb, on the simulated bus; the production PLW reaches them
 # through it: texts, exit codes, the switch's state, the icon and tip the host shows, and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The production Pellora ended by an X11 session manager as a log-out ends it: the manager
 # asks it to save for a shut-down, then to die. It must run the shutdown of Exit (end state
 # applied, settings saved) and ask not to be restarted by the session, since the desktop's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Smoke run of the production Pellora with xfce4-panel, a StatusNotifierItem host: the icon
 # is shown through D-Bus, the host draws the icon's menu from what Pellora exports, and a
 # click reaches Pellora as an activation. Screenshots stay in the artefact folder.

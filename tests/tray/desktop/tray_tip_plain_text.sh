@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The production Pellora in a real X server with trayer as the XEmbed tray, where Qt draws the
 # icon's tip itself, on the simulated bus: a switch name holding markup shows as the literal
 # text, laid out as a plain tip, and a name that points an image at /dev/zero leaves the

@@ -17,22 +17,12 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds LockWait{5000};
-constexpr size_t MaxReadLength = 2047;
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string Trimmed(std::string_view text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    return std::string(text.substr(begin, end - begin));
-}
+constexpr std::chrono::milliseconds LockWait{5000};
+constexpr size_t MaxReadLength = 2047;
 
 // Names match without regard to ASCII case only, whatever the locale.
 std::string Lowered(std::string_view text) {
@@ -103,6 +93,16 @@ std::optional<int32_t> HexInteger(std::string_view digits) {
 }
 
 } // namespace
+
+std::string Trimmed(std::string_view text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsBlank(text[begin]))
+        ++begin;
+    while (end > begin && IsBlank(text[end - 1]))
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
 
 ProfileText::ProfileText(const std::string& bytes) : sections_(1) {
     size_t start = 0;

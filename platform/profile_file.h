@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +17,9 @@
 struct ProfileFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The text without the blanks (spaces, tabs) around it, as names and values are read.
+std::string Trimmed(std::string_view text);
 
 // The text of a profile file, parsed for reading and changing single keys. A change touches
 // one line (or adds lines); every other byte, line ends included, stays as it was.

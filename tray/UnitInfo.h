@@ -22,4 +22,5 @@ public:
     void BitBtnInfoClick();
 };
 
+// Null until the main form first shows it.
 extern TFormInfo* FormInfo;

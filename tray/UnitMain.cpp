@@ -40,6 +40,14 @@ constexpr uint32_t TrayIconId = 1;
 const char* const NoSwitchNotice = "No Pellora used by this application!\n"
                                    "Please choose configuration to add installed switches.\n";
 const char* const Unknown = "(unknown)";
+constexpr int DialogWidth = 505, ButtonRowBottom = 321, StatusBarHeight = 19;
+
+// Windows most sessions never show are built the first time they are needed.
+template <class TForm, class... TOwner> TForm* Built(TForm*& form, TOwner... owner) {
+    if (form == nullptr)
+        form = new TForm(owner...);
+    return form;
+}
 
 // Device texts are Windows-1252 bytes.
 QString DeviceText(const std::string& bytes) {
@@ -123,7 +131,9 @@ void TRadioGroup::SetItemIndex(int index) {
 
 TFormMain::TFormMain(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    BuildDialog();
+    setWindowTitle("Configure Pelloras");
+    // The strip below the buttons, where the name editor was designed, is cut off.
+    setFixedSize(DialogWidth, ButtonRowBottom + StatusBarHeight + 8);
     BuildMenus();
     Image1 = TrayImage(TTrayImage::Image1);
     ImageOn = TrayImage(TTrayImage::ImageOn);
@@ -141,9 +151,9 @@ TFormMain::TFormMain(QWidget* owner)
 TFormMain::~TFormMain() = default;
 
 void TFormMain::BuildDialog() {
-    setWindowTitle("Configure Pelloras");
+    if (Panel1 != nullptr)
+        return;
     setFont(WindowsFont("MS Sans Serif", 8));
-    resize(505, 406);
 
     Panel1 = MakePanel(this, 0, 0, 505, 152, true);
     Label1 = MakeLabel(Panel1, 8, 8, "Serial numbers of installed switches:");
@@ -194,12 +204,14 @@ void TFormMain::BuildDialog() {
     BitBtnOk = MakeButton(Panel3, {206, 2, 91, 25}, "ok", "OK", "set new name");
     BitBtnCancel = MakeButton(Panel3, {310, 2, 89, 25}, "cancel", "&Cancel", "abort edit");
 
-    BitBtnAbout =
-        MakeButton(this, {8, 296, 129, 25}, "about", "A&bout...", "information about this program");
-    BitBtnClose = MakeButton(this, {368, 296, 129, 25}, "close", "&Close", "close dialogue");
+    BitBtnAbout = MakeButton(this, {8, ButtonRowBottom - 25, 129, 25}, "about", "A&bout...",
+                             "information about this program");
+    BitBtnClose =
+        MakeButton(this, {368, ButtonRowBottom - 25, 129, 25}, "close", "&Close", "close dialogue");
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setGeometry(0, height() - 19, 505, 19);
+    StatusBar1->setGeometry(0, height() - StatusBarHeight, DialogWidth, StatusBarHeight);
+    StatusBar1->showMessage(AppCopyright);
 
     QWidget* const tabOrder[] = {BitBtnClose,  ListBoxAvail, ListBoxUsed,       BitBtnAdd,
                                  BitBtnRemove, BitBtnEdit,   RadioGroupStartup, RadioGroupTerminate,
@@ -259,14 +271,9 @@ void TFormMain::BuildMenus() {
 // ---- Start-up and shutdown ----
 
 void TFormMain::FormCreate() {
-    NoticeDialog = new TMsgDlg(this);
     LoadConfiguration();
-    // The strip below the buttons, where the name editor was designed, is cut off.
-    setFixedSize(width(), BitBtnClose->y() + BitBtnClose->height() + StatusBar1->height() + 8);
-    StatusBar1->move(0, height() - StatusBar1->height());
     move(OnScreenPosition(QPoint(WindowLeft, WindowTop), size()));
     ReadInstalledSwitches();
-    StatusBar1->showMessage(AppCopyright);
     OpenUsedSwitches();
     if (SwitchConnections.empty())
         ShowNoSwitchNotice();
@@ -277,7 +284,7 @@ void TFormMain::FormCreate() {
 
 void TFormMain::TimerInfoTimer() {
     TimerInfo->stop();
-    FormInfo->show();
+    Built(FormInfo)->show();
 }
 
 void TFormMain::FormCloseQuery() {
@@ -305,7 +312,7 @@ void TFormMain::FormCloseQuery() {
                                          "The file keeps its earlier contents.\n"
                                          "Retry, or Cancel to exit without saving.\n")
                                      .arg(QString::fromLocal8Bit(error.what()));
-            if (NoticeDialog->ShowMessageDialog(AppName, text, mtError, mbRetry | mbCancel) !=
+            if (Notice()->ShowMessageDialog(AppName, text, mtError, mbRetry | mbCancel) !=
                 mrRetry) {
                 // The writes before the refused one must not reach the file later either.
                 DiscardConfiguration();
@@ -581,12 +588,17 @@ void TFormMain::RefreshSwitchEntries() {
         ShowSwitchEntry(entries[static_cast<int>(i)], *SwitchConnections[i]);
 }
 
+TMsgDlg* TFormMain::Notice() {
+    return Built(NoticeDialog, this);
+}
+
 void TFormMain::ShowNoSwitchNotice() {
     QApplication::beep();
-    NoticeDialog->ShowMessageDialog(AppName, NoSwitchNotice, mtInformation, mbOK);
+    Notice()->ShowMessageDialog(AppName, NoSwitchNotice, mtInformation, mbOK);
 }
 
 void TFormMain::Configure1Click() {
+    BuildDialog();
     ReadInstalledSwitches();
     RefreshLists();
     show();
@@ -595,7 +607,7 @@ void TFormMain::Configure1Click() {
 }
 
 void TFormMain::About1Click() {
-    FormAbout->exec();
+    Built(FormAbout)->exec();
 }
 
 void TFormMain::Exit1Click() {
@@ -696,7 +708,7 @@ void TFormMain::BitBtnAddClick() {
         ListBoxAvail->item(row)->data(Qt::UserRole).toByteArray().toStdString();
     if (!IsStorableSerialNumber(serialNumber)) {
         QApplication::beep();
-        NoticeDialog->ShowMessageDialog(
+        Notice()->ShowMessageDialog(
             AppName,
             QString("The switch %1 cannot be added:\nits serial number holds \"=\" or begins "
                     "with \";\" or \"[\",\nso the settings file cannot keep it.\n")
@@ -768,7 +780,7 @@ void TFormMain::BitBtnCancelClick() {
 }
 
 void TFormMain::BitBtnAboutClick() {
-    FormAbout->exec();
+    Built(FormAbout)->exec();
 }
 
 void TFormMain::BitBtnCloseClick() {

@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <bitset>
 
-TMsgDlg* MsgDlg = nullptr;
-
 namespace {
 
 constexpr int ButtonWidth = 75, ButtonHeight = 25;

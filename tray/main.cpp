@@ -70,10 +70,8 @@ int main(int argc, char** argv) {
     // Lets Wayland compositors match the windows to the installed desktop entry.
     QGuiApplication::setDesktopFileName("pellora");
     try {
+        // FormAbout and FormInfo are built by the main form when first shown.
         FormMain = new TFormMain();
-        FormAbout = new TFormAbout();
-        FormInfo = new TFormInfo();
-        MsgDlg = new TMsgDlg();
         // Without a session bus the tray runs as before, only unseen by other programs.
         (new TPelloraService(FormMain))->Register();
         HandleTerminationSignals();
@@ -83,7 +81,6 @@ int main(int argc, char** argv) {
         TMsgDlg message;
         message.ShowMessageDialog(AppName, QString::fromLocal8Bit(error.what()), mtError, mbOK);
     }
-    delete MsgDlg;
     delete FormInfo;
     delete FormAbout;
     delete FormMain;

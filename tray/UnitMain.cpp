@@ -275,7 +275,7 @@ void TFormMain::FormCreate() {
     move(OnScreenPosition(QPoint(WindowLeft, WindowTop), size()));
     ReadInstalledSwitches();
     OpenUsedSwitches();
-    if (SwitchConnections.empty())
+    if (Switches.empty())
         ShowNoSwitchNotice();
     ShowTrayState(true);
     if (ShowInfoAtStart)
@@ -288,15 +288,17 @@ void TFormMain::TimerInfoTimer() {
 }
 
 void TFormMain::FormCloseQuery() {
-    for (const auto& connection : SwitchConnections)
-        StoreStateDef({connection->SerialNumber, connection->StartState, connection->EndState});
+    for (const TUsedSwitch& used : Switches)
+        StoreStateDef(
+            {used.Connection.SerialNumber, used.Connection.StartState, used.Connection.EndState});
     UsedSwitches.clear();
-    for (auto& connection : SwitchConnections) {
-        connection->Close();
-        UsedSwitches.push_back(connection->SerialNumber);
-        connection.reset();
+    for (TUsedSwitch& used : Switches) {
+        used.Connection.Close();
+        UsedSwitches.push_back(used.Connection.SerialNumber);
     }
-    SwitchConnections.clear();
+    // The entries stay in the menu, where a tray host may still offer them: SwitchClick finds
+    // no switch for them.
+    Switches.clear();
     TaskBarDeleteIcon(this, TrayIconId);
     WindowLeft = x();
     WindowTop = y();
@@ -395,78 +397,77 @@ QAction* TFormMain::MakeSwitchEntry(TPellora& connection) {
     return entry;
 }
 
+void TFormMain::OpenSwitch(const std::string& serialNumber, int8_t startState, int8_t endState) {
+    TPellora& connection = Switches.emplace_back().Connection;
+    connection.StartState = startState;
+    connection.EndState = endState;
+    connection.CheckSerialNumber = true;
+    connection.Open(serialNumber);
+    Switches.back().Entry = MakeSwitchEntry(connection);
+}
+
 void TFormMain::OpenUsedSwitches() {
     for (const std::string& serialNumber : UsedSwitches) {
-        SwitchConnections.push_back(std::make_unique<TPellora>());
-        TPellora& connection = *SwitchConnections.back();
         const StateDef states = FindStateDef(serialNumber);
-        connection.StartState = states.StartState;
-        connection.EndState = states.EndState;
-        connection.CheckSerialNumber = true;
-        connection.Open(serialNumber);
-        MakeSwitchEntry(connection);
+        OpenSwitch(serialNumber, states.StartState, states.EndState);
     }
 }
 
 void TFormMain::AddSwitch(const std::string& serialNumber) {
-    SwitchConnections.push_back(std::make_unique<TPellora>());
-    TPellora& connection = *SwitchConnections.back();
-    connection.StartState = 2;
-    connection.EndState = 2;
-    connection.CheckSerialNumber = true;
-    connection.Open(serialNumber);
-    MakeSwitchEntry(connection);
+    OpenSwitch(serialNumber, 2, 2);
 }
 
 void TFormMain::RemoveSwitch(int index) {
-    SwitchConnections[index]->Close();
-    SwitchConnections.erase(SwitchConnections.begin() + index);
-    delete PopupMenuLeft->actions().at(index);
+    TUsedSwitch& used = Switches[index];
+    used.Connection.Close();
+    delete used.Entry;
+    Switches.erase(Switches.begin() + index);
     RebuildHostMenu();
 }
 
 int TFormMain::UsedIndex(const std::string& serialNumber) const {
-    for (size_t i = 0; i < SwitchConnections.size(); ++i)
-        if (SwitchConnections[i]->SerialNumber == serialNumber)
+    for (size_t i = 0; i < Switches.size(); ++i)
+        if (Switches[i].Connection.SerialNumber == serialNumber)
             return static_cast<int>(i);
     return -1;
 }
 
 bool TFormMain::SetSwitchState(size_t index, bool on) {
-    TPellora& connection = *SwitchConnections[index];
-    const bool answered = connection.SetState(on);
-    if (SwitchConnections.size() == 1)
-        TaskBarModifyIcon(this, TrayIconId, on ? ImageOn : ImageOff, DisplayName(connection));
+    TUsedSwitch& used = Switches[index];
+    const bool answered = used.Connection.SetState(on);
+    if (Switches.size() == 1)
+        TaskBarModifyIcon(this, TrayIconId, on ? ImageOn : ImageOff, DisplayName(used.Connection));
     else
-        PopupMenuLeft->actions().at(static_cast<int>(index))->setChecked(on);
+        used.Entry->setChecked(on);
     if (answered)
-        emit SwitchStateChanged(connection.SerialNumber, on);
+        emit SwitchStateChanged(used.Connection.SerialNumber, on);
     return answered;
 }
 
 void TFormMain::SwitchSingleSwitch() {
-    TPellora& connection = *SwitchConnections.front();
+    TPellora& connection = Switches.front().Connection;
     if (!connection.IsOpen)
         return;
     SetSwitchState(0, !connection.GetState());
 }
 
 void TFormMain::SwitchClick(QAction* sender) {
-    const int i = PopupMenuLeft->actions().indexOf(sender);
-    // Entries outlive their connections once the shutdown has begun.
-    if (i < 0 || static_cast<size_t>(i) >= SwitchConnections.size())
+    const auto used = std::find_if(Switches.begin(), Switches.end(),
+                                   [sender](const TUsedSwitch& u) { return u.Entry == sender; });
+    // Entries outlive their switches once the shutdown has begun.
+    if (used == Switches.end())
         return;
     // Choosing a checkable entry has already turned its check mark over: it shows the state
     // wanted.
-    SetSwitchState(static_cast<size_t>(i), sender->isChecked());
-    sender->setChecked(SwitchConnections[i]->GetState());
+    SetSwitchState(static_cast<size_t>(used - Switches.begin()), sender->isChecked());
+    sender->setChecked(used->Connection.GetState());
 }
 
 // Shows a used switch that was opened or closed by a device change or a loan.
 void TFormMain::ShowSwitch(size_t index) {
-    TPellora& connection = *SwitchConnections[index];
-    QAction* entry = PopupMenuLeft->actions().at(static_cast<int>(index));
-    if (SwitchConnections.size() == 1) {
+    TPellora& connection = Switches[index].Connection;
+    QAction* entry = Switches[index].Entry;
+    if (Switches.size() == 1) {
         if (connection.IsOpen)
             TaskBarModifyIcon(this, TrayIconId, connection.GetState() ? ImageOn : ImageOff,
                               DisplayName(connection));
@@ -484,7 +485,7 @@ void TFormMain::ShowSwitch(size_t index) {
 }
 
 bool TFormMain::LendSwitch(size_t index) {
-    TPellora& connection = *SwitchConnections[index];
+    TPellora& connection = Switches[index].Connection;
     if (!connection.IsOpen)
         return false;
     const int8_t endState = connection.EndState;
@@ -497,7 +498,7 @@ bool TFormMain::LendSwitch(size_t index) {
 }
 
 void TFormMain::ReclaimSwitch(size_t index) {
-    TPellora& connection = *SwitchConnections[index];
+    TPellora& connection = Switches[index].Connection;
     const auto lent = std::find(LentSwitches.begin(), LentSwitches.end(), connection.SerialNumber);
     if (lent == LentSwitches.end())
         return;
@@ -507,8 +508,8 @@ void TFormMain::ReclaimSwitch(size_t index) {
 }
 
 void TFormMain::WMDeviceChange() {
-    for (size_t i = 0; i < SwitchConnections.size(); ++i) {
-        TPellora& connection = *SwitchConnections[i];
+    for (size_t i = 0; i < Switches.size(); ++i) {
+        TPellora& connection = Switches[i].Connection;
         if (connection.IsOpen) {
             if (!connection.GetVendorString().empty())
                 continue;
@@ -533,15 +534,15 @@ void TFormMain::WMDeviceChange() {
 void TFormMain::ShowTrayState(bool adding) {
     QIcon image = ImageDis;
     QString tip;
-    if (SwitchConnections.size() == 1) {
-        TPellora& connection = *SwitchConnections.front();
+    if (Switches.size() == 1) {
+        TPellora& connection = Switches.front().Connection;
         if (connection.IsOpen) {
             image = connection.GetState() ? ImageOn : ImageOff;
             tip = DisplayName(connection);
         } else {
             tip = AppName;
         }
-    } else if (SwitchConnections.size() > 1) {
+    } else if (Switches.size() > 1) {
         image = Image1;
         tip = AppName;
     }
@@ -563,12 +564,11 @@ void TFormMain::TrayIconMessage(uint32_t, int mouseMessage) {
     if (mouseMessage == WM_RBUTTONDOWN) {
         popUp(PopupMenuRight);
     } else if (mouseMessage == WM_LBUTTONDOWN) {
-        if (SwitchConnections.size() == 1) {
+        if (Switches.size() == 1) {
             SwitchSingleSwitch();
-        } else if (SwitchConnections.size() > 1) {
-            const QList<QAction*> entries = PopupMenuLeft->actions();
-            for (size_t i = 0; i < SwitchConnections.size(); ++i)
-                entries[static_cast<int>(i)]->setChecked(SwitchConnections[i]->GetState());
+        } else if (Switches.size() > 1) {
+            for (TUsedSwitch& used : Switches)
+                used.Entry->setChecked(used.Connection.GetState());
             popUp(PopupMenuLeft);
         }
     }
@@ -583,9 +583,8 @@ void TFormMain::RebuildHostMenu() {
 }
 
 void TFormMain::RefreshSwitchEntries() {
-    const QList<QAction*> entries = PopupMenuLeft->actions();
-    for (size_t i = 0; i < SwitchConnections.size(); ++i)
-        ShowSwitchEntry(entries[static_cast<int>(i)], *SwitchConnections[i]);
+    for (TUsedSwitch& used : Switches)
+        ShowSwitchEntry(used.Entry, used.Connection);
 }
 
 TMsgDlg* TFormMain::Notice() {
@@ -617,10 +616,7 @@ void TFormMain::Exit1Click() {
 // ---- The dialog ----
 
 bool TFormMain::IsNotUsed(const std::string& serialNumber) const {
-    for (const auto& connection : SwitchConnections)
-        if (connection->SerialNumber == serialNumber)
-            return false;
-    return true;
+    return UsedIndex(serialNumber) < 0;
 }
 
 QString TFormMain::UsedItemText(TPellora& connection) {
@@ -638,8 +634,8 @@ void TFormMain::RefreshLists() {
         const QSignalBlocker usedBlocker(ListBoxUsed);
         const QSignalBlocker availBlocker(ListBoxAvail);
         ListBoxUsed->clear();
-        for (const auto& connection : SwitchConnections)
-            ListBoxUsed->addItem(UsedItemText(*connection));
+        for (TUsedSwitch& used : Switches)
+            ListBoxUsed->addItem(UsedItemText(used.Connection));
         ListBoxAvail->clear();
         for (const std::string& serialNumber : InstalledSwitches)
             if (IsNotUsed(serialNumber))
@@ -652,7 +648,7 @@ void TFormMain::RefreshLists() {
 
 void TFormMain::ShowProperties() {
     const int i = SelectedRow(ListBoxUsed);
-    if (i < 0 || !SwitchConnections[i]->IsOpen) {
+    if (i < 0 || !Switches[i].Connection.IsOpen) {
         for (QLabel* label : {LabelSN, LabelVendor, LabelProduct, LabelSerialNumber, LabelFirmware,
                               LabelType, LabelName})
             label->setText(Unknown);
@@ -660,7 +656,7 @@ void TFormMain::ShowProperties() {
         RadioGroupStartup->SetItemIndex(-1);
         RadioGroupTerminate->SetItemIndex(-1);
     } else {
-        TPellora& connection = *SwitchConnections[i];
+        TPellora& connection = Switches[i].Connection;
         LabelSN->setText(DeviceText(connection.SerialNumber));
         LabelVendor->setText(DeviceText(connection.GetVendorString()));
         LabelProduct->setText(DeviceText(connection.GetProductString()));
@@ -717,7 +713,7 @@ void TFormMain::BitBtnAddClick() {
         return;
     }
     AddSwitch(serialNumber);
-    ListBoxUsed->addItem(UsedItemText(*SwitchConnections.back()));
+    ListBoxUsed->addItem(UsedItemText(Switches.back().Connection));
     {
         const QSignalBlocker blocker(ListBoxAvail);
         delete ListBoxAvail->takeItem(row);
@@ -733,7 +729,7 @@ void TFormMain::BitBtnRemoveClick() {
     const int i = SelectedRow(ListBoxUsed);
     if (i < 0)
         return;
-    ListBoxAvail->addItem(AvailItem(SwitchConnections[i]->SerialNumber));
+    ListBoxAvail->addItem(AvailItem(Switches[i].Connection.SerialNumber));
     RemoveSwitch(i);
     {
         const QSignalBlocker blocker(ListBoxUsed);
@@ -762,15 +758,14 @@ void TFormMain::BitBtnOkClick() {
     if (i < 0)
         return;
     BitBtnEdit->show();
-    TPellora& connection = *SwitchConnections[i];
+    TPellora& connection = Switches[i].Connection;
     connection.SetSwitchName(Utf8ToWindows1252(Edit1->text().toStdString()));
     // One read serves the label, the list item and the menu entry.
     const std::string name = connection.GetSwitchName();
     LabelName->setText(DeviceText(name));
     LabelName->adjustSize();
     ListBoxUsed->item(i)->setText(UsedItemText(connection.SerialNumber, name));
-    PopupMenuLeft->actions().at(i)->setText(
-        MenuCaption(DisplayName(connection.SerialNumber, name)));
+    Switches[i].Entry->setText(MenuCaption(DisplayName(connection.SerialNumber, name)));
 }
 
 void TFormMain::BitBtnCancelClick() {
@@ -785,7 +780,7 @@ void TFormMain::BitBtnAboutClick() {
 
 void TFormMain::BitBtnCloseClick() {
     hide();
-    if (SwitchConnections.empty())
+    if (Switches.empty())
         ShowNoSwitchNotice();
     ShowTrayState(false);
 }
@@ -795,7 +790,7 @@ void TFormMain::RadioGroupStartupClick() {
     if (i < 0)
         return;
     const int index = RadioGroupStartup->ItemIndex();
-    SwitchConnections[i]->StartState = static_cast<int8_t>(index < 0 ? 2 : index);
+    Switches[i].Connection.StartState = static_cast<int8_t>(index < 0 ? 2 : index);
 }
 
 void TFormMain::RadioGroupTerminateClick() {
@@ -803,5 +798,5 @@ void TFormMain::RadioGroupTerminateClick() {
     if (i < 0)
         return;
     const int index = RadioGroupTerminate->ItemIndex();
-    SwitchConnections[i]->EndState = static_cast<int8_t>(index < 0 ? 2 : index);
+    Switches[i].Connection.EndState = static_cast<int8_t>(index < 0 ? 2 : index);
 }

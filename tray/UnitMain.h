@@ -10,7 +10,6 @@
 #include <QGroupBox>
 #include <QIcon>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,9 +97,14 @@ public:
     TMsgDlg* NoticeDialog = nullptr; // built when it first has something to say
     DeviceListener* DeviceChanges;
 
-    // One connection per used switch, in the order of UsedSwitches; connection i, entry i of
-    // PopupMenuLeft and item i of ListBoxUsed belong to the same switch.
-    std::vector<std::unique_ptr<TPellora>> SwitchConnections;
+    // A used switch: its connection and its entry in PopupMenuLeft. Its row in ListBoxUsed is
+    // its place in Switches.
+    struct TUsedSwitch {
+        TPellora Connection;
+        QAction* Entry = nullptr;
+    };
+    // In the order of UsedSwitches, then of adding.
+    std::vector<TUsedSwitch> Switches;
     // Serial numbers of used switches lent to another program: device changes leave them be.
     std::vector<std::string> LentSwitches;
 
@@ -176,6 +180,8 @@ public slots:
 private:
     void BuildMenus();
     TMsgDlg* Notice();
+    // Opens a used switch and gives it its menu entry: the one path for start-up and adding.
+    void OpenSwitch(const std::string& serialNumber, int8_t startState, int8_t endState);
     QAction* MakeSwitchEntry(TPellora& connection);
     void ShowSwitchEntry(QAction* entry, TPellora& connection);
     void ShowSwitch(size_t index);

@@ -5,7 +5,8 @@
 #include <QIcon>
 #include <QPixmap>
 
-// The four images of the notification icon, each in 16 pixels and larger sizes.
+// The four images of the notification icon, each in 16 pixels and larger sizes. The icons
+// here decode a size when it is first asked for.
 enum class TTrayImage { Image1, ImageOn, ImageOff, ImageDis };
 QIcon TrayImage(TTrayImage image);
 

@@ -39,4 +39,5 @@ private:
     void FormCreate();
 };
 
+// Null until the main form first shows it.
 extern TFormAbout* FormAbout;

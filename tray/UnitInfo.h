@@ -23,4 +23,5 @@ public:
     void BitBtnInfoClick();
 };
 
+// Null until the main form first shows it.
 extern TFormInfo* FormInfo;

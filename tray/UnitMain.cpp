@@ -41,6 +41,14 @@ constexpr uint32_t TrayIconId = 1;
 const char* const NoSwitchNotice = "No Pellora used by this application!\n"
                                    "Please choose configuration to add installed switches.\n";
 const char* const Unknown = "(unknown)";
+constexpr int DialogWidth = 505, ButtonRowBottom = 321, StatusBarHeight = 19;
+
+// Windows most sessions never show are built the first time they are needed.
+template <class TForm, class... TOwner> TForm* Built(TForm*& form, TOwner... owner) {
+    if (form == nullptr)
+        form = new TForm(owner...);
+    return form;
+}
 
 // A menu shows "&" as an access key mark; a switch's name is shown as it is.
 QString MenuCaption(QString text) {
@@ -103,7 +111,9 @@ void TRadioGroup::SetItemIndex(int index) {
 
 TFormMain::TFormMain(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    BuildDialog();
+    setWindowTitle("Configure Pelloras");
+    // The strip below the buttons, where the name editor was designed, is cut off.
+    setFixedSize(DialogWidth, ButtonRowBottom + StatusBarHeight + 8);
     BuildMenus();
     Image1 = TrayImage(TTrayImage::Image1);
     ImageOn = TrayImage(TTrayImage::ImageOn);
@@ -121,9 +131,9 @@ TFormMain::TFormMain(QWidget* owner)
 TFormMain::~TFormMain() = default;
 
 void TFormMain::BuildDialog() {
-    setWindowTitle("Configure Pelloras");
+    if (Panel1 != nullptr)
+        return;
     setFont(WindowsFont("MS Sans Serif", 8));
-    resize(505, 406);
 
     Panel1 = MakePanel(this, 0, 0, 505, 152);
     Label1 = MakeLabel(Panel1, 8, 8, "Serial numbers of installed switches:");
@@ -174,12 +184,14 @@ void TFormMain::BuildDialog() {
     BitBtnOk = MakeButton(Panel3, {206, 2, 91, 25}, "ok", "OK", "set new name");
     BitBtnCancel = MakeButton(Panel3, {310, 2, 89, 25}, "cancel", "&Cancel", "abort edit");
 
-    BitBtnAbout =
-        MakeButton(this, {8, 296, 129, 25}, "about", "A&bout...", "information about this program");
-    BitBtnClose = MakeButton(this, {368, 296, 129, 25}, "close", "&Close", "close dialogue");
+    BitBtnAbout = MakeButton(this, {8, ButtonRowBottom - 25, 129, 25}, "about", "A&bout...",
+                             "information about this program");
+    BitBtnClose =
+        MakeButton(this, {368, ButtonRowBottom - 25, 129, 25}, "close", "&Close", "close dialogue");
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setGeometry(0, height() - 19, 505, 19);
+    StatusBar1->setGeometry(0, height() - StatusBarHeight, DialogWidth, StatusBarHeight);
+    StatusBar1->showMessage(AppCopyright);
 
     QWidget* const tabOrder[] = {BitBtnClose,  ListBoxAvail, ListBoxUsed,       BitBtnAdd,
                                  BitBtnRemove, BitBtnEdit,   RadioGroupStartup, RadioGroupTerminate,
@@ -239,16 +251,11 @@ void TFormMain::BuildMenus() {
 // ---- Start-up and shutdown ----
 
 void TFormMain::FormCreate() {
-    NoticeDialog = new TMsgDlg(this);
     LoadConfiguration();
-    // The strip below the buttons, where the name editor was designed, is cut off.
-    setFixedSize(width(), BitBtnClose->y() + BitBtnClose->height() + StatusBar1->height() + 8);
-    StatusBar1->move(0, height() - StatusBar1->height());
     move(OnScreenPosition(QPoint(WindowLeft, WindowTop), size()));
     ReadInstalledSwitches();
-    StatusBar1->showMessage(AppCopyright);
     OpenUsedSwitches();
-    if (SwitchConnections.empty())
+    if (Switches.empty())
         ShowNoSwitchNotice();
     ShowTrayState(true);
     if (ShowInfoAtStart)
@@ -257,19 +264,21 @@ void TFormMain::FormCreate() {
 
 void TFormMain::TimerInfoTimer() {
     TimerInfo->stop();
-    FormInfo->show();
+    Built(FormInfo)->show();
 }
 
 void TFormMain::FormCloseQuery() {
-    for (const auto& connection : SwitchConnections)
-        StoreStateDef({connection->SerialNumber, connection->StartState, connection->EndState});
+    for (const TUsedSwitch& used : Switches)
+        StoreStateDef(
+            {used.Connection.SerialNumber, used.Connection.StartState, used.Connection.EndState});
     UsedSwitches.clear();
-    for (auto& connection : SwitchConnections) {
-        connection->Close();
-        UsedSwitches.push_back(connection->SerialNumber);
-        connection.reset();
+    for (TUsedSwitch& used : Switches) {
+        used.Connection.Close();
+        UsedSwitches.push_back(used.Connection.SerialNumber);
     }
-    SwitchConnections.clear();
+    // The entries stay in the menu, where a tray host may still offer them: SwitchClick finds
+    // no switch for them.
+    Switches.clear();
     TaskBarDeleteIcon(this, TrayIconId);
     WindowLeft = x();
     WindowTop = y();
@@ -285,7 +294,7 @@ void TFormMain::FormCloseQuery() {
                                          "The file keeps its earlier contents.\n"
                                          "Retry, or Cancel to exit without saving.\n")
                                      .arg(QString::fromLocal8Bit(error.what()));
-            if (NoticeDialog->ShowMessageDialog(AppName, text, mtError, mbRetry | mbCancel) !=
+            if (Notice()->ShowMessageDialog(AppName, text, mtError, mbRetry | mbCancel) !=
                 mrRetry) {
                 // The writes before the refused one must not reach the file later either.
                 DiscardConfiguration();
@@ -368,78 +377,77 @@ QAction* TFormMain::MakeSwitchEntry(TPellora& connection) {
     return entry;
 }
 
+void TFormMain::OpenSwitch(const std::string& serialNumber, int8_t startState, int8_t endState) {
+    TPellora& connection = Switches.emplace_back().Connection;
+    connection.StartState = startState;
+    connection.EndState = endState;
+    connection.CheckSerialNumber = true;
+    connection.Open(serialNumber);
+    Switches.back().Entry = MakeSwitchEntry(connection);
+}
+
 void TFormMain::OpenUsedSwitches() {
     for (const std::string& serialNumber : UsedSwitches) {
-        SwitchConnections.push_back(std::make_unique<TPellora>());
-        TPellora& connection = *SwitchConnections.back();
         const StateDef states = FindStateDef(serialNumber);
-        connection.StartState = states.StartState;
-        connection.EndState = states.EndState;
-        connection.CheckSerialNumber = true;
-        connection.Open(serialNumber);
-        MakeSwitchEntry(connection);
+        OpenSwitch(serialNumber, states.StartState, states.EndState);
     }
 }
 
 void TFormMain::AddSwitch(const std::string& serialNumber) {
-    SwitchConnections.push_back(std::make_unique<TPellora>());
-    TPellora& connection = *SwitchConnections.back();
-    connection.StartState = 2;
-    connection.EndState = 2;
-    connection.CheckSerialNumber = true;
-    connection.Open(serialNumber);
-    MakeSwitchEntry(connection);
+    OpenSwitch(serialNumber, 2, 2);
 }
 
 void TFormMain::RemoveSwitch(int index) {
-    SwitchConnections[index]->Close();
-    SwitchConnections.erase(SwitchConnections.begin() + index);
-    delete PopupMenuLeft->actions().at(index);
+    TUsedSwitch& used = Switches[index];
+    used.Connection.Close();
+    delete used.Entry;
+    Switches.erase(Switches.begin() + index);
     RebuildHostMenu();
 }
 
 int TFormMain::UsedIndex(const std::string& serialNumber) const {
-    for (size_t i = 0; i < SwitchConnections.size(); ++i)
-        if (SwitchConnections[i]->SerialNumber == serialNumber)
+    for (size_t i = 0; i < Switches.size(); ++i)
+        if (Switches[i].Connection.SerialNumber == serialNumber)
             return static_cast<int>(i);
     return -1;
 }
 
 bool TFormMain::SetSwitchState(size_t index, bool on) {
-    TPellora& connection = *SwitchConnections[index];
-    const bool answered = connection.SetState(on);
-    if (SwitchConnections.size() == 1)
-        TaskBarModifyIcon(this, TrayIconId, on ? ImageOn : ImageOff, DisplayName(connection));
+    TUsedSwitch& used = Switches[index];
+    const bool answered = used.Connection.SetState(on);
+    if (Switches.size() == 1)
+        TaskBarModifyIcon(this, TrayIconId, on ? ImageOn : ImageOff, DisplayName(used.Connection));
     else
-        PopupMenuLeft->actions().at(static_cast<int>(index))->setChecked(on);
+        used.Entry->setChecked(on);
     if (answered)
-        emit SwitchStateChanged(connection.SerialNumber, on);
+        emit SwitchStateChanged(used.Connection.SerialNumber, on);
     return answered;
 }
 
 void TFormMain::SwitchSingleSwitch() {
-    TPellora& connection = *SwitchConnections.front();
+    TPellora& connection = Switches.front().Connection;
     if (!connection.IsOpen)
         return;
     SetSwitchState(0, !connection.GetState());
 }
 
 void TFormMain::SwitchClick(QAction* sender) {
-    const int i = PopupMenuLeft->actions().indexOf(sender);
-    // Entries outlive their connections once the shutdown has begun.
-    if (i < 0 || static_cast<size_t>(i) >= SwitchConnections.size())
+    const auto used = std::find_if(Switches.begin(), Switches.end(),
+                                   [sender](const TUsedSwitch& u) { return u.Entry == sender; });
+    // Entries outlive their switches once the shutdown has begun.
+    if (used == Switches.end())
         return;
     // Choosing a checkable entry has already turned its check mark over: it shows the state
     // wanted.
-    SetSwitchState(static_cast<size_t>(i), sender->isChecked());
-    sender->setChecked(SwitchConnections[i]->GetState());
+    SetSwitchState(static_cast<size_t>(used - Switches.begin()), sender->isChecked());
+    sender->setChecked(used->Connection.GetState());
 }
 
 // Shows a used switch that was opened or closed by a device change or a loan.
 void TFormMain::ShowSwitch(size_t index) {
-    TPellora& connection = *SwitchConnections[index];
-    QAction* entry = PopupMenuLeft->actions().at(static_cast<int>(index));
-    if (SwitchConnections.size() == 1) {
+    TPellora& connection = Switches[index].Connection;
+    QAction* entry = Switches[index].Entry;
+    if (Switches.size() == 1) {
         if (connection.IsOpen)
             TaskBarModifyIcon(this, TrayIconId, connection.GetState() ? ImageOn : ImageOff,
                               DisplayName(connection));
@@ -457,7 +465,7 @@ void TFormMain::ShowSwitch(size_t index) {
 }
 
 bool TFormMain::LendSwitch(size_t index) {
-    TPellora& connection = *SwitchConnections[index];
+    TPellora& connection = Switches[index].Connection;
     if (!connection.IsOpen)
         return false;
     const int8_t endState = connection.EndState;
@@ -470,7 +478,7 @@ bool TFormMain::LendSwitch(size_t index) {
 }
 
 void TFormMain::ReclaimSwitch(size_t index) {
-    TPellora& connection = *SwitchConnections[index];
+    TPellora& connection = Switches[index].Connection;
     const auto lent = std::find(LentSwitches.begin(), LentSwitches.end(), connection.SerialNumber);
     if (lent == LentSwitches.end())
         return;
@@ -480,8 +488,8 @@ void TFormMain::ReclaimSwitch(size_t index) {
 }
 
 void TFormMain::WMDeviceChange() {
-    for (size_t i = 0; i < SwitchConnections.size(); ++i) {
-        TPellora& connection = *SwitchConnections[i];
+    for (size_t i = 0; i < Switches.size(); ++i) {
+        TPellora& connection = Switches[i].Connection;
         if (connection.IsOpen) {
             if (!connection.GetVendorString().empty())
                 continue;
@@ -506,15 +514,15 @@ void TFormMain::WMDeviceChange() {
 void TFormMain::ShowTrayState(bool adding) {
     QIcon image = ImageDis;
     QString tip;
-    if (SwitchConnections.size() == 1) {
-        TPellora& connection = *SwitchConnections.front();
+    if (Switches.size() == 1) {
+        TPellora& connection = Switches.front().Connection;
         if (connection.IsOpen) {
             image = connection.GetState() ? ImageOn : ImageOff;
             tip = DisplayName(connection);
         } else {
             tip = AppName;
         }
-    } else if (SwitchConnections.size() > 1) {
+    } else if (Switches.size() > 1) {
         image = Image1;
         tip = AppName;
     }
@@ -536,12 +544,11 @@ void TFormMain::TrayIconMessage(uint32_t, int mouseMessage) {
     if (mouseMessage == WM_RBUTTONDOWN) {
         popUp(PopupMenuRight);
     } else if (mouseMessage == WM_LBUTTONDOWN) {
-        if (SwitchConnections.size() == 1) {
+        if (Switches.size() == 1) {
             SwitchSingleSwitch();
-        } else if (SwitchConnections.size() > 1) {
-            const QList<QAction*> entries = PopupMenuLeft->actions();
-            for (size_t i = 0; i < SwitchConnections.size(); ++i)
-                entries[static_cast<int>(i)]->setChecked(SwitchConnections[i]->GetState());
+        } else if (Switches.size() > 1) {
+            for (TUsedSwitch& used : Switches)
+                used.Entry->setChecked(used.Connection.GetState());
             popUp(PopupMenuLeft);
         }
     }
@@ -556,17 +563,21 @@ void TFormMain::RebuildHostMenu() {
 }
 
 void TFormMain::RefreshSwitchEntries() {
-    const QList<QAction*> entries = PopupMenuLeft->actions();
-    for (size_t i = 0; i < SwitchConnections.size(); ++i)
-        ShowSwitchEntry(entries[static_cast<int>(i)], *SwitchConnections[i]);
+    for (TUsedSwitch& used : Switches)
+        ShowSwitchEntry(used.Entry, used.Connection);
+}
+
+TMsgDlg* TFormMain::Notice() {
+    return Built(NoticeDialog, this);
 }
 
 void TFormMain::ShowNoSwitchNotice() {
     QApplication::beep();
-    NoticeDialog->ShowMessageDialog(AppName, NoSwitchNotice, mtInformation, mbOK);
+    Notice()->ShowMessageDialog(AppName, NoSwitchNotice, mtInformation, mbOK);
 }
 
 void TFormMain::Configure1Click() {
+    BuildDialog();
     ReadInstalledSwitches();
     RefreshLists();
     show();
@@ -575,7 +586,7 @@ void TFormMain::Configure1Click() {
 }
 
 void TFormMain::About1Click() {
-    FormAbout->exec();
+    Built(FormAbout)->exec();
 }
 
 void TFormMain::Exit1Click() {
@@ -585,10 +596,7 @@ void TFormMain::Exit1Click() {
 // ---- The dialog ----
 
 bool TFormMain::IsNotUsed(const std::string& serialNumber) const {
-    for (const auto& connection : SwitchConnections)
-        if (connection->SerialNumber == serialNumber)
-            return false;
-    return true;
+    return UsedIndex(serialNumber) < 0;
 }
 
 QString TFormMain::UsedItemText(TPellora& connection) {
@@ -606,8 +614,8 @@ void TFormMain::RefreshLists() {
         const QSignalBlocker usedBlocker(ListBoxUsed);
         const QSignalBlocker availBlocker(ListBoxAvail);
         ListBoxUsed->clear();
-        for (const auto& connection : SwitchConnections)
-            ListBoxUsed->addItem(UsedItemText(*connection));
+        for (TUsedSwitch& used : Switches)
+            ListBoxUsed->addItem(UsedItemText(used.Connection));
         ListBoxAvail->clear();
         for (const std::string& serialNumber : InstalledSwitches)
             if (IsNotUsed(serialNumber))
@@ -620,7 +628,7 @@ void TFormMain::RefreshLists() {
 
 void TFormMain::ShowProperties() {
     const int i = SelectedRow(ListBoxUsed);
-    if (i < 0 || !SwitchConnections[i]->IsOpen) {
+    if (i < 0 || !Switches[i].Connection.IsOpen) {
         for (QLabel* label : {LabelSN, LabelVendor, LabelProduct, LabelSerialNumber, LabelFirmware,
                               LabelType, LabelName})
             label->setText(Unknown);
@@ -628,7 +636,7 @@ void TFormMain::ShowProperties() {
         RadioGroupStartup->SetItemIndex(-1);
         RadioGroupTerminate->SetItemIndex(-1);
     } else {
-        TPellora& connection = *SwitchConnections[i];
+        TPellora& connection = Switches[i].Connection;
         LabelSN->setText(DeviceText(connection.SerialNumber));
         LabelVendor->setText(DeviceText(connection.GetVendorString()));
         LabelProduct->setText(DeviceText(connection.GetProductString()));
@@ -676,7 +684,7 @@ void TFormMain::BitBtnAddClick() {
         ListBoxAvail->item(row)->data(Qt::UserRole).toByteArray().toStdString();
     if (!IsStorableSerialNumber(serialNumber)) {
         QApplication::beep();
-        NoticeDialog->ShowMessageDialog(
+        Notice()->ShowMessageDialog(
             AppName,
             QString("The switch %1 cannot be added:\nits serial number holds \"=\" or begins "
                     "with \";\" or \"[\",\nso the settings file cannot keep it.\n")
@@ -685,7 +693,7 @@ void TFormMain::BitBtnAddClick() {
         return;
     }
     AddSwitch(serialNumber);
-    ListBoxUsed->addItem(UsedItemText(*SwitchConnections.back()));
+    ListBoxUsed->addItem(UsedItemText(Switches.back().Connection));
     {
         const QSignalBlocker blocker(ListBoxAvail);
         delete ListBoxAvail->takeItem(row);
@@ -701,7 +709,7 @@ void TFormMain::BitBtnRemoveClick() {
     const int i = SelectedRow(ListBoxUsed);
     if (i < 0)
         return;
-    ListBoxAvail->addItem(AvailItem(SwitchConnections[i]->SerialNumber));
+    ListBoxAvail->addItem(AvailItem(Switches[i].Connection.SerialNumber));
     RemoveSwitch(i);
     {
         const QSignalBlocker blocker(ListBoxUsed);
@@ -730,14 +738,13 @@ void TFormMain::BitBtnOkClick() {
     if (i < 0)
         return;
     BitBtnEdit->show();
-    TPellora& connection = *SwitchConnections[i];
+    TPellora& connection = Switches[i].Connection;
     connection.SetSwitchName(DeviceBytes(Edit1->text()));
     // One read serves the label, the list item and the menu entry.
     const std::string name = connection.GetSwitchName();
     SetCaption(LabelName, DeviceText(name));
     ListBoxUsed->item(i)->setText(UsedItemText(connection.SerialNumber, name));
-    PopupMenuLeft->actions().at(i)->setText(
-        MenuCaption(DisplayName(connection.SerialNumber, name)));
+    Switches[i].Entry->setText(MenuCaption(DisplayName(connection.SerialNumber, name)));
 }
 
 void TFormMain::BitBtnCancelClick() {
@@ -747,12 +754,12 @@ void TFormMain::BitBtnCancelClick() {
 }
 
 void TFormMain::BitBtnAboutClick() {
-    FormAbout->exec();
+    Built(FormAbout)->exec();
 }
 
 void TFormMain::BitBtnCloseClick() {
     hide();
-    if (SwitchConnections.empty())
+    if (Switches.empty())
         ShowNoSwitchNotice();
     ShowTrayState(false);
 }
@@ -762,7 +769,7 @@ void TFormMain::RadioGroupStartupClick() {
     if (i < 0)
         return;
     const int index = RadioGroupStartup->ItemIndex();
-    SwitchConnections[i]->StartState = static_cast<int8_t>(index < 0 ? 2 : index);
+    Switches[i].Connection.StartState = static_cast<int8_t>(index < 0 ? 2 : index);
 }
 
 void TFormMain::RadioGroupTerminateClick() {
@@ -770,5 +777,5 @@ void TFormMain::RadioGroupTerminateClick() {
     if (i < 0)
         return;
     const int index = RadioGroupTerminate->ItemIndex();
-    SwitchConnections[i]->EndState = static_cast<int8_t>(index < 0 ? 2 : index);
+    Switches[i].Connection.EndState = static_cast<int8_t>(index < 0 ? 2 : index);
 }

@@ -2,6 +2,7 @@
 // Unit UnitMain: the main form. It is the hidden owner of the notification icon and its
 // menus, holds one connection to every used switch for as long as the program runs, and is
 // itself the configuration dialog, shown by "Configure..." and hidden by its Close button.
+// The dialog's widgets are built when it is first shown: most sessions never show it.
 #pragma once
 
 #include "pellora.h"
@@ -10,7 +11,6 @@
 #include <QGroupBox>
 #include <QIcon>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,39 +49,39 @@ public:
     explicit TFormMain(QWidget* owner = nullptr);
     ~TFormMain() override;
 
-    // The configuration dialog.
-    QFrame* Panel1;
-    QLabel* Label1;
-    QLabel* Label2;
-    QListWidget* ListBoxAvail;
-    QListWidget* ListBoxUsed;
-    QPushButton* BitBtnAdd;
-    QPushButton* BitBtnRemove;
-    QFrame* Panel2;
-    QLabel* Label3;
-    QLabel* LabelSN;
-    QLabel* Label4;
-    QLabel* LabelVendor;
-    QLabel* Label5;
-    QLabel* LabelProduct;
-    QLabel* Label6;
-    QLabel* LabelSerialNumber;
-    QLabel* Label9;
-    QLabel* LabelFirmware;
-    QLabel* Label7;
-    QLabel* LabelType;
-    QLabel* Label8;
-    QLabel* LabelName;
-    QPushButton* BitBtnEdit;
-    TRadioGroup* RadioGroupStartup;
-    TRadioGroup* RadioGroupTerminate;
-    QFrame* Panel3; // the name editor
-    QLineEdit* Edit1;
-    QPushButton* BitBtnOk;
-    QPushButton* BitBtnCancel;
-    QPushButton* BitBtnAbout;
-    QPushButton* BitBtnClose;
-    QStatusBar* StatusBar1;
+    // The configuration dialog, null until BuildDialog.
+    QFrame* Panel1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QListWidget* ListBoxAvail = nullptr;
+    QListWidget* ListBoxUsed = nullptr;
+    QPushButton* BitBtnAdd = nullptr;
+    QPushButton* BitBtnRemove = nullptr;
+    QFrame* Panel2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* LabelSN = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* LabelVendor = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* LabelProduct = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* LabelSerialNumber = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* LabelFirmware = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* LabelType = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* LabelName = nullptr;
+    QPushButton* BitBtnEdit = nullptr;
+    TRadioGroup* RadioGroupStartup = nullptr;
+    TRadioGroup* RadioGroupTerminate = nullptr;
+    QFrame* Panel3 = nullptr; // the name editor
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* BitBtnOk = nullptr;
+    QPushButton* BitBtnCancel = nullptr;
+    QPushButton* BitBtnAbout = nullptr;
+    QPushButton* BitBtnClose = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
 
     // The notification icon's images and menus.
     QIcon Image1, ImageOn, ImageOff, ImageDis;
@@ -95,16 +95,23 @@ public:
     QMenu* PopupMenuHost;
 
     QTimer* TimerInfo;
-    TMsgDlg* NoticeDialog = nullptr;
+    TMsgDlg* NoticeDialog = nullptr; // built when it first has something to say
     DeviceListener* DeviceChanges;
 
-    // One connection per used switch, in the order of UsedSwitches; connection i, entry i of
-    // PopupMenuLeft and item i of ListBoxUsed belong to the same switch.
-    std::vector<std::unique_ptr<TPellora>> SwitchConnections;
+    // A used switch: its connection and its entry in PopupMenuLeft. Its row in ListBoxUsed is
+    // its place in Switches.
+    struct TUsedSwitch {
+        TPellora Connection;
+        QAction* Entry = nullptr;
+    };
+    // In the order of UsedSwitches, then of adding.
+    std::vector<TUsedSwitch> Switches;
     // Serial numbers of used switches lent to another program: device changes leave them be.
     std::vector<std::string> LentSwitches;
 
     void FormCreate();
+    // Builds the configuration dialog's widgets, once; "Configure..." does it before showing.
+    void BuildDialog();
     // The shutdown sequence; the close is always allowed.
     void FormCloseQuery();
     void FormClose();
@@ -172,8 +179,10 @@ public slots:
     void reject() override;
 
 private:
-    void BuildDialog();
     void BuildMenus();
+    TMsgDlg* Notice();
+    // Opens a used switch and gives it its menu entry: the one path for start-up and adding.
+    void OpenSwitch(const std::string& serialNumber, int8_t startState, int8_t endState);
     QAction* MakeSwitchEntry(TPellora& connection);
     void ShowSwitchEntry(QAction* entry, TPellora& connection);
     void ShowSwitch(size_t index);

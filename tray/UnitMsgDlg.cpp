@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <bitset>
 
-TMsgDlg* MsgDlg = nullptr;
-
 namespace {
 
 constexpr int ButtonWidth = 75, ButtonHeight = 25;

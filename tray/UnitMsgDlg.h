@@ -67,6 +67,3 @@ protected:
 private:
     QPushButton* MakeButton(const char* glyph, const QString& caption, int modalResult);
 };
-
-// Created at start-up with the other forms; shows no message itself.
-extern TMsgDlg* MsgDlg;

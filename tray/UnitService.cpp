@@ -74,7 +74,7 @@ int TPelloraService::UsedSwitchIndex(const QString& serialNumber) {
 
 int TPelloraService::OpenSwitchIndex(const QString& serialNumber) {
     const int index = UsedSwitchIndex(serialNumber);
-    if (index >= 0 && !Form->SwitchConnections[index]->IsOpen) {
+    if (index >= 0 && !Form->Switches[index].Connection.IsOpen) {
         sendErrorReply(OwnerBus::ErrorNotConnected, "not connected: " + serialNumber);
         return -1;
     }
@@ -83,24 +83,25 @@ int TPelloraService::OpenSwitchIndex(const QString& serialNumber) {
 
 QList<TServedSwitch> TPelloraService::ListSwitches() {
     QList<TServedSwitch> served;
-    for (const auto& connection : Form->SwitchConnections) {
-        const bool open = connection->IsOpen;
-        served.append({BusText(connection->SerialNumber),
-                       open ? Form->DisplayName(*connection) : BusText(connection->SerialNumber),
-                       open, open && connection->GetState()});
+    for (TFormMain::TUsedSwitch& used : Form->Switches) {
+        TPellora& connection = used.Connection;
+        const bool open = connection.IsOpen;
+        served.append({BusText(connection.SerialNumber),
+                       open ? Form->DisplayName(connection) : BusText(connection.SerialNumber),
+                       open, open && connection.GetState()});
     }
     return served;
 }
 
 bool TPelloraService::Holds(const QString& serialNumber) {
     const int index = Form->UsedIndex(serialNumber.toStdString());
-    return index >= 0 && Form->SwitchConnections[index]->IsOpen;
+    return index >= 0 && Form->Switches[index].Connection.IsOpen;
 }
 
 bool TPelloraService::GetState(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     bool on = false;
-    if (index >= 0 && !Form->SwitchConnections[index]->QueryState(on))
+    if (index >= 0 && !Form->Switches[index].Connection.QueryState(on))
         sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
     return on;
 }
@@ -116,7 +117,7 @@ bool TPelloraService::Toggle(const QString& serialNumber) {
     bool on = false;
     if (index < 0)
         return false;
-    if (!Form->SwitchConnections[index]->QueryState(on) || !Form->SetSwitchState(index, !on))
+    if (!Form->Switches[index].Connection.QueryState(on) || !Form->SetSwitchState(index, !on))
         sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
     return !on;
 }
@@ -126,7 +127,7 @@ QString TPelloraService::GetName(const QString& serialNumber) {
     if (index < 0)
         return QString();
     return QString::fromStdString(
-        Windows1252ToUtf8(Form->SwitchConnections[index]->GetSwitchName()));
+        Windows1252ToUtf8(Form->Switches[index].Connection.GetSwitchName()));
 }
 
 void TPelloraService::Release(const QString& serialNumber) {

@@ -43,10 +43,8 @@ int main(int argc, char** argv) {
     // Lets Wayland compositors match the windows to the installed desktop entry.
     QGuiApplication::setDesktopFileName("pellora");
     try {
+        // FormAbout and FormInfo are built by the main form when first shown.
         FormMain = new TFormMain();
-        FormAbout = new TFormAbout();
-        FormInfo = new TFormInfo();
-        MsgDlg = new TMsgDlg();
         // Without a session bus the tray runs as before, only unseen by other programs.
         (new TPelloraService(FormMain))->Register();
         // A request to end the process (log-out on Wayland, shut-down, kill) ends the program
@@ -58,7 +56,6 @@ int main(int argc, char** argv) {
         TMsgDlg message;
         message.ShowMessageDialog(AppName, QString::fromLocal8Bit(error.what()), mtError, mbOK);
     }
-    delete MsgDlg;
     delete FormInfo;
     delete FormAbout;
     delete FormMain;

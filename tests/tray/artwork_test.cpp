@@ -1,12 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Artwork.h"
 
+#include <QPainter>
 #include <QTest>
 
 namespace {
 
 void CheckPicture(const QString& path, QSize size) {
     QVERIFY2(QPixmap(path).size() == size, qPrintable(path));
+}
+
+// The icon an ordinary QIcon makes of every size of a picture at once.
+QIcon AllSizesAtOnce(const QString& stem, std::initializer_list<int> sizes) {
+    QIcon icon;
+    for (int size : sizes)
+        icon.addFile(QString("%1-%2.png").arg(stem).arg(size), QSize(size, size));
+    return icon;
+}
+
+QImage Painted(const QIcon& icon, const QRect& rect, QIcon::Mode mode) {
+    QImage canvas(80, 80, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    icon.paint(&painter, rect, Qt::AlignCenter, mode);
+    return canvas;
 }
 
 } // namespace
@@ -37,6 +54,40 @@ private slots:
                                    pixels.sizeInBytes());
         }
         QCOMPARE(distinct.size(), 4);
+    }
+
+    // Decoding a size only when it is asked for hands out the very pixels an icon of every
+    // size would: sizes between, above and below the drawn ones, in every mode, asked for in
+    // any order.
+    void IconsDecodedOnDemandMatchIconsOfAllSizes() {
+        const struct {
+            QIcon Lazy;
+            QIcon Eager;
+        } icons[] = {
+            {TrayImage(TTrayImage::ImageOn),
+             AllSizesAtOnce(":/tray/image-on", {16, 22, 24, 32, 48, 64})},
+            {TrayImage(TTrayImage::Image1),
+             AllSizesAtOnce(":/tray/image1", {16, 22, 24, 32, 48, 64})},
+            {Glyph("ok"), AllSizesAtOnce(":/glyphs/ok", {16, 32})},
+        };
+        for (const auto& icon : icons) {
+            QCOMPARE(icon.Lazy.availableSizes(), icon.Eager.availableSizes());
+            for (int size : {22, 8, 16, 20, 23, 40, 64, 80})
+                for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active}) {
+                    const QSize asked(size, size);
+                    const QByteArray what = QByteArray::number(size) + " mode " +
+                                            QByteArray::number(static_cast<int>(mode));
+                    QVERIFY2(icon.Lazy.actualSize(asked, mode) ==
+                                 icon.Eager.actualSize(asked, mode),
+                             what.constData());
+                    QVERIFY2(icon.Lazy.pixmap(asked, mode).toImage() ==
+                                 icon.Eager.pixmap(asked, mode).toImage(),
+                             what.constData());
+                    const QRect rect(3, 5, size * 3 / 4, size * 3 / 4);
+                    QVERIFY2(Painted(icon.Lazy, rect, mode) == Painted(icon.Eager, rect, mode),
+                             what.constData());
+                }
+        }
     }
 
     void GlyphsAndPictures() {

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -31,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <utility>
 
 namespace {
 
@@ -246,6 +248,7 @@ private slots:
         QCOMPARE(Form->pos(), QPoint(10, 10));
         QCOMPARE(Form->size(), QSize(505, 348));
         QCOMPARE(Form->windowTitle(), "Configure Pelloras");
+        Form->BuildDialog();
         QCOMPARE(Form->StatusBar1->currentMessage(), AppCopyright);
         QVERIFY(!Form->isVisible());
 
@@ -743,10 +746,49 @@ private slots:
         QVERIFY(!Form->TimerInfo->isActive());
     }
 
+    // A start with nothing to tell builds only the icon's menus; each window is built when it
+    // is first shown, and once.
+    void windowsAreBuiltWhenFirstShown() {
+        const auto restore = qScopeGuard(
+            [about = std::exchange(FormAbout, nullptr), info = std::exchange(FormInfo, nullptr)] {
+                delete FormAbout;
+                delete FormInfo;
+                FormAbout = about;
+                FormInfo = info;
+            });
+        Bus->AddSwitch();
+        WriteConfig({"KV000001"}, {}, {}, 1);
+        Start();
+        QVERIFY(Form->ListBoxUsed == nullptr);
+        QVERIFY(Form->NoticeDialog == nullptr);
+        QCOMPARE(Form->findChildren<QLabel*>().size(), 0);
+        QVERIFY(FormAbout == nullptr);
+        QVERIFY(FormInfo == nullptr);
+        QCOMPARE(Form->pos(), QPoint(10, 10));
+        QCOMPARE(Form->size(), QSize(505, 348));
+
+        QTRY_VERIFY_WITH_TIMEOUT(FormInfo != nullptr && FormInfo->isVisible(), 5000);
+        QCOMPARE(AnswerModals([this] { Form->About1->trigger(); }).size(), 1);
+        TFormAbout* const built = FormAbout;
+        QVERIFY(built != nullptr);
+        AnswerModals([this] { Form->About1->trigger(); });
+        QCOMPARE(FormAbout, built);
+
+        Form->Configure1->trigger();
+        QCOMPARE(Form->StatusBar1->geometry(), QRect(0, 329, 505, 19));
+        QLabel* const label = Form->LabelSN;
+        Form->BitBtnClose->click();
+        Form->Configure1->trigger();
+        QCOMPARE(Form->LabelSN, label);
+        QCOMPARE(Form->size(), QSize(505, 348));
+        Form->BitBtnClose->click();
+    }
+
     void tabOrderOfTheDialog() {
         Bus->AddSwitch();
         WriteConfig({"KV000001"});
         Start();
+        Form->BuildDialog();
         QList<QWidget*> expected = {Form->BitBtnClose, Form->ListBoxAvail, Form->ListBoxUsed,
                                     Form->BitBtnAdd,   Form->BitBtnRemove, Form->BitBtnEdit};
         expected += Form->RadioGroupStartup->findChildren<QWidget*>();

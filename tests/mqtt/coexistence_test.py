@@ -15,7 +15,7 @@ import sys
 import unittest
 
 import bridge_fixture
-from bridge_fixture import BridgeTestCase, wait_until
+from bridge_fixture import BridgeTestCase, discovery, wait_until
 
 TRAY_SERVICE = "example.pellora.Pellora1"
 STATE = "pellora/node1/KV000001/state"
@@ -98,7 +98,7 @@ class Coexistence(BridgeTestCase):
         self.addCleanup(self.desktop.close)
         self.bus = self.new_bus()
         self.lamp = self.bus.add_switch("KV000001", name="Desk lamp")
-        self.fan = self.bus.add_switch("KV000002")
+        self.fan = self.bus.add_switch("KV000002", firmware="1.2.3")
         config = os.path.join(self.folder, "config")
         runtime = os.path.join(self.folder, "runtime")
         os.makedirs(config)
@@ -126,6 +126,13 @@ class Coexistence(BridgeTestCase):
         return [line for line in log.splitlines()
                 if line.startswith(("usb_open", "usb_claim_interface"))]
 
+    def lie_then_click(self):
+        """Another client's signal under the tray's names, then a click that turns the switch
+        off: only the click may be published."""
+        subprocess.run(["busctl", "--user", "emit", "/example/pellora/Pellora1", TRAY_SERVICE,
+                        "StateChanged", "sb", "KV000001", "true"], check=True)
+        self.desktop.click_icon()
+
     def plw(self, *arguments):
         environment = self.tray_environment.copy()
         return subprocess.run([PROGRAMS_EXTRA["plw"]] + list(arguments), capture_output=True,
@@ -144,10 +151,21 @@ class Coexistence(BridgeTestCase):
         self.opens_since()
         off_icon = self.desktop.icon()
 
-        # A command over MQTT reaches the switch through the tray; the icon follows.
+        # The tray tells the name, neither type nor firmware.
+        config = wait_until(lambda: discovery(client, "pellora_KV000001"), "discovery")
+        self.assertEqual(config["name"], "Desk lamp")
+        self.assertEqual(config["device"]["model"], "Pellora switch")
+        self.assertNotIn("sw_version", config["device"])
+        config = wait_until(lambda: discovery(client, "pellora_KV000002"), "discovery")
+        self.assertEqual(config["device"]["sw_version"], "1.2.3")
+
+        # A command over MQTT reaches the switch through the tray; the icon follows. Its state
+        # is published as the bridge reads it back, and again on the tray's signal.
+        count = len(client.received(STATE))
         client.publish(COMMAND, "ON")
-        wait_until(lambda: self.bus.is_on(self.lamp), "the switch turned on")
-        client.wait_for(STATE, "ON")
+        client.wait_count(STATE, count + 2)
+        self.assertEqual([m[1] for m in client.received(STATE)[count:]], ["ON", "ON"])
+        self.assertTrue(self.bus.is_on(self.lamp))
         wait_until(lambda: self.desktop.icon() != off_icon, "the icon of a switch turned on")
         on_icon = self.desktop.icon()
         self.assertEqual(self.opens_since(), [])
@@ -155,7 +173,7 @@ class Coexistence(BridgeTestCase):
 
         # Changes made at the tray are published: a click, then PLW through the tray.
         cases = [  # how, state after, icon after
-            (self.desktop.click_icon, "OFF", off_icon),
+            (self.lie_then_click, "OFF", off_icon),
             (lambda: self.assertEqual(self.plw("/N=KV000001", "/S=on").returncode, 0),
              "ON", on_icon),
         ]
@@ -163,7 +181,8 @@ class Coexistence(BridgeTestCase):
             with self.subTest(state=state):
                 count = len(client.received(STATE))
                 change()
-                client.wait_for(STATE, state, after=count)
+                client.wait_count(STATE, count + 1)
+                self.assertEqual([m[1] for m in client.received(STATE)[count:]], [state])
                 self.assertEqual(self.bus.is_on(self.lamp), state == "ON")
                 wait_until(lambda: self.desktop.icon() == icon, "the icon of " + state)
         self.assertEqual(self.opens_since(), [])

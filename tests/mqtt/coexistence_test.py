@@ -188,16 +188,27 @@ class Coexistence(BridgeTestCase):
         self.assertEqual(self.opens_since(), [])
 
         # The tray killed: the bridge takes the switch itself, as it is, and serves it.
-        self.tray.send_signal(signal.SIGKILL)
-        self.tray.wait()
-        bridge.wait_log("switch KV000001 is available", count=2)
-        wait_until(lambda: self.holder(self.lamp) == str(bridge.process.pid),
-                   "the bridge holding the switch")
+        self.bridge_takes_over_when_the_tray_ends(bridge, client, signal.SIGKILL)
         self.assertTrue(self.bus.is_on(self.lamp))
         count = len(client.received(STATE))
         client.publish(COMMAND, "OFF")
         client.wait_for(STATE, "OFF", after=count)
         self.assertFalse(self.bus.is_on(self.lamp))
+
+    def test_tray_ending_as_at_log_out_leaves_the_switch_to_the_bridge(self):
+        bridge = self.bridge(self.bus)
+        client = self.client()
+        bridge.wait_log("switch KV000001 is available through its owner")
+        self.bridge_takes_over_when_the_tray_ends(bridge, client, signal.SIGTERM)
+        self.assertFalse(self.bus.is_on(self.lamp))
+
+    def bridge_takes_over_when_the_tray_ends(self, bridge, client, signal_number):
+        self.tray.send_signal(signal_number)
+        self.tray.wait()
+        bridge.wait_log("switch KV000001 is available\n")
+        wait_until(lambda: self.holder(self.lamp) == str(bridge.process.pid),
+                   "the bridge holding the switch")
+        client.wait_for(AVAILABLE, "online")
         self.assertEqual(client.last(AVAILABLE), "online")
 
     def test_switch_the_tray_lends_is_offline_meanwhile_and_never_taken(self):

@@ -6,7 +6,10 @@
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
+#include <ctime>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -23,6 +26,25 @@ public:
     }
 
     bool Found() const { return !Owner.empty(); }
+    sd_bus* Connection() const { return Bus; }
+    const std::string& OwnerName() const { return Owner; }
+
+    // Looks the owner up again, for a process that outlives one owner.
+    void FindOwner() {
+        Owner.clear();
+        sd_bus_creds* creds = nullptr;
+        const char* unique = nullptr;
+        uid_t uid = 0;
+        if (sd_bus_get_name_creds(Bus, OwnerBus::Name, SD_BUS_CREDS_UNIQUE_NAME | SD_BUS_CREDS_EUID,
+                                  &creds) >= 0 &&
+            sd_bus_creds_get_unique_name(creds, &unique) >= 0 &&
+            sd_bus_creds_get_euid(creds, &uid) >= 0 && uid == geteuid())
+            Owner = unique;
+        sd_bus_creds_unref(creds);
+    }
+
+    // The bus is gone: no owner is reachable any more.
+    void Lost() { Owner.clear(); }
 
     // Calls a method with the arguments of signature; reply is null on any failure.
     template <typename... Arguments>
@@ -52,15 +74,7 @@ private:
             return;
         }
         sd_bus_set_method_call_timeout(Bus, CallTimeoutUs);
-        sd_bus_creds* creds = nullptr;
-        const char* unique = nullptr;
-        uid_t uid = 0;
-        if (sd_bus_get_name_creds(Bus, OwnerBus::Name, SD_BUS_CREDS_UNIQUE_NAME | SD_BUS_CREDS_EUID,
-                                  &creds) >= 0 &&
-            sd_bus_creds_get_unique_name(creds, &unique) >= 0 &&
-            sd_bus_creds_get_euid(creds, &uid) >= 0 && uid == geteuid())
-            Owner = unique;
-        sd_bus_creds_unref(creds);
+        FindOwner();
     }
 
     ~OwnerConnection() { sd_bus_flush_close_unref(Bus); }
@@ -124,7 +138,131 @@ private:
     const std::string SerialNumber;
 };
 
+// The connection's signals are only noted while sd-bus reads them, and handed on once it is
+// done, so that the handlers are free to make requests on the same connection.
+class BusOwnerWatch : public OwnerWatch {
+public:
+    explicit BusOwnerWatch(OwnerEvents events) : Handlers(std::move(events)) {}
+
+    ~BusOwnerWatch() override {
+        sd_bus_slot_unref(OwnerSignals);
+        sd_bus_slot_unref(NameChanges);
+    }
+
+    // False when the bus refused the matches.
+    bool Subscribe() {
+        sd_bus* bus = OwnerConnection::Get().Connection();
+        const std::string nameRule = std::string("type='signal',sender='org.freedesktop.DBus',"
+                                                 "interface='org.freedesktop.DBus',"
+                                                 "member='NameOwnerChanged',arg0='") +
+                                     OwnerBus::Name + "'";
+        if (sd_bus_add_match(bus, &NameChanges, nameRule.c_str(), &BusOwnerWatch::NameChanged,
+                             this) < 0 ||
+            sd_bus_match_signal(bus, &OwnerSignals, nullptr, OwnerBus::Path, OwnerBus::Interface,
+                                nullptr, &BusOwnerWatch::OwnerSignal, this) < 0)
+            return false;
+        // An owner that came before the match was in place sent its change unheard.
+        OwnerConnection::Get().FindOwner();
+        return true;
+    }
+
+    int Descriptor() const override { return Broken ? -1 : sd_bus_get_fd(Bus()); }
+
+    short Events() const override {
+        const int events = Broken ? 0 : sd_bus_get_events(Bus());
+        return static_cast<short>(events < 0 ? 0 : events);
+    }
+
+    int MillisecondsToNextWork() const override {
+        uint64_t until = 0;
+        if (Broken || sd_bus_get_timeout(Bus(), &until) <= 0 || until == UINT64_MAX)
+            return -1;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint64_t nowUs = uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
+        return until <= nowUs ? 0 : static_cast<int>((until - nowUs + 999) / 1000);
+    }
+
+    void Process() override {
+        if (Broken)
+            return;
+        int result;
+        while ((result = sd_bus_process(Bus(), nullptr)) > 0) {
+        }
+        if (result < 0) {
+            // The session ended under us: the owner's switches are out of reach.
+            Broken = true;
+            OwnerConnection::Get().Lost();
+            OwnerMoved = true;
+        }
+        if (OwnerMoved) {
+            OwnerMoved = false;
+            if (!Broken)
+                OwnerConnection::Get().FindOwner();
+            if (Handlers.OwnerChanged)
+                Handlers.OwnerChanged();
+        }
+        std::vector<Noted> noted;
+        noted.swap(Signals);
+        const std::string& owner = OwnerConnection::Get().OwnerName();
+        for (const Noted& signal : noted) {
+            // Only the owner's word counts: any client may send a signal with these names.
+            if (owner.empty() || signal.Sender != owner)
+                continue;
+            const auto& handler =
+                signal.StateChange ? Handlers.StateChanged : Handlers.ConnectionChanged;
+            if (handler)
+                handler(signal.SerialNumber, signal.Value);
+        }
+    }
+
+private:
+    struct Noted {
+        std::string Sender;
+        bool StateChange;
+        std::string SerialNumber;
+        bool Value;
+    };
+
+    OwnerEvents Handlers;
+    sd_bus_slot* NameChanges = nullptr;
+    sd_bus_slot* OwnerSignals = nullptr;
+    bool OwnerMoved = false;
+    bool Broken = false;
+    std::vector<Noted> Signals;
+
+    static sd_bus* Bus() { return OwnerConnection::Get().Connection(); }
+
+    static int NameChanged(sd_bus_message*, void* self, sd_bus_error*) {
+        static_cast<BusOwnerWatch*>(self)->OwnerMoved = true;
+        return 0;
+    }
+
+    static int OwnerSignal(sd_bus_message* message, void* self, sd_bus_error*) {
+        const char* member = sd_bus_message_get_member(message);
+        const char* sender = sd_bus_message_get_sender(message);
+        const char* serialNumber = nullptr;
+        int value = 0;
+        const bool stateChange = member && std::string(member) == "StateChanged";
+        const bool connectionChange = member && std::string(member) == "ConnectionChanged";
+        if (sender && (stateChange || connectionChange) &&
+            sd_bus_message_read(message, "sb", &serialNumber, &value) > 0)
+            static_cast<BusOwnerWatch*>(self)->Signals.push_back(
+                {sender, stateChange, serialNumber, value != 0});
+        return 0;
+    }
+};
+
 } // namespace
+
+std::unique_ptr<OwnerWatch> WatchOwner(OwnerEvents events) {
+    if (!OwnerConnection::Get().Connection())
+        return nullptr;
+    auto watch = std::make_unique<BusOwnerWatch>(std::move(events));
+    if (!watch->Subscribe())
+        return nullptr;
+    return watch;
+}
 
 bool OwnerHolds(const std::string& serialNumber) {
     int holds = 0;

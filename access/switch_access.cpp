@@ -31,6 +31,10 @@ private:
 
 } // namespace
 
+std::unique_ptr<SwitchAccess> SwitchOfOwner(const std::string& serialNumber) {
+    return OwnerHolds(serialNumber) ? OwnerSwitch(serialNumber) : nullptr;
+}
+
 std::unique_ptr<SwitchAccess> OpenSwitch(const std::string& serialNumber, OpenFailure* why) {
     if (why)
         *why = OpenFailure::None;
@@ -39,8 +43,8 @@ std::unique_ptr<SwitchAccess> OpenSwitch(const std::string& serialNumber, OpenFa
             *why = OpenFailure::NotAvailable;
         return nullptr;
     }
-    if (OwnerHolds(serialNumber))
-        return OwnerSwitch(serialNumber);
+    if (auto owned = SwitchOfOwner(serialNumber))
+        return owned;
     auto direct = std::make_unique<DirectSwitch>();
     if (direct->Open(serialNumber))
         return direct;

@@ -10,6 +10,7 @@
 // OwnerCallTimeoutMs; a direct one blocks as TPellora's requests do (1000 ms each).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,10 @@ enum class OpenFailure {
 std::unique_ptr<SwitchAccess> OpenSwitch(const std::string& serialNumber,
                                          OpenFailure* why = nullptr);
 
+// The switch through its owner, when this user's owner holds it now; otherwise null, and
+// nothing reaches the device.
+std::unique_ptr<SwitchAccess> SwitchOfOwner(const std::string& serialNumber);
+
 // While a loan lives, the owner has let go of the switch and leaves it closed; when the loan
 // is destroyed, or this process ends, it opens the switch again and applies its start state.
 class OwnerLoan {
@@ -54,3 +59,34 @@ public:
 
 // Asks the owner to let go of the switch. Null when no owner of this user holds it.
 std::unique_ptr<OwnerLoan> BorrowFromOwner(const std::string& serialNumber);
+
+// What the owner tells on the session bus, for a program that holds switches of its own and
+// must follow the owner's without asking it in turn.
+struct OwnerEvents {
+    // The owner came onto the bus or left it (ended, killed): who holds what is to be decided
+    // anew.
+    std::function<void()> OwnerChanged;
+    // A switch the owner holds changed state, whoever changed it.
+    std::function<void(const std::string& serialNumber, bool on)> StateChanged;
+    // A switch the owner uses was connected or lost (unplugged, refused or lent).
+    std::function<void(const std::string& serialNumber, bool connected)> ConnectionChanged;
+};
+
+// The owner's events on the same connection as the requests, for the caller's own poll loop:
+// watch Descriptor() for Events() at most MillisecondsToNextWork() long, then call Process(),
+// which calls the handlers. Handlers run after the bus is read, so they may make requests
+// through the seam. Single-threaded like everything here.
+class OwnerWatch {
+public:
+    virtual ~OwnerWatch() = default;
+    // -1 once the session bus is gone.
+    virtual int Descriptor() const = 0;
+    // poll()'s events to wait for.
+    virtual short Events() const = 0;
+    // -1 when there is nothing to do until the descriptor is ready; 0 when there is now.
+    virtual int MillisecondsToNextWork() const = 0;
+    virtual void Process() = 0;
+};
+
+// Null without a session bus; events of the owner are then none, as are its switches.
+std::unique_ptr<OwnerWatch> WatchOwner(OwnerEvents events);

@@ -59,6 +59,33 @@ void Bridge::DeviceChanged() {
     }
 }
 
+void Bridge::OwnerChanged() {
+    for (ServedSwitch& served : switches) {
+        if (served.Device->ThroughOwner() && !served.Device->StillPresent())
+            LetGo(served, "its owner let it go");
+        if (!served.Device->IsHeld())
+            TryToHold(served);
+    }
+}
+
+void Bridge::StateChangedAtOwner(const std::string& serialNumber, bool on) {
+    ServedSwitch* served = Find(serialNumber);
+    if (served && served->Device->ThroughOwner())
+        PublishState(*served, on);
+}
+
+void Bridge::ConnectionChangedAtOwner(const std::string& serialNumber, bool connected) {
+    ServedSwitch* served = Find(serialNumber);
+    if (!served)
+        return;
+    // A switch the owner lost may be lent to another program: it is not taken here until the
+    // next device or owner change.
+    if (!connected && served->Device->ThroughOwner())
+        LetGo(*served, "its owner lost it");
+    else if (connected && !served->Device->IsHeld())
+        TryToHold(*served);
+}
+
 void Bridge::Connected() {
     sink.Publish(topics.BridgeStatus(), Online, true);
     for (ServedSwitch& served : switches) {
@@ -131,7 +158,8 @@ void Bridge::TryToHold(ServedSwitch& served) {
     }
     served.LastFailure.clear();
     served.Description = served.Device->Describe();
-    Log("switch " + Printable(serialNumber) + " is available");
+    Log("switch " + Printable(serialNumber) + " is available" +
+        (served.Device->ThroughOwner() ? " through its owner" : ""));
     PublishDiscovery(served);
     PublishState(served);
     PublishAvailability(served);
@@ -155,7 +183,11 @@ void Bridge::PublishState(ServedSwitch& served) {
             " did not report its state; the last one published stands");
         return;
     }
-    sink.Publish(topics.State(served.Device->SerialNumber()), *state ? "ON" : "OFF", true);
+    PublishState(served, *state);
+}
+
+void Bridge::PublishState(const ServedSwitch& served, bool on) {
+    sink.Publish(topics.State(served.Device->SerialNumber()), on ? "ON" : "OFF", true);
 }
 
 void Bridge::PublishDiscovery(const ServedSwitch& served) {

@@ -40,6 +40,11 @@ public:
     // A connection to the broker is up: publishes everything retained anew.
     void Connected();
     void HandleMessage(const std::string& topic, const std::string& payload, bool retained);
+    // The owner of the switches on the session bus came or left: follows every served switch.
+    void OwnerChanged();
+    // A switch the owner holds changed state, or was connected or lost there.
+    void StateChangedAtOwner(const std::string& serialNumber, bool on);
+    void ConnectionChangedAtOwner(const std::string& serialNumber, bool connected);
     // Lets every switch go (applying end states) and tells the broker.
     void Stop();
 
@@ -57,6 +62,7 @@ private:
     void LetGo(ServedSwitch& served, const char* why);
     void PublishAvailability(const ServedSwitch& served);
     void PublishState(ServedSwitch& served);
+    void PublishState(const ServedSwitch& served, bool on);
     void PublishDiscovery(const ServedSwitch& served);
     void Command(const std::string& serialNumber, const std::string& payload);
     void ForgetForeignConfig(const std::string& topic, const std::string& payload);

@@ -12,16 +12,26 @@ std::string Member(const char* name, const std::string& json) {
     return JsonString(name) + ":" + json;
 }
 
+// Empty members are left out.
 std::string Object(std::initializer_list<std::string> members) {
     std::string json = "{";
     for (const std::string& member : members)
-        json += (json.size() > 1 ? "," : "") + member;
+        if (!member.empty())
+            json += (json.size() > 1 ? "," : "") + member;
     return json + "}";
 }
 
-std::string FirmwareText(const FirmwareVersion& firmware) {
-    return std::to_string(firmware.Major) + "." + std::to_string(firmware.Minor) + "." +
-           std::to_string(firmware.Revision);
+// Type and firmware are read only from a switch held here: the owner tells neither.
+std::string ModelText(uint8_t type) {
+    return type ? "Pellora switch type " + std::to_string(type) : "Pellora switch";
+}
+
+std::string FirmwareMember(const std::optional<FirmwareVersion>& firmware) {
+    if (!firmware)
+        return std::string();
+    return Member("sw_version", JsonString(std::to_string(firmware->Major) + "." +
+                                           std::to_string(firmware->Minor) + "." +
+                                           std::to_string(firmware->Revision)));
 }
 
 } // namespace
@@ -47,8 +57,7 @@ std::string JsonString(const std::string& utf8) {
 std::string DiscoveryPayload(const TopicNames& topics, const std::string& serialNumber,
                              const SwitchDescription& description) {
     const std::string serialText = Windows1252ToUtf8(serialNumber);
-    const std::string name =
-        description.Name.empty() ? serialText : Windows1252ToUtf8(description.Name);
+    const std::string name = description.Name.empty() ? serialText : description.Name;
     const std::string id = JsonString(topics.ObjectId(serialNumber));
     return Object({
         Member("unique_id", id),
@@ -66,9 +75,8 @@ std::string DiscoveryPayload(const TopicNames& topics, const std::string& serial
                              Member("identifiers", "[" + id + "]"),
                              Member("name", JsonString(name)),
                              Member("manufacturer", JsonString(MakerName)),
-                             Member("model", JsonString("Pellora switch type " +
-                                                        std::to_string(description.Type))),
-                             Member("sw_version", JsonString(FirmwareText(description.Firmware))),
+                             Member("model", JsonString(ModelText(description.Type))),
+                             FirmwareMember(description.Firmware),
                              Member("serial_number", JsonString(serialText)),
                          })),
         Member("origin", Object({

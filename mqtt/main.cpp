@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pellora-mqtt: publishes this machine's switches to an MQTT broker and switches them on
-// command. One thread and one poll loop: the broker's socket, the hot-plug monitor and the
-// stop signals.
+// command. One thread and one poll loop: the broker's socket, the hot-plug monitor, the
+// session bus where the tray's owner of the switches speaks, and the stop signals.
 #include "bridge.h"
 #include "bridge_config.h"
 #include "broker_link.h"
@@ -9,6 +9,7 @@
 #include "device_events.h"
 #include "password_file.h"
 #include "pellora_protocol.h"
+#include "switch_access.h"
 
 #include <mosquitto.h>
 
@@ -17,6 +18,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +57,16 @@ int StopSignals() {
     if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
         return -1;
     return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// poll()'s timeout: the sooner of the broker link's and the owner watch's (-1 is none).
+int EarlierTimeout(int linkMilliseconds, const OwnerWatch* owner) {
+    const int ownerMilliseconds = owner ? owner->MillisecondsToNextWork() : -1;
+    if (ownerMilliseconds < 0)
+        return linkMilliseconds;
+    if (linkMilliseconds < 0)
+        return ownerMilliseconds;
+    return std::min(linkMilliseconds, ownerMilliseconds);
 }
 
 } // namespace
@@ -115,6 +127,16 @@ int main(int argc, char** argv) {
         return BadConfiguration;
     }
 
+    // Without a session bus the bridge holds every switch itself.
+    std::unique_ptr<OwnerWatch> owner =
+        WatchOwner({[&bridge] { bridge.OwnerChanged(); },
+                    [&bridge](const std::string& serialNumber, bool on) {
+                        bridge.StateChangedAtOwner(serialNumber, on);
+                    },
+                    [&bridge](const std::string& serialNumber, bool connected) {
+                        bridge.ConnectionChangedAtOwner(serialNumber, connected);
+                    }});
+
     bridge.Start();
     link.Start();
     int exitCode = Stopped;
@@ -124,11 +146,13 @@ int main(int argc, char** argv) {
             exitCode = CredentialsRefused;
             break;
         }
-        pollfd watched[3] = {
+        pollfd watched[4] = {
             {stopSignals, POLLIN, 0},
             {deviceEvents ? deviceEvents->Descriptor() : -1, POLLIN, 0},
-            {link.Descriptor(), static_cast<short>(POLLIN | (link.WantsWrite() ? POLLOUT : 0)), 0}};
-        if (poll(watched, 3, link.MillisecondsToNextTick()) < 0 && errno != EINTR) {
+            {link.Descriptor(), static_cast<short>(POLLIN | (link.WantsWrite() ? POLLOUT : 0)), 0},
+            {owner ? owner->Descriptor() : -1, owner ? owner->Events() : short{0}, 0}};
+        if (poll(watched, 4, EarlierTimeout(link.MillisecondsToNextTick(), owner.get())) < 0 &&
+            errno != EINTR) {
             Log(std::string("poll failed: ") + std::strerror(errno));
             exitCode = CannotRun;
             break;
@@ -149,6 +173,9 @@ int main(int argc, char** argv) {
             link.Readable();
         if (watched[2].revents & POLLOUT && link.Descriptor() >= 0)
             link.Writable();
+        // Also without readiness: a request through the owner may have queued its signals.
+        if (owner)
+            owner->Process();
         link.Tick();
     }
 

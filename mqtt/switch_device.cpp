@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "switch_device.h"
 
+#include "text_encoding.h"
+
 #include <usb.h>
 
 #include <cstring>
@@ -19,6 +21,9 @@ SwitchDevice::SwitchDevice(std::string serialNumber, int8_t startState, int8_t e
 }
 
 bool SwitchDevice::Hold(std::string& reason) {
+    owned = SwitchOfOwner(connection.SerialNumber);
+    if (owned)
+        return true;
     // libusb keeps only its last error: it names this attempt's failure only if it changed.
     const std::string errorBefore = usb_strerror();
     if (connection.Open(std::string()))
@@ -31,22 +36,33 @@ bool SwitchDevice::Hold(std::string& reason) {
 }
 
 void SwitchDevice::Release() {
-    connection.Close();
+    if (owned)
+        owned.reset();
+    else
+        connection.Close();
 }
 
 bool SwitchDevice::StillPresent() {
-    return !connection.GetVendorString().empty();
+    bool on = false;
+    return owned ? owned->GetState(on) : !connection.GetVendorString().empty();
 }
 
 SwitchDescription SwitchDevice::Describe() {
     SwitchDescription description;
-    description.Name = connection.GetSwitchName();
+    if (owned) {
+        description.Name = owned->GetSwitchName();
+        return description;
+    }
+    description.Name = Windows1252ToUtf8(connection.GetSwitchName());
     description.Type = connection.GetSwitchType();
     description.Firmware = connection.GetFirmwareVersion();
     return description;
 }
 
 std::optional<bool> SwitchDevice::ReadState() {
+    bool on = false;
+    if (owned)
+        return owned->GetState(on) ? std::optional<bool>(on) : std::nullopt;
     if (!connection.IsOpen)
         return std::nullopt;
     uint8_t reply[StateReplyLength] = {};
@@ -56,5 +72,8 @@ std::optional<bool> SwitchDevice::ReadState() {
 }
 
 void SwitchDevice::SetState(bool on) {
-    connection.SetState(on);
+    if (owned)
+        owned->SetState(on);
+    else
+        connection.SetState(on);
 }

@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every device call of the bridge goes through this class, so that where a switch is reached
-// (held here over libusb, or through another owner) is decided in one place.
+// (held here over libusb, or through its owner on the session bus) is decided in one place.
 #pragma once
 
 #include "pellora.h"
+#include "switch_access.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 // What the bridge tells about a switch beside its state.
 struct SwitchDescription {
-    std::string Name; // 8-bit device text, empty when the type stores none
+    std::string Name; // UTF-8, empty when the type stores none
+    // Unknown (0, none) through the owner, which tells neither.
     uint8_t Type = 0;
-    FirmwareVersion Firmware;
+    std::optional<FirmwareVersion> Firmware;
 };
 
 class SwitchDevice {
@@ -23,11 +26,14 @@ public:
     SwitchDevice& operator=(const SwitchDevice&) = delete;
 
     const std::string& SerialNumber() const { return connection.SerialNumber; }
-    bool IsHeld() const { return connection.IsOpen; }
+    bool IsHeld() const { return connection.IsOpen || owned; }
+    // Held through the owner, which keeps the switch and its start and end states.
+    bool ThroughOwner() const { return owned != nullptr; }
 
-    // Holds the switch and applies its start state. On failure, reason tells why.
+    // Through the owner when it holds the switch; otherwise holds the switch here and applies
+    // its start state. On failure, reason tells why.
     bool Hold(std::string& reason);
-    // Applies the end state and lets the switch go.
+    // Applies the end state and lets the switch go; through the owner, only stops using it.
     void Release();
     // Whether a held switch still answers; one request.
     bool StillPresent();
@@ -39,4 +45,5 @@ public:
 
 private:
     TPellora connection;
+    std::unique_ptr<SwitchAccess> owned;
 };

@@ -96,6 +96,24 @@ std::string HolderText(const usb_dev_handle* handle) {
     return std::to_string(getpid()) + "/" + std::to_string(handle->Number);
 }
 
+// A process that has ended holds nothing, even before it is reaped: the kernel lets go of
+// its claims as it exits.
+bool Alive(pid_t pid) {
+    if (kill(pid, 0) != 0 && errno != EPERM)
+        return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+    FILE* stat = std::fopen(path, "r");
+    if (!stat)
+        return true;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    // The state follows the command's closing parenthesis.
+    const char* end = read ? std::strrchr(line, ')') : nullptr;
+    return !(end && end[1] == ' ' && end[2] == 'Z');
+}
+
 // Another open handle, in this process or a living one, has interface 0.
 bool HeldByOther(const BusDevice& device, const usb_dev_handle* handle) {
     if (device.Holder.empty() || device.Holder == HolderText(handle))
@@ -105,7 +123,7 @@ bool HeldByOther(const BusDevice& device, const usb_dev_handle* handle) {
         return false;
     if (pid == getpid())
         return OpenHandles.count(static_cast<int>(number)) != 0;
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    return Alive(static_cast<pid_t>(pid));
 }
 
 // The device a handle refers to, if it is still there; counts the operation towards a

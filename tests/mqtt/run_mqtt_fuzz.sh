@@ -14,12 +14,14 @@ rm -f "$work_dir"/sanitizer.*
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -DPELLORA_VERSION='"fuzz"' \
     -I "$source_dir/mqtt" -I "$source_dir/platform" -I "$source_dir/devlib" -I "$source_dir/sim" \
+    -I "$source_dir/access" \
     "$source_dir/tests/mqtt/mqtt_fuzz.cpp" \
     "$source_dir"/mqtt/{bridge,bridge_config,discovery,switch_device,topics}.cpp \
+    "$source_dir"/access/{switch_access,owner_client}.cpp \
     "$source_dir"/platform/{profile_file,lock_file,text_encoding,installed_devices_linux}.cpp \
     "$source_dir"/devlib/{pellora,installed_switches}.cpp \
     "$source_dir"/sim/{usb_sim,bus_state,switch_model}.cpp \
-    -o "$work_dir/mqtt_fuzz"
+    $(pkg-config --cflags --libs libsystemd) -o "$work_dir/mqtt_fuzz"
 
 export PELLORA_SIM_BUS=$work_dir/bus PELLORA_INSTALLED_DIR=$work_dir/installed \
     PELLORA_SYSFS_ROOT=$work_dir/sys

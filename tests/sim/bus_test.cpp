@@ -9,6 +9,8 @@
 #include <usb.h>
 
 #include <algorithm>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using ::testing::ElementsAre;
 
@@ -117,6 +119,29 @@ TEST(LibraryTest, FollowsUnplugAndPlugBetweenScans) {
     EXPECT_EQ(usb_control_msg(fresh, 0xC0, 0, 0, 0, reply, 8, 1000), 8);
     EXPECT_EQ(usb_control_msg(fresh, 0xC0, 9, 0, 0, reply, 8, 1000), -32); // unknown request
     EXPECT_EQ(usb_close(fresh), 0);
+}
+
+// The kernel lets go of a process's claims as it exits, before its parent reaps it.
+TEST(LibraryTest, ClaimOfAnEndedProcessIsFreeBeforeItIsReaped) {
+    SimulatedBus bus;
+    bus.AddSwitch();
+    usb_init();
+    usb_find_busses();
+    usb_find_devices();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        usb_dev_handle* handle = usb_open(usb_get_busses()->devices);
+        _exit(handle && usb_claim_interface(handle, 0) == 0 ? 0 : 1);
+    }
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(ended.si_status, 0);
+    usb_dev_handle* handle = usb_open(usb_get_busses()->devices);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(usb_claim_interface(handle, 0), 0);
+    EXPECT_EQ(usb_close(handle), 0);
+    waitpid(child, nullptr, 0);
 }
 
 TEST(LibraryTest, AnswersDescriptorRequestsLikeADevice) {

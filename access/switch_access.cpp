@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "switch_access.h"
+#include "access/switch_access.h"
 
-#include "owner_client.h"
-#include "pellora.h"
-#include "text_encoding.h"
+#include "access/owner_client.h"
+#include "common/text_encoding.h"
+#include "devlib/switch_connection.h"
+
+namespace pellora {
 
 namespace {
 
@@ -53,3 +55,5 @@ std::unique_ptr<SwitchAccess> OpenSwitch(const std::string& serialNumber, OpenFa
             direct->HeldElsewhere() ? OpenFailure::HeldByAnotherProgram : OpenFailure::NotAvailable;
     return nullptr;
 }
+
+} // namespace pellora

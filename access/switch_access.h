@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+namespace pellora {
+
 constexpr int OwnerCallTimeoutMs = 5000;
 
 class SwitchAccess {
@@ -90,3 +92,5 @@ public:
 
 // Null without a session bus; events of the owner are then none, as are its switches.
 std::unique_ptr<OwnerWatch> WatchOwner(OwnerEvents events);
+
+} // namespace pellora

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PLW_Serializer: the production tool that gives new switches their serial numbers and name.
-#include "UnitMain.h"
+#include "serializer/serializer_window.h"
 
 #include <QApplication>
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
+    using namespace pellora;
     QApplication application(argc, argv);
     QApplication::setApplicationName("PLW Serializer");
     // Lets Wayland compositors match the window to the installed desktop entry.

@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of the tray application: one instance per user session.
-#include "AppConstants.h"
-#include "UnitAbout.h"
-#include "UnitInfo.h"
-#include "UnitMain.h"
-#include "UnitMsgDlg.h"
-#include "UnitService.h"
-#include "single_instance.h"
-#include "termination_requests.h"
+#include "platform/single_instance.h"
+#include "platform/termination_requests.h"
+#include "tray/about_dialog.h"
+#include "tray/app_constants.h"
+#include "tray/session_bus_service.h"
+#include "tray/tray_controller.h"
+#include "tray/welcome_window.h"
+#include "widgets/message_dialog.h"
 
 #include <QApplication>
 #include <QSessionManager>
 
 #include <exception>
+
+namespace pellora {
 
 namespace {
 
@@ -29,7 +31,10 @@ void HandleSessionEnd() {
 
 } // namespace
 
+} // namespace pellora
+
 int main(int argc, char** argv) {
+    using namespace pellora;
     const SingleInstanceLock instanceLock("PLWTNA");
     QApplication application(argc, argv);
     if (!instanceLock.IsHeld()) {

@@ -3,9 +3,9 @@
 // kernel USB stack with the switch emulated on a dummy bus. Runs inside the test VM: see
 // bench/usbstack/run.sh. Each figure comes with the control transfers it takes, counted by
 // usbmon: all of them (the bus scans of Open included) and those that reach the switch.
-#include "emulated_switch.h"
-#include "pellora.h"
-#include "scratch_folder.h"
+#include "devlib/switch_connection.h"
+#include "tests/support/emulated_switch.h"
+#include "tests/support/scratch_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+
+namespace pellora {
 
 namespace {
 
@@ -126,7 +128,10 @@ void RegisterCommandLine(const std::string& records) {
 
 } // namespace
 
+} // namespace pellora
+
 int main(int argc, char** argv) {
+    using namespace pellora;
     benchmark::Initialize(&argc, argv);
     EmulatedSwitch device(0, {"--serial", Serial, "--name", "Bench lamp"});
     const ScratchFolder records; // no recorded switches: PLW scans the bus only

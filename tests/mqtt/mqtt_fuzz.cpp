@@ -4,15 +4,17 @@
 // handed to a bridge that holds two switches on the simulated bus (bit 1: retained).
 // Nothing may crash, a configuration read must hold only valid values, and whatever the
 // bridge publishes must stay inside its own topics.
-#include "bridge.h"
-#include "bridge_config.h"
-#include "topics.h"
+#include "mqtt/bridge.h"
+#include "mqtt/bridge_config.h"
+#include "mqtt/topics.h"
 
 #include <sanitizer/lsan_interface.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+
+namespace pellora {
 
 namespace {
 
@@ -71,6 +73,9 @@ Bridge& HeldSwitches() {
 
 // The switches are held for the whole run; the simulated libusb keeps its handles by number,
 // where the leak checker cannot see them.
+
+} // namespace pellora
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     __lsan_disable();
     HeldSwitches().Start();

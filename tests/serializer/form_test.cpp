@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The serializer window's handlers and states, driven by clicks on the offscreen platform
 // against the simulated bus, with the requests checked byte for byte in the bus's record.
-#include "UnitConfig.h"
-#include "UnitMain.h"
-#include "refused_save.h"
-#include "simulated_bus.h"
+#include "serializer/serializer_settings.h"
+#include "serializer/serializer_window.h"
+#include "tests/support/refused_save.h"
+#include "tests/support/simulated_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace pellora {
 
 namespace {
 
@@ -500,7 +502,10 @@ TEST_F(SerializerWindow, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
 
 } // namespace
 
+} // namespace pellora
+
 int main(int argc, char* argv[]) {
+    using namespace pellora;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const ScratchFolder runtimeFolder;
     qputenv("XDG_RUNTIME_DIR", runtimeFolder.Path().c_str());

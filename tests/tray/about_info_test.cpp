@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AppConstants.h"
-#include "HyperlinkLabel.h"
-#include "UnitAbout.h"
-#include "UnitConfig.h"
-#include "UnitInfo.h"
-#include "Verinfo.h"
+#include "tray/about_dialog.h"
+#include "tray/app_constants.h"
+#include "tray/tray_settings.h"
+#include "tray/version_info.h"
+#include "tray/welcome_window.h"
+#include "widgets/hyperlink_label.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QEnterEvent>
 #include <QPushButton>
 #include <QTest>
+
+namespace pellora {
 
 // Receives what the links hand to the desktop.
 class UrlCatcher : public QObject {
@@ -120,5 +122,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(AboutInfoTest)
+} // namespace pellora
+
+QTEST_MAIN(pellora::AboutInfoTest)
 #include "about_info_test.moc"

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Artwork.h"
+#include "widgets/artwork.h"
 
 #include <QPainter>
 #include <QTest>
+
+namespace pellora {
 
 namespace {
 
@@ -106,5 +108,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(ArtworkTest)
+} // namespace pellora
+
+QTEST_MAIN(pellora::ArtworkTest)
 #include "artwork_test.moc"

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main form on the offscreen platform against the simulated bus: the icon's image and
 // tip, both menus, device changes, the configuration dialog and the shutdown sequence.
-#include "AppConstants.h"
-#include "Tbprocs.h"
-#include "UnitAbout.h"
-#include "UnitConfig.h"
-#include "UnitInfo.h"
-#include "UnitMain.h"
-#include "UnitMsgDlg.h"
-#include "refused_save.h"
-#include "simulated_bus.h"
+#include "tests/support/refused_save.h"
+#include "tests/support/simulated_bus.h"
+#include "tray/about_dialog.h"
+#include "tray/app_constants.h"
+#include "tray/tray_controller.h"
+#include "tray/tray_icon.h"
+#include "tray/tray_settings.h"
+#include "tray/welcome_window.h"
+#include "widgets/message_dialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +33,8 @@
 #include <memory>
 #include <regex>
 #include <utility>
+
+namespace pellora {
 
 namespace {
 
@@ -865,5 +867,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainFormTest)
+} // namespace pellora
+
+QTEST_MAIN(pellora::MainFormTest)
 #include "main_form_test.moc"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "UnitMsgDlg.h"
+#include "widgets/message_dialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <functional>
+
+namespace pellora {
 
 namespace {
 
@@ -234,5 +236,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(MsgDlgTest)
+} // namespace pellora
+
+QTEST_MAIN(pellora::MsgDlgTest)
 #include "msgdlg_test.moc"

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The device library against the real libusb 0.1 and the kernel's USB stack. Runs inside the
 // test VM only (run-vm.sh), where the dummy USB buses 0 to 3 exist.
-#include "emulated_switch.h"
-#include "pellora.h"
+#include "devlib/switch_connection.h"
+#include "tests/support/emulated_switch.h"
 
 #include <gtest/gtest.h>
+
+namespace pellora {
 
 namespace {
 
@@ -189,3 +191,5 @@ TEST(RealUsb, UnpluggedSwitchFailsCleanlyAndOpensAgainAfterReplug) {
 }
 
 } // namespace
+
+} // namespace pellora

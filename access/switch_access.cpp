@@ -9,7 +9,7 @@ namespace pellora {
 
 namespace {
 
-// The switch over this process's own connection: exactly the requests a TPellora makes.
+// The switch over this process's own connection: exactly the requests a SwitchConnection makes.
 class DirectSwitch : public SwitchAccess {
 public:
     DirectSwitch() { Connection.CheckSerialNumber = true; }
@@ -28,7 +28,7 @@ public:
     }
 
 private:
-    TPellora Connection;
+    SwitchConnection Connection;
 };
 
 } // namespace

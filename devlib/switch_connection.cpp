@@ -58,7 +58,7 @@ std::set<BusPlace> PlacesOfOtherSwitches(const std::string& wanted) {
 
 } // namespace
 
-bool TPellora::Open(const std::string& serialNumber) {
+bool SwitchConnection::Open(const std::string& serialNumber) {
     const std::string wanted = serialNumber.empty() ? SerialNumber : serialNumber;
     if (wanted.empty())
         return true;
@@ -121,7 +121,7 @@ bool TPellora::Open(const std::string& serialNumber) {
     return ok;
 }
 
-void TPellora::Close() {
+void SwitchConnection::Close() {
     ApplyState(EndState);
     if (Handle)
         usb_close(Handle);
@@ -129,18 +129,18 @@ void TPellora::Close() {
     IsOpen = false;
 }
 
-void TPellora::ApplyState(int8_t state) {
+void SwitchConnection::ApplyState(int8_t state) {
     if (state < 2)
         SetState(state != 0);
 }
 
-bool TPellora::GetState() {
+bool SwitchConnection::GetState() {
     bool on = false;
     QueryState(on);
     return on;
 }
 
-bool TPellora::QueryState(bool& on) {
+bool SwitchConnection::QueryState(bool& on) {
     on = false;
     if (!Handle)
         return false;
@@ -150,7 +150,7 @@ bool TPellora::QueryState(bool& on) {
     return answered;
 }
 
-bool TPellora::SetState(bool on) {
+bool SwitchConnection::SetState(bool on) {
     if (!Handle)
         return false;
     uint8_t reply[ReplyLength] = {};
@@ -158,7 +158,7 @@ bool TPellora::SetState(bool on) {
     return ControlIn(RequestSetState, reply[0], 0, reply, ReplyLength) > 0;
 }
 
-FirmwareVersion TPellora::GetFirmwareVersion() {
+FirmwareVersion SwitchConnection::GetFirmwareVersion() {
     FirmwareVersion version;
     if (!Handle)
         return version;
@@ -170,7 +170,7 @@ FirmwareVersion TPellora::GetFirmwareVersion() {
     return version;
 }
 
-uint8_t TPellora::GetSwitchType() {
+uint8_t SwitchConnection::GetSwitchType() {
     if (!Handle)
         return 0;
     uint8_t reply[ReplyLength] = {};
@@ -178,7 +178,7 @@ uint8_t TPellora::GetSwitchType() {
     return reply[0];
 }
 
-std::string TPellora::GetSwitchName() {
+std::string SwitchConnection::GetSwitchName() {
     if (!Handle || GetSwitchType() != 2)
         return std::string();
     uint8_t reply[SwitchNameLength + 1] = {};
@@ -188,7 +188,7 @@ std::string TPellora::GetSwitchName() {
     return std::string(text, strnlen(text, SwitchNameLength));
 }
 
-bool TPellora::SetSwitchName(const std::string& name) {
+bool SwitchConnection::SetSwitchName(const std::string& name) {
     if (!Handle)
         return false;
     uint8_t buffer[SwitchNameLength] = {};
@@ -196,7 +196,7 @@ bool TPellora::SetSwitchName(const std::string& name) {
     return ControlOut(RequestSetSwitchName, 0, 0, buffer, SwitchNameLength) == SwitchNameLength;
 }
 
-bool TPellora::SetSerialNumber(const std::string& serialNumber) {
+bool SwitchConnection::SetSerialNumber(const std::string& serialNumber) {
     std::string padded = serialNumber;
     if (padded.size() < SerialNumberLength)
         padded.append(SerialNumberLength - padded.size(), ' ');
@@ -208,20 +208,20 @@ bool TPellora::SetSerialNumber(const std::string& serialNumber) {
            SerialNumberLength;
 }
 
-std::string TPellora::GetUsbString(uint8_t index) {
+std::string SwitchConnection::GetUsbString(uint8_t index) {
     if (!Handle)
         return std::string();
     return ReadString(Handle, index);
 }
 
-int TPellora::ControlIn(uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer,
-                        int length) {
+int SwitchConnection::ControlIn(uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer,
+                                int length) {
     return usb_control_msg(Handle, RequestTypeIn, request, value, index,
                            reinterpret_cast<char*>(buffer), length, PelloraRequestTimeoutMs);
 }
 
-int TPellora::ControlOut(uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer,
-                         int length) {
+int SwitchConnection::ControlOut(uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer,
+                                 int length) {
     return usb_control_msg(Handle, RequestTypeOut, request, value, index,
                            reinterpret_cast<char*>(buffer), length, PelloraRequestTimeoutMs);
 }

@@ -32,7 +32,7 @@ struct FirmwareVersion {
 
 // A switch connection. The owner calls Close before deleting it: destruction neither
 // applies EndState nor releases the device.
-class TPellora {
+class SwitchConnection {
 public:
     usb_dev_handle* Handle = nullptr;
     bool IsOpen = false;

@@ -46,7 +46,7 @@ public:
     void SetState(bool on);
 
 private:
-    TPellora connection;
+    SwitchConnection connection;
     std::unique_ptr<SwitchAccess> owned;
 };
 

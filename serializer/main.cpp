@@ -16,7 +16,7 @@ int main(int argc, char* argv[]) {
         icon.addFile(QString(":/serializer/pellora-%1.png").arg(size));
     QApplication::setWindowIcon(icon);
     try {
-        TFormMain formMain;
+        SerializerWindow formMain;
         formMain.show();
         application.exec();
     } catch (const std::exception& error) {

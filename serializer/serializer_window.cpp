@@ -64,17 +64,17 @@ void ShowErrorMessage(const QString& message) {
                           message);
 }
 
-TFormMain::TFormMain(QWidget* parent) : QWidget(parent, Qt::Window) {
+SerializerWindow::SerializerWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     CreateControls();
     FormCreate();
 }
 
 // Releases the connection without closing it: a close request has closed it already.
-TFormMain::~TFormMain() {
+SerializerWindow::~SerializerWindow() {
     delete Connection;
 }
 
-void TFormMain::CreateControls() {
+void SerializerWindow::CreateControls() {
     setWindowTitle("Pellora Serializer");
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -152,16 +152,16 @@ void TFormMain::CreateControls() {
             [this] { RunHandler([this] { ButtonExecClick(); }); });
 }
 
-void TFormMain::FormCreate() {
+void SerializerWindow::FormCreate() {
     LoadSerializerSettings();
     move(OnScreenPosition(QPoint(WindowLeft, WindowTop), size()));
     ReadInstalledSwitches();
     ShowInstalledSwitches();
-    Connection = new TPellora;
+    Connection = new SwitchConnection;
     Connection->CheckSerialNumber = false;
 }
 
-bool TFormMain::RunHandler(const std::function<void()>& handler) {
+bool SerializerWindow::RunHandler(const std::function<void()>& handler) {
     // Exceptions must not unwind through Qt's event dispatch: they end here.
     try {
         handler();
@@ -174,7 +174,7 @@ bool TFormMain::RunHandler(const std::function<void()>& handler) {
     return false;
 }
 
-void TFormMain::closeEvent(QCloseEvent* event) {
+void SerializerWindow::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     if (!RunHandler([&] { FormCloseQuery(canClose); }))
         canClose = false;
@@ -185,7 +185,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
         ShowClosed();
 }
 
-void TFormMain::FormCloseQuery(bool& canClose) {
+void SerializerWindow::FormCloseQuery(bool& canClose) {
     Connection->Close();
     Loan.reset();
     WindowLeft = x();
@@ -194,11 +194,11 @@ void TFormMain::FormCloseQuery(bool& canClose) {
     canClose = true;
 }
 
-void TFormMain::SetStatus(const QString& text) {
+void SerializerWindow::SetStatus(const QString& text) {
     StatusPanel1->setText(text);
 }
 
-void TFormMain::ShowInstalledSwitches() {
+void SerializerWindow::ShowInstalledSwitches() {
     ListBoxAvail->clear();
     for (const std::string& serialNumber : InstalledSwitches)
         ListBoxAvail->addItem(DeviceText(serialNumber));
@@ -210,7 +210,7 @@ void TFormMain::ShowInstalledSwitches() {
                         : QString("no device installed"));
 }
 
-void TFormMain::ShowDeviceSettings() {
+void SerializerWindow::ShowDeviceSettings() {
     if (Connection->IsOpen) {
         SetCaption(LabelSN, DeviceText(Connection->GetSerialString()));
         SetCaption(LabelName, DeviceText(Connection->GetSwitchName()));
@@ -222,20 +222,20 @@ void TFormMain::ShowDeviceSettings() {
     }
 }
 
-void TFormMain::ShowButtons(bool opened) {
+void SerializerWindow::ShowButtons(bool opened) {
     ButtonOpen->setEnabled(!opened);
     ButtonClose->setEnabled(opened);
     ButtonUpdate->setEnabled(!opened);
     ButtonExec->setEnabled(opened);
 }
 
-void TFormMain::ShowClosed() {
+void SerializerWindow::ShowClosed() {
     ShowButtons(false);
     SetStatus("device closed");
     ShowDeviceSettings();
 }
 
-void TFormMain::ButtonOpenClick() {
+void SerializerWindow::ButtonOpenClick() {
     const QList<QListWidgetItem*> selected = ListBoxAvail->selectedItems();
     if (selected.isEmpty())
         return;
@@ -261,7 +261,7 @@ void TFormMain::ButtonOpenClick() {
     ShowDeviceSettings();
 }
 
-void TFormMain::ButtonCloseClick() {
+void SerializerWindow::ButtonCloseClick() {
     if (!Connection->IsOpen)
         return;
     Connection->Close();
@@ -270,12 +270,12 @@ void TFormMain::ButtonCloseClick() {
 }
 
 // Switches plugged in since the start are listed too.
-void TFormMain::ButtonUpdateClick() {
+void SerializerWindow::ButtonUpdateClick() {
     ReadInstalledSwitches();
     ShowInstalledSwitches();
 }
 
-void TFormMain::ButtonExecClick() {
+void SerializerWindow::ButtonExecClick() {
     if (!Connection->IsOpen)
         return;
     const std::string name = DeviceBytes(LabelNamenew->text());

@@ -22,7 +22,7 @@ class QStatusBar;
 namespace pellora {
 
 class OwnerLoan;
-class TPellora;
+class SwitchConnection;
 
 // "KV" and the decimal text of the number, zero-filled on the left to at least 6 characters.
 std::string NewSerialNumberText(int32_t number);
@@ -30,12 +30,12 @@ std::string NewSerialNumberText(int32_t number);
 // The program's standard error display: a critical message box with the application title.
 void ShowErrorMessage(const QString& message);
 
-class TFormMain : public QWidget {
+class SerializerWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TFormMain(QWidget* parent = nullptr);
-    ~TFormMain() override;
+    explicit SerializerWindow(QWidget* parent = nullptr);
+    ~SerializerWindow() override;
 
     QFrame* Panel3;
     QPlainTextEdit* Memo1;
@@ -67,7 +67,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    TPellora* Connection = nullptr;
+    SwitchConnection* Connection = nullptr;
     // The tray application's switch while it is lent to this window, from Open to Close.
     std::unique_ptr<OwnerLoan> Loan;
 

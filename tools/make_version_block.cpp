@@ -23,14 +23,14 @@ namespace pellora {
 
 namespace {
 
-struct TNode {
-    explicit TNode(std::u16string key, uint16_t type = 1, uint16_t valueLength = 0)
+struct VersionNode {
+    explicit VersionNode(std::u16string key, uint16_t type = 1, uint16_t valueLength = 0)
         : Key(std::move(key)), Type(type), ValueLength(valueLength) {}
     std::u16string Key;
     uint16_t Type; // 1 text, 0 binary
     uint16_t ValueLength;
     std::vector<uint8_t> Value;
-    std::vector<TNode> Children;
+    std::vector<VersionNode> Children;
 };
 
 void PutWord(std::vector<uint8_t>& out, uint16_t word) {
@@ -48,7 +48,7 @@ void Pad(std::vector<uint8_t>& out) {
         out.push_back(0);
 }
 
-void Append(std::vector<uint8_t>& out, const TNode& node) {
+void Append(std::vector<uint8_t>& out, const VersionNode& node) {
     const size_t start = out.size();
     PutWord(out, 0); // length, filled in below
     PutWord(out, node.ValueLength);
@@ -58,7 +58,7 @@ void Append(std::vector<uint8_t>& out, const TNode& node) {
     PutWord(out, 0);
     Pad(out);
     out.insert(out.end(), node.Value.begin(), node.Value.end());
-    for (const TNode& child : node.Children) {
+    for (const VersionNode& child : node.Children) {
         Pad(out);
         Append(out, child);
     }
@@ -71,8 +71,8 @@ std::u16string Utf16(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String();
 }
 
-TNode StringEntry(const char* key, const std::string& text) {
-    TNode entry{Utf16(key)};
+VersionNode StringEntry(const char* key, const std::string& text) {
+    VersionNode entry{Utf16(key)};
     const std::u16string value = Utf16(text);
     for (char16_t c : value)
         PutWord(entry.Value, c);
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     const uint32_t versionHigh = static_cast<uint32_t>(version[0]) << 16 | version[1];
     const uint32_t versionLow = static_cast<uint32_t>(version[2]) << 16 | version[3];
 
-    TNode root{u"VS_VERSION_INFO", 0, 52};
+    VersionNode root{u"VS_VERSION_INFO", 0, 52};
     for (uint32_t value : {0xFEEF04BDu, 0x00010000u, // signature, structure version
                            versionHigh, versionLow,  // file version
                            versionHigh, versionLow,  // product version
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         PutDoubleWord(root.Value, value);
 
     // The reader takes these ten entries by position: keep their order.
-    TNode table{u"040904E4"};
+    VersionNode table{u"040904E4"};
     table.Children = {
         StringEntry("CompanyName", MakerName),
         StringEntry("FileDescription", values["FileDescription"]),
@@ -152,13 +152,13 @@ int main(int argc, char** argv) {
         StringEntry("ProductVersion", values["ProductVersion"]),
         StringEntry("Comments", ""),
     };
-    TNode stringInfo{u"StringFileInfo"};
+    VersionNode stringInfo{u"StringFileInfo"};
     stringInfo.Children = {table};
 
-    TNode translation{u"Translation", 0, 4};
+    VersionNode translation{u"Translation", 0, 4};
     PutWord(translation.Value, 0x0409); // U.S. English
     PutWord(translation.Value, 1252);   // Windows-1252
-    TNode varInfo{u"VarFileInfo"};
+    VersionNode varInfo{u"VarFileInfo"};
     varInfo.Children = {translation};
     root.Children = {stringInfo, varInfo};
 

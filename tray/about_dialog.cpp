@@ -16,7 +16,7 @@
 
 namespace pellora {
 
-TFormAbout* FormAbout = nullptr;
+AboutDialog* FormAbout = nullptr;
 
 namespace {
 
@@ -42,7 +42,7 @@ QLabel* MakeNotice(QWidget* parent, int left, int top, int width, int height, co
 
 } // namespace
 
-TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
+AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
     InitArtwork();
     setWindowTitle("About Pellora");
     setFont(WindowsFont("MS Sans Serif", 8));
@@ -79,15 +79,15 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
 
     Panel2 = MakePanel(this, 256, 96, 297, 112);
     Label2 = MakeLabel(Panel2, 8, 8, "Homepage:");
-    HomepageLink = MakeLabel<THyperlinkLabel>(Panel2, 8, 22);
+    HomepageLink = MakeLabel<HyperlinkLabel>(Panel2, 8, 22);
     Label1 = MakeLabel(Panel2, 8, 40, "For more information and updates visit:");
-    InfoLink = MakeLabel<THyperlinkLabel>(Panel2, 8, 54);
+    InfoLink = MakeLabel<HyperlinkLabel>(Panel2, 8, 54);
     Label3 = MakeLabel(Panel2, 8, 72, "Support:");
-    SupportLink = MakeLabel<THyperlinkLabel>(Panel2, 8, 86);
+    SupportLink = MakeLabel<HyperlinkLabel>(Panel2, 8, 86);
     HomepageLink->Address = MakerHomepage;
     InfoLink->Address = MakerInfoPage;
     SupportLink->Address = MakerSupportMail;
-    SupportLink->Kind = THyperlinkLabel::lkMail;
+    SupportLink->Kind = HyperlinkLabel::lkMail;
 
     Panel3 = MakePanel(this, 256, 208, 297, 129);
     Label4 = MakeNotice(Panel3, 8, 8, 244, 26,
@@ -100,13 +100,13 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
     FormCreate();
 }
 
-void TFormAbout::FormCreate() {
+void AboutDialog::FormCreate() {
     SetCaption(LabelAppName, AppName);
     SetCaption(LabelVersion,
                "Version " + QString::fromStdString(Windows1252ToUtf8(VersionInfo.FileVersion)));
     SetCaption(LabelCopyright, AppCopyright);
     LabelEdition->hide();
-    for (THyperlinkLabel* link : {HomepageLink, InfoLink, SupportLink})
+    for (HyperlinkLabel* link : {HomepageLink, InfoLink, SupportLink})
         SetCaption(link, link->Address);
     SupportLink->MailSubject = QString("Pellora TNA V") + AppVersion;
 }

@@ -11,12 +11,12 @@ class QPushButton;
 
 namespace pellora {
 
-class THyperlinkLabel;
+class HyperlinkLabel;
 
-class TFormAbout : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormAbout(QWidget* owner = nullptr);
+    explicit AboutDialog(QWidget* owner = nullptr);
 
     QLabel* Image1;
     QPushButton* BitBtnClose;
@@ -28,11 +28,11 @@ public:
     QLabel* Label6;
     QFrame* Panel2;
     QLabel* Label2;
-    THyperlinkLabel* HomepageLink;
+    HyperlinkLabel* HomepageLink;
     QLabel* Label1;
-    THyperlinkLabel* InfoLink;
+    HyperlinkLabel* InfoLink;
     QLabel* Label3;
-    THyperlinkLabel* SupportLink;
+    HyperlinkLabel* SupportLink;
     QFrame* Panel3;
     QLabel* Label4;
     QLabel* Label5;
@@ -43,6 +43,6 @@ private:
 };
 
 // Null until the main form first shows it.
-extern TFormAbout* FormAbout;
+extern AboutDialog* FormAbout;
 
 } // namespace pellora

@@ -23,7 +23,7 @@ namespace {
 // autostart entry starts the program at the next log-in, so the session must not restart it
 // as well.
 void HandleSessionEnd() {
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, FormMain, &TFormMain::Exit1Click);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, FormMain, &TrayController::Exit1Click);
     QObject::connect(qApp, &QGuiApplication::saveStateRequest, [](QSessionManager& manager) {
         manager.setRestartHint(QSessionManager::RestartNever);
     });
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (!instanceLock.IsHeld()) {
         QApplication::beep();
-        TMsgDlg hint;
+        MessageDialog hint;
         hint.ShowMessageDialog("Hint", "Pellora is still running!", mtInformation, mbOK);
         return 0;
     }
@@ -49,16 +49,16 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName("pellora");
     try {
         // FormAbout and FormInfo are built by the main form when first shown.
-        FormMain = new TFormMain();
+        FormMain = new TrayController();
         // Without a session bus the tray runs as before, only unseen by other programs.
-        (new TPelloraService(FormMain))->Register();
+        (new SessionBusService(FormMain))->Register();
         // A request to end the process (log-out on Wayland, shut-down, kill) ends the program
         // as Exit does: end states applied, settings saved.
         WatchTerminationRequests(qApp, [] { FormMain->Exit1Click(); });
         HandleSessionEnd();
         QApplication::exec();
     } catch (const std::exception& error) {
-        TMsgDlg message;
+        MessageDialog message;
         message.ShowMessageDialog(AppName, QString::fromLocal8Bit(error.what()), mtError, mbOK);
     }
     delete FormInfo;

@@ -23,38 +23,38 @@ QString BusText(const std::string& bytes) {
 
 } // namespace
 
-QDBusArgument& operator<<(QDBusArgument& argument, const TServedSwitch& served) {
+QDBusArgument& operator<<(QDBusArgument& argument, const ServedSwitch& served) {
     argument.beginStructure();
     argument << served.SerialNumber << served.DisplayName << served.Connected << served.On;
     argument.endStructure();
     return argument;
 }
 
-const QDBusArgument& operator>>(const QDBusArgument& argument, TServedSwitch& served) {
+const QDBusArgument& operator>>(const QDBusArgument& argument, ServedSwitch& served) {
     argument.beginStructure();
     argument >> served.SerialNumber >> served.DisplayName >> served.Connected >> served.On;
     argument.endStructure();
     return argument;
 }
 
-TPelloraService::TPelloraService(TFormMain* form)
+SessionBusService::SessionBusService(TrayController* form)
     : QObject(form), Form(form), Borrowers(new QDBusServiceWatcher(this)) {
-    qDBusRegisterMetaType<TServedSwitch>();
-    qDBusRegisterMetaType<QList<TServedSwitch>>();
+    qDBusRegisterMetaType<ServedSwitch>();
+    qDBusRegisterMetaType<QList<ServedSwitch>>();
     Borrowers->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(Borrowers, &QDBusServiceWatcher::serviceUnregistered, this,
-            &TPelloraService::BorrowerLeft);
-    connect(form, &TFormMain::SwitchStateChanged, this,
+            &SessionBusService::BorrowerLeft);
+    connect(form, &TrayController::SwitchStateChanged, this,
             [this](const std::string& serialNumber, bool on) {
                 emit StateChanged(BusText(serialNumber), on);
             });
-    connect(form, &TFormMain::SwitchConnectionChanged, this,
+    connect(form, &TrayController::SwitchConnectionChanged, this,
             [this](const std::string& serialNumber, bool connected) {
                 emit ConnectionChanged(BusText(serialNumber), connected);
             });
 }
 
-bool TPelloraService::Register() {
+bool SessionBusService::Register() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() ||
         !bus.registerObject(OwnerBus::Path, this,
@@ -67,14 +67,14 @@ bool TPelloraService::Register() {
     return false;
 }
 
-int TPelloraService::UsedSwitchIndex(const QString& serialNumber) {
+int SessionBusService::UsedSwitchIndex(const QString& serialNumber) {
     const int index = Form->UsedIndex(serialNumber.toStdString());
     if (index < 0)
         sendErrorReply(OwnerBus::ErrorNotUsed, "not used: " + serialNumber);
     return index;
 }
 
-int TPelloraService::OpenSwitchIndex(const QString& serialNumber) {
+int SessionBusService::OpenSwitchIndex(const QString& serialNumber) {
     const int index = UsedSwitchIndex(serialNumber);
     if (index >= 0 && !Form->Switches[index].Connection.IsOpen) {
         sendErrorReply(OwnerBus::ErrorNotConnected, "not connected: " + serialNumber);
@@ -83,10 +83,10 @@ int TPelloraService::OpenSwitchIndex(const QString& serialNumber) {
     return index;
 }
 
-QList<TServedSwitch> TPelloraService::ListSwitches() {
-    QList<TServedSwitch> served;
-    for (TFormMain::TUsedSwitch& used : Form->Switches) {
-        TPellora& connection = used.Connection;
+QList<ServedSwitch> SessionBusService::ListSwitches() {
+    QList<ServedSwitch> served;
+    for (TrayController::UsedSwitch& used : Form->Switches) {
+        SwitchConnection& connection = used.Connection;
         const bool open = connection.IsOpen;
         served.append({BusText(connection.SerialNumber),
                        open ? Form->DisplayName(connection) : BusText(connection.SerialNumber),
@@ -95,12 +95,12 @@ QList<TServedSwitch> TPelloraService::ListSwitches() {
     return served;
 }
 
-bool TPelloraService::Holds(const QString& serialNumber) {
+bool SessionBusService::Holds(const QString& serialNumber) {
     const int index = Form->UsedIndex(serialNumber.toStdString());
     return index >= 0 && Form->Switches[index].Connection.IsOpen;
 }
 
-bool TPelloraService::GetState(const QString& serialNumber) {
+bool SessionBusService::GetState(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     bool on = false;
     if (index >= 0 && !Form->Switches[index].Connection.QueryState(on))
@@ -108,13 +108,13 @@ bool TPelloraService::GetState(const QString& serialNumber) {
     return on;
 }
 
-void TPelloraService::SetState(const QString& serialNumber, bool on) {
+void SessionBusService::SetState(const QString& serialNumber, bool on) {
     const int index = OpenSwitchIndex(serialNumber);
     if (index >= 0 && !Form->SetSwitchState(index, on))
         sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
 }
 
-bool TPelloraService::Toggle(const QString& serialNumber) {
+bool SessionBusService::Toggle(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     bool on = false;
     if (index < 0)
@@ -124,7 +124,7 @@ bool TPelloraService::Toggle(const QString& serialNumber) {
     return !on;
 }
 
-QString TPelloraService::GetName(const QString& serialNumber) {
+QString SessionBusService::GetName(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     if (index < 0)
         return QString();
@@ -132,7 +132,7 @@ QString TPelloraService::GetName(const QString& serialNumber) {
         Windows1252ToUtf8(Form->Switches[index].Connection.GetSwitchName()));
 }
 
-void TPelloraService::Release(const QString& serialNumber) {
+void SessionBusService::Release(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     if (index < 0 || !Form->LendSwitch(index))
         return;
@@ -144,7 +144,7 @@ void TPelloraService::Release(const QString& serialNumber) {
         BorrowerLeft(borrower);
 }
 
-void TPelloraService::Reclaim(const QString& serialNumber) {
+void SessionBusService::Reclaim(const QString& serialNumber) {
     for (int loan = 0; loan < Loans.size(); ++loan)
         if (Loans[loan] == qMakePair(message().service(), serialNumber)) {
             ReturnLoan(loan);
@@ -153,7 +153,7 @@ void TPelloraService::Reclaim(const QString& serialNumber) {
     sendErrorReply(OwnerBus::ErrorNotUsed, "not lent to the caller: " + serialNumber);
 }
 
-void TPelloraService::ReturnLoan(int loan) {
+void SessionBusService::ReturnLoan(int loan) {
     const auto [borrower, serialNumber] = Loans.takeAt(loan);
     const int index = Form->UsedIndex(serialNumber.toStdString());
     if (index >= 0)
@@ -163,7 +163,7 @@ void TPelloraService::ReturnLoan(int loan) {
         Borrowers->removeWatchedService(borrower);
 }
 
-void TPelloraService::BorrowerLeft(const QString& borrower) {
+void SessionBusService::BorrowerLeft(const QString& borrower) {
     for (int loan = Loans.size() - 1; loan >= 0; --loan)
         if (Loans[loan].first == borrower)
             ReturnLoan(loan);

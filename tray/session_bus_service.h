@@ -14,29 +14,29 @@
 
 namespace pellora {
 
-class TFormMain;
+class TrayController;
 
 // One used switch as ListSwitches gives it: (s serial number, s display name, b connected,
 // b on).
-struct TServedSwitch {
+struct ServedSwitch {
     QString SerialNumber;
     QString DisplayName;
     bool Connected = false;
     bool On = false;
 };
 
-class TPelloraService : public QObject, protected QDBusContext {
+class SessionBusService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "example.pellora.Pellora1")
 
 public:
-    explicit TPelloraService(TFormMain* form);
+    explicit SessionBusService(TrayController* form);
     // Takes the bus name and serves the object; false without a session bus or when the name
     // is taken.
     bool Register();
 
 public slots:
-    QList<TServedSwitch> ListSwitches();
+    QList<ServedSwitch> ListSwitches();
     // Whether the switch is used and open now; no request reaches it.
     bool Holds(const QString& serialNumber);
     bool GetState(const QString& serialNumber);
@@ -54,7 +54,7 @@ signals:
     void ConnectionChanged(const QString& serialNumber, bool connected);
 
 private:
-    TFormMain* Form;
+    TrayController* Form;
     // Callers that hold a switch lent to them; when one leaves the bus, its switches return.
     QDBusServiceWatcher* Borrowers;
     QList<QPair<QString, QString>> Loans; // (borrower, serial number)
@@ -68,4 +68,4 @@ private:
 
 } // namespace pellora
 
-Q_DECLARE_METATYPE(pellora::TServedSwitch)
+Q_DECLARE_METATYPE(pellora::ServedSwitch)

@@ -35,7 +35,7 @@
 
 namespace pellora {
 
-TFormMain* FormMain = nullptr;
+TrayController* FormMain = nullptr;
 
 namespace {
 
@@ -86,8 +86,8 @@ QPushButton* MakeButton(QWidget* parent, const QRect& place, const char* glyph,
 
 } // namespace
 
-TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, const QRect& place,
-                         QWidget* parent)
+RadioGroup::RadioGroup(const QString& caption, const QStringList& items, const QRect& place,
+                       QWidget* parent)
     : QGroupBox(caption, parent), Items(new QButtonGroup(this)) {
     setGeometry(place);
     for (int i = 0; i < items.size(); ++i) {
@@ -95,14 +95,14 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, const
         item->setGeometry(8, 15 + 16 * i, place.width() - 16, 16);
         Items->addButton(item, i);
     }
-    connect(Items, &QButtonGroup::idClicked, this, &TRadioGroup::Click);
+    connect(Items, &QButtonGroup::idClicked, this, &RadioGroup::Click);
 }
 
-int TRadioGroup::ItemIndex() const {
+int RadioGroup::ItemIndex() const {
     return Items->checkedId();
 }
 
-void TRadioGroup::SetItemIndex(int index) {
+void RadioGroup::SetItemIndex(int index) {
     index = std::clamp(index, -1, static_cast<int>(Items->buttons().size()) - 1);
     // An exclusive group cannot be emptied while it stays exclusive.
     Items->setExclusive(false);
@@ -111,28 +111,28 @@ void TRadioGroup::SetItemIndex(int index) {
     Items->setExclusive(true);
 }
 
-TFormMain::TFormMain(QWidget* owner)
+TrayController::TrayController(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle("Configure Pelloras");
     // The strip below the buttons, where the name editor was designed, is cut off.
     setFixedSize(DialogWidth, ButtonRowBottom + StatusBarHeight + 8);
     BuildMenus();
-    Image1 = TrayImage(TTrayImage::Image1);
-    ImageOn = TrayImage(TTrayImage::ImageOn);
-    ImageOff = TrayImage(TTrayImage::ImageOff);
-    ImageDis = TrayImage(TTrayImage::ImageDis);
+    Image1 = TrayImage(TrayImageKind::Image1);
+    ImageOn = TrayImage(TrayImageKind::ImageOn);
+    ImageOff = TrayImage(TrayImageKind::ImageOff);
+    ImageDis = TrayImage(TrayImageKind::ImageDis);
     TimerInfo = new QTimer(this);
     TimerInfo->setInterval(1000);
-    connect(TimerInfo, &QTimer::timeout, this, &TFormMain::TimerInfoTimer);
+    connect(TimerInfo, &QTimer::timeout, this, &TrayController::TimerInfoTimer);
     DeviceChanges = new DeviceListener(PelloraVendorId, PelloraProductId, this);
-    connect(DeviceChanges, &DeviceListener::DeviceChanged, this, &TFormMain::WMDeviceChange);
+    connect(DeviceChanges, &DeviceListener::DeviceChanged, this, &TrayController::WMDeviceChange);
     ReadVersionInfo();
     FormCreate();
 }
 
-TFormMain::~TFormMain() = default;
+TrayController::~TrayController() = default;
 
-void TFormMain::BuildDialog() {
+void TrayController::BuildDialog() {
     if (Panel1 != nullptr)
         return;
     setFont(WindowsFont("MS Sans Serif", 8));
@@ -174,9 +174,9 @@ void TFormMain::BuildDialog() {
                             "name will be stored in device");
     BitBtnEdit->hide();
     const QStringList states = {"off", "on", "unchanged"};
-    RadioGroupStartup = new TRadioGroup(" state on startup ", states, {248, 32, 121, 65}, Panel2);
+    RadioGroupStartup = new RadioGroup(" state on startup ", states, {248, 32, 121, 65}, Panel2);
     RadioGroupTerminate =
-        new TRadioGroup(" state on termination ", states, {376, 32, 121, 65}, Panel2);
+        new RadioGroup(" state on termination ", states, {376, 32, 121, 65}, Panel2);
 
     Panel3 = MakePanel(this, 98, 328, 405, 29, false);
     Panel3->hide();
@@ -202,22 +202,23 @@ void TFormMain::BuildDialog() {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     BitBtnClose->setFocus();
 
-    ConnectClicks(ListBoxAvail, &TFormMain::ListBoxAvailClick);
-    ConnectClicks(ListBoxUsed, &TFormMain::ListBoxUsedClick);
-    connect(BitBtnAdd, &QPushButton::clicked, this, &TFormMain::BitBtnAddClick);
-    connect(BitBtnRemove, &QPushButton::clicked, this, &TFormMain::BitBtnRemoveClick);
-    connect(BitBtnEdit, &QPushButton::clicked, this, &TFormMain::BitBtnEditClick);
-    connect(BitBtnOk, &QPushButton::clicked, this, &TFormMain::BitBtnOkClick);
-    connect(BitBtnCancel, &QPushButton::clicked, this, &TFormMain::BitBtnCancelClick);
-    connect(BitBtnAbout, &QPushButton::clicked, this, &TFormMain::BitBtnAboutClick);
-    connect(BitBtnClose, &QPushButton::clicked, this, &TFormMain::BitBtnCloseClick);
-    connect(RadioGroupStartup, &TRadioGroup::Click, this, &TFormMain::RadioGroupStartupClick);
-    connect(RadioGroupTerminate, &TRadioGroup::Click, this, &TFormMain::RadioGroupTerminateClick);
+    ConnectClicks(ListBoxAvail, &TrayController::ListBoxAvailClick);
+    ConnectClicks(ListBoxUsed, &TrayController::ListBoxUsedClick);
+    connect(BitBtnAdd, &QPushButton::clicked, this, &TrayController::BitBtnAddClick);
+    connect(BitBtnRemove, &QPushButton::clicked, this, &TrayController::BitBtnRemoveClick);
+    connect(BitBtnEdit, &QPushButton::clicked, this, &TrayController::BitBtnEditClick);
+    connect(BitBtnOk, &QPushButton::clicked, this, &TrayController::BitBtnOkClick);
+    connect(BitBtnCancel, &QPushButton::clicked, this, &TrayController::BitBtnCancelClick);
+    connect(BitBtnAbout, &QPushButton::clicked, this, &TrayController::BitBtnAboutClick);
+    connect(BitBtnClose, &QPushButton::clicked, this, &TrayController::BitBtnCloseClick);
+    connect(RadioGroupStartup, &RadioGroup::Click, this, &TrayController::RadioGroupStartupClick);
+    connect(RadioGroupTerminate, &RadioGroup::Click, this,
+            &TrayController::RadioGroupTerminateClick);
 }
 
 // A list box's click handler runs on every press on an item, the selected one too, and on a
 // change of selection by the keyboard; a press that changes the selection runs it once.
-void TFormMain::ConnectClicks(QListWidget* list, void (TFormMain::*handler)()) {
+void TrayController::ConnectClicks(QListWidget* list, void (TrayController::*handler)()) {
     list->viewport()->installEventFilter(this);
     connect(list, &QListWidget::pressed, this, handler);
     connect(list, &QListWidget::itemSelectionChanged, this, [this, list, handler] {
@@ -226,7 +227,7 @@ void TFormMain::ConnectClicks(QListWidget* list, void (TFormMain::*handler)()) {
     });
 }
 
-bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+bool TrayController::eventFilter(QObject* watched, QEvent* event) {
     for (QListWidget* list : {ListBoxAvail, ListBoxUsed}) {
         if (watched != list->viewport())
             continue;
@@ -238,21 +239,21 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TFormMain::BuildMenus() {
+void TrayController::BuildMenus() {
     PopupMenuRight = new QMenu(this);
-    Configure1 = PopupMenuRight->addAction("&Configure...", this, &TFormMain::Configure1Click);
-    About1 = PopupMenuRight->addAction("&About...", this, &TFormMain::About1Click);
+    Configure1 = PopupMenuRight->addAction("&Configure...", this, &TrayController::Configure1Click);
+    About1 = PopupMenuRight->addAction("&About...", this, &TrayController::About1Click);
     N1 = PopupMenuRight->addSeparator();
-    Exit1 = PopupMenuRight->addAction("E&xit", this, &TFormMain::Exit1Click);
+    Exit1 = PopupMenuRight->addAction("E&xit", this, &TrayController::Exit1Click);
     PopupMenuLeft = new QMenu(this);
     PopupMenuHost = new QMenu(this);
-    connect(PopupMenuHost, &QMenu::aboutToShow, this, &TFormMain::RefreshSwitchEntries);
+    connect(PopupMenuHost, &QMenu::aboutToShow, this, &TrayController::RefreshSwitchEntries);
     RebuildHostMenu();
 }
 
 // ---- Start-up and shutdown ----
 
-void TFormMain::FormCreate() {
+void TrayController::FormCreate() {
     LoadConfiguration();
     move(OnScreenPosition(QPoint(WindowLeft, WindowTop), size()));
     ReadInstalledSwitches();
@@ -264,17 +265,17 @@ void TFormMain::FormCreate() {
         TimerInfo->start();
 }
 
-void TFormMain::TimerInfoTimer() {
+void TrayController::TimerInfoTimer() {
     TimerInfo->stop();
     Built(FormInfo)->show();
 }
 
-void TFormMain::FormCloseQuery() {
-    for (const TUsedSwitch& used : Switches)
+void TrayController::FormCloseQuery() {
+    for (const UsedSwitch& used : Switches)
         StoreStateDef(
             {used.Connection.SerialNumber, used.Connection.StartState, used.Connection.EndState});
     UsedSwitches.clear();
-    for (TUsedSwitch& used : Switches) {
+    for (UsedSwitch& used : Switches) {
         used.Connection.Close();
         UsedSwitches.push_back(used.Connection.SerialNumber);
     }
@@ -306,13 +307,13 @@ void TFormMain::FormCloseQuery() {
     }
 }
 
-void TFormMain::FormClose() {
+void TrayController::FormClose() {
     delete NoticeDialog;
     NoticeDialog = nullptr;
     QCoreApplication::quit();
 }
 
-void TFormMain::closeEvent(QCloseEvent* event) {
+void TrayController::closeEvent(QCloseEvent* event) {
     // The window manager's close button stands for the dialog's own Close button: only Exit
     // ends the program.
     if (event->spontaneous()) {
@@ -325,7 +326,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TFormMain::keyPressEvent(QKeyEvent* event) {
+void TrayController::keyPressEvent(QKeyEvent* event) {
     // Enter presses the focused button, elsewhere the name editor's OK while it is open.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
@@ -337,14 +338,14 @@ void TFormMain::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void TFormMain::reject() {
+void TrayController::reject() {
     if (Panel3->isVisible())
         BitBtnCancelClick();
 }
 
-bool TFormMain::event(QEvent* event) {
-    if (event->type() == TTrayIconMessage::Type) {
-        const auto* message = static_cast<TTrayIconMessage*>(event);
+bool TrayController::event(QEvent* event) {
+    if (event->type() == TrayIconEvent::Type) {
+        const auto* message = static_cast<TrayIconEvent*>(event);
         TrayIconMessage(message->Id, message->MouseMessage);
         return true;
     }
@@ -353,15 +354,15 @@ bool TFormMain::event(QEvent* event) {
 
 // ---- Used switches and switching ----
 
-QString TFormMain::DisplayName(TPellora& connection) {
+QString TrayController::DisplayName(SwitchConnection& connection) {
     return DisplayName(connection.SerialNumber, connection.GetSwitchName());
 }
 
-QString TFormMain::DisplayName(const std::string& serialNumber, const std::string& name) {
+QString TrayController::DisplayName(const std::string& serialNumber, const std::string& name) {
     return DeviceText(name.empty() ? serialNumber : name);
 }
 
-void TFormMain::ShowSwitchEntry(QAction* entry, TPellora& connection) {
+void TrayController::ShowSwitchEntry(QAction* entry, SwitchConnection& connection) {
     const bool open = connection.IsOpen;
     entry->setText(
         MenuCaption(open ? DisplayName(connection) : DeviceText(connection.SerialNumber)));
@@ -369,7 +370,7 @@ void TFormMain::ShowSwitchEntry(QAction* entry, TPellora& connection) {
     entry->setChecked(open && connection.GetState());
 }
 
-QAction* TFormMain::MakeSwitchEntry(TPellora& connection) {
+QAction* TrayController::MakeSwitchEntry(SwitchConnection& connection) {
     auto* entry = new QAction(PopupMenuLeft);
     entry->setCheckable(true);
     ShowSwitchEntry(entry, connection);
@@ -379,8 +380,9 @@ QAction* TFormMain::MakeSwitchEntry(TPellora& connection) {
     return entry;
 }
 
-void TFormMain::OpenSwitch(const std::string& serialNumber, int8_t startState, int8_t endState) {
-    TPellora& connection = Switches.emplace_back().Connection;
+void TrayController::OpenSwitch(const std::string& serialNumber, int8_t startState,
+                                int8_t endState) {
+    SwitchConnection& connection = Switches.emplace_back().Connection;
     connection.StartState = startState;
     connection.EndState = endState;
     connection.CheckSerialNumber = true;
@@ -388,34 +390,34 @@ void TFormMain::OpenSwitch(const std::string& serialNumber, int8_t startState, i
     Switches.back().Entry = MakeSwitchEntry(connection);
 }
 
-void TFormMain::OpenUsedSwitches() {
+void TrayController::OpenUsedSwitches() {
     for (const std::string& serialNumber : UsedSwitches) {
         const StateDef states = FindStateDef(serialNumber);
         OpenSwitch(serialNumber, states.StartState, states.EndState);
     }
 }
 
-void TFormMain::AddSwitch(const std::string& serialNumber) {
+void TrayController::AddSwitch(const std::string& serialNumber) {
     OpenSwitch(serialNumber, 2, 2);
 }
 
-void TFormMain::RemoveSwitch(int index) {
-    TUsedSwitch& used = Switches[index];
+void TrayController::RemoveSwitch(int index) {
+    UsedSwitch& used = Switches[index];
     used.Connection.Close();
     delete used.Entry;
     Switches.erase(Switches.begin() + index);
     RebuildHostMenu();
 }
 
-int TFormMain::UsedIndex(const std::string& serialNumber) const {
+int TrayController::UsedIndex(const std::string& serialNumber) const {
     for (size_t i = 0; i < Switches.size(); ++i)
         if (Switches[i].Connection.SerialNumber == serialNumber)
             return static_cast<int>(i);
     return -1;
 }
 
-bool TFormMain::SetSwitchState(size_t index, bool on) {
-    TUsedSwitch& used = Switches[index];
+bool TrayController::SetSwitchState(size_t index, bool on) {
+    UsedSwitch& used = Switches[index];
     const bool answered = used.Connection.SetState(on);
     if (Switches.size() == 1)
         TaskBarModifyIcon(this, TrayIconId, on ? ImageOn : ImageOff, DisplayName(used.Connection));
@@ -426,16 +428,16 @@ bool TFormMain::SetSwitchState(size_t index, bool on) {
     return answered;
 }
 
-void TFormMain::SwitchSingleSwitch() {
-    TPellora& connection = Switches.front().Connection;
+void TrayController::SwitchSingleSwitch() {
+    SwitchConnection& connection = Switches.front().Connection;
     if (!connection.IsOpen)
         return;
     SetSwitchState(0, !connection.GetState());
 }
 
-void TFormMain::SwitchClick(QAction* sender) {
+void TrayController::SwitchClick(QAction* sender) {
     const auto used = std::find_if(Switches.begin(), Switches.end(),
-                                   [sender](const TUsedSwitch& u) { return u.Entry == sender; });
+                                   [sender](const UsedSwitch& u) { return u.Entry == sender; });
     // Entries outlive their switches once the shutdown has begun.
     if (used == Switches.end())
         return;
@@ -446,8 +448,8 @@ void TFormMain::SwitchClick(QAction* sender) {
 }
 
 // Shows a used switch that was opened or closed by a device change or a loan.
-void TFormMain::ShowSwitch(size_t index) {
-    TPellora& connection = Switches[index].Connection;
+void TrayController::ShowSwitch(size_t index) {
+    SwitchConnection& connection = Switches[index].Connection;
     QAction* entry = Switches[index].Entry;
     if (Switches.size() == 1) {
         if (connection.IsOpen)
@@ -466,8 +468,8 @@ void TFormMain::ShowSwitch(size_t index) {
     emit SwitchConnectionChanged(connection.SerialNumber, connection.IsOpen);
 }
 
-bool TFormMain::LendSwitch(size_t index) {
-    TPellora& connection = Switches[index].Connection;
+bool TrayController::LendSwitch(size_t index) {
+    SwitchConnection& connection = Switches[index].Connection;
     if (!connection.IsOpen)
         return false;
     const int8_t endState = connection.EndState;
@@ -479,8 +481,8 @@ bool TFormMain::LendSwitch(size_t index) {
     return true;
 }
 
-void TFormMain::ReclaimSwitch(size_t index) {
-    TPellora& connection = Switches[index].Connection;
+void TrayController::ReclaimSwitch(size_t index) {
+    SwitchConnection& connection = Switches[index].Connection;
     const auto lent = std::find(LentSwitches.begin(), LentSwitches.end(), connection.SerialNumber);
     if (lent == LentSwitches.end())
         return;
@@ -489,9 +491,9 @@ void TFormMain::ReclaimSwitch(size_t index) {
         ShowSwitch(index);
 }
 
-void TFormMain::WMDeviceChange() {
+void TrayController::WMDeviceChange() {
     for (size_t i = 0; i < Switches.size(); ++i) {
-        TPellora& connection = Switches[i].Connection;
+        SwitchConnection& connection = Switches[i].Connection;
         if (connection.IsOpen) {
             if (!connection.GetVendorString().empty())
                 continue;
@@ -513,11 +515,11 @@ void TFormMain::WMDeviceChange() {
 
 // ---- Icon and menus ----
 
-void TFormMain::ShowTrayState(bool adding) {
+void TrayController::ShowTrayState(bool adding) {
     QIcon image = ImageDis;
     QString tip;
     if (Switches.size() == 1) {
-        TPellora& connection = Switches.front().Connection;
+        SwitchConnection& connection = Switches.front().Connection;
         if (connection.IsOpen) {
             image = connection.GetState() ? ImageOn : ImageOff;
             tip = DisplayName(connection);
@@ -534,7 +536,7 @@ void TFormMain::ShowTrayState(bool adding) {
         TaskBarModifyIcon(this, TrayIconId, image, tip);
 }
 
-void TFormMain::TrayIconMessage(uint32_t, int mouseMessage) {
+void TrayController::TrayIconMessage(uint32_t, int mouseMessage) {
     if (isVisible()) {
         raise();
         activateWindow();
@@ -549,14 +551,14 @@ void TFormMain::TrayIconMessage(uint32_t, int mouseMessage) {
         if (Switches.size() == 1) {
             SwitchSingleSwitch();
         } else if (Switches.size() > 1) {
-            for (TUsedSwitch& used : Switches)
+            for (UsedSwitch& used : Switches)
                 used.Entry->setChecked(used.Connection.GetState());
             popUp(PopupMenuLeft);
         }
     }
 }
 
-void TFormMain::RebuildHostMenu() {
+void TrayController::RebuildHostMenu() {
     PopupMenuHost->clear();
     PopupMenuHost->addActions(PopupMenuLeft->actions());
     if (!PopupMenuLeft->isEmpty())
@@ -564,21 +566,21 @@ void TFormMain::RebuildHostMenu() {
     PopupMenuHost->addActions(PopupMenuRight->actions());
 }
 
-void TFormMain::RefreshSwitchEntries() {
-    for (TUsedSwitch& used : Switches)
+void TrayController::RefreshSwitchEntries() {
+    for (UsedSwitch& used : Switches)
         ShowSwitchEntry(used.Entry, used.Connection);
 }
 
-TMsgDlg* TFormMain::Notice() {
+MessageDialog* TrayController::Notice() {
     return Built(NoticeDialog, this);
 }
 
-void TFormMain::ShowNoSwitchNotice() {
+void TrayController::ShowNoSwitchNotice() {
     QApplication::beep();
     Notice()->ShowMessageDialog(AppName, NoSwitchNotice, mtInformation, mbOK);
 }
 
-void TFormMain::Configure1Click() {
+void TrayController::Configure1Click() {
     BuildDialog();
     ReadInstalledSwitches();
     RefreshLists();
@@ -587,36 +589,36 @@ void TFormMain::Configure1Click() {
     activateWindow();
 }
 
-void TFormMain::About1Click() {
+void TrayController::About1Click() {
     Built(FormAbout)->exec();
 }
 
-void TFormMain::Exit1Click() {
+void TrayController::Exit1Click() {
     close();
 }
 
 // ---- The dialog ----
 
-bool TFormMain::IsNotUsed(const std::string& serialNumber) const {
+bool TrayController::IsNotUsed(const std::string& serialNumber) const {
     return UsedIndex(serialNumber) < 0;
 }
 
-QString TFormMain::UsedItemText(TPellora& connection) {
+QString TrayController::UsedItemText(SwitchConnection& connection) {
     return UsedItemText(connection.SerialNumber, connection.GetSwitchName());
 }
 
-QString TFormMain::UsedItemText(const std::string& serialNumber, const std::string& name) {
+QString TrayController::UsedItemText(const std::string& serialNumber, const std::string& name) {
     return "[" + DeviceText(serialNumber) + "]: " + DeviceText(name);
 }
 
-void TFormMain::RefreshLists() {
+void TrayController::RefreshLists() {
     // The selection the name editor belongs to goes: a typed name is never written elsewhere.
     HideNameEditor();
     {
         const QSignalBlocker usedBlocker(ListBoxUsed);
         const QSignalBlocker availBlocker(ListBoxAvail);
         ListBoxUsed->clear();
-        for (TUsedSwitch& used : Switches)
+        for (UsedSwitch& used : Switches)
             ListBoxUsed->addItem(UsedItemText(used.Connection));
         ListBoxAvail->clear();
         for (const std::string& serialNumber : InstalledSwitches)
@@ -628,7 +630,7 @@ void TFormMain::RefreshLists() {
     ShowProperties();
 }
 
-void TFormMain::ShowProperties() {
+void TrayController::ShowProperties() {
     const int i = SelectedRow(ListBoxUsed);
     if (i < 0 || !Switches[i].Connection.IsOpen) {
         for (QLabel* label : {LabelSN, LabelVendor, LabelProduct, LabelSerialNumber, LabelFirmware,
@@ -638,7 +640,7 @@ void TFormMain::ShowProperties() {
         RadioGroupStartup->SetItemIndex(-1);
         RadioGroupTerminate->SetItemIndex(-1);
     } else {
-        TPellora& connection = Switches[i].Connection;
+        SwitchConnection& connection = Switches[i].Connection;
         LabelSN->setText(DeviceText(connection.SerialNumber));
         LabelVendor->setText(DeviceText(connection.GetVendorString()));
         LabelProduct->setText(DeviceText(connection.GetProductString()));
@@ -664,20 +666,20 @@ void TFormMain::ShowProperties() {
         label->adjustSize();
 }
 
-void TFormMain::HideNameEditor() {
+void TrayController::HideNameEditor() {
     Panel3->hide();
 }
 
-void TFormMain::ListBoxAvailClick() {
+void TrayController::ListBoxAvailClick() {
     HideNameEditor();
 }
 
-void TFormMain::ListBoxUsedClick() {
+void TrayController::ListBoxUsedClick() {
     HideNameEditor();
     ShowProperties();
 }
 
-void TFormMain::BitBtnAddClick() {
+void TrayController::BitBtnAddClick() {
     HideNameEditor();
     const int row = SelectedRow(ListBoxAvail);
     if (row < 0)
@@ -706,7 +708,7 @@ void TFormMain::BitBtnAddClick() {
     ListBoxUsedClick();
 }
 
-void TFormMain::BitBtnRemoveClick() {
+void TrayController::BitBtnRemoveClick() {
     HideNameEditor();
     const int i = SelectedRow(ListBoxUsed);
     if (i < 0)
@@ -723,7 +725,7 @@ void TFormMain::BitBtnRemoveClick() {
     ListBoxUsedClick();
 }
 
-void TFormMain::BitBtnEditClick() {
+void TrayController::BitBtnEditClick() {
     BitBtnEdit->hide();
     Edit1->setText(LabelName->text());
     Panel3->move(Panel3->x(), Panel2->y() + Panel2->height() - Panel3->height() - 2);
@@ -732,7 +734,7 @@ void TFormMain::BitBtnEditClick() {
     Edit1->setFocus();
 }
 
-void TFormMain::BitBtnOkClick() {
+void TrayController::BitBtnOkClick() {
     const int i = SelectedRow(ListBoxUsed);
     HideNameEditor();
     // A device change may have refilled the lists while the editor was open: then no switch
@@ -740,7 +742,7 @@ void TFormMain::BitBtnOkClick() {
     if (i < 0)
         return;
     BitBtnEdit->show();
-    TPellora& connection = Switches[i].Connection;
+    SwitchConnection& connection = Switches[i].Connection;
     connection.SetSwitchName(DeviceBytes(Edit1->text()));
     // One read serves the label, the list item and the menu entry.
     const std::string name = connection.GetSwitchName();
@@ -749,24 +751,24 @@ void TFormMain::BitBtnOkClick() {
     Switches[i].Entry->setText(MenuCaption(DisplayName(connection.SerialNumber, name)));
 }
 
-void TFormMain::BitBtnCancelClick() {
+void TrayController::BitBtnCancelClick() {
     HideNameEditor();
     if (SelectedRow(ListBoxUsed) >= 0)
         BitBtnEdit->show();
 }
 
-void TFormMain::BitBtnAboutClick() {
+void TrayController::BitBtnAboutClick() {
     Built(FormAbout)->exec();
 }
 
-void TFormMain::BitBtnCloseClick() {
+void TrayController::BitBtnCloseClick() {
     hide();
     if (Switches.empty())
         ShowNoSwitchNotice();
     ShowTrayState(false);
 }
 
-void TFormMain::RadioGroupStartupClick() {
+void TrayController::RadioGroupStartupClick() {
     const int i = SelectedRow(ListBoxUsed);
     if (i < 0)
         return;
@@ -774,7 +776,7 @@ void TFormMain::RadioGroupStartupClick() {
     Switches[i].Connection.StartState = static_cast<int8_t>(index < 0 ? 2 : index);
 }
 
-void TFormMain::RadioGroupTerminateClick() {
+void TrayController::RadioGroupTerminateClick() {
     const int i = SelectedRow(ListBoxUsed);
     if (i < 0)
         return;

@@ -28,14 +28,14 @@ class QTimer;
 namespace pellora {
 
 class DeviceListener;
-class TMsgDlg;
+class MessageDialog;
 
 // A group of radio items whose ItemIndex is -1 while none is selected.
-class TRadioGroup : public QGroupBox {
+class RadioGroup : public QGroupBox {
     Q_OBJECT
 public:
-    TRadioGroup(const QString& caption, const QStringList& items, const QRect& place,
-                QWidget* parent);
+    RadioGroup(const QString& caption, const QStringList& items, const QRect& place,
+               QWidget* parent);
     int ItemIndex() const;
     void SetItemIndex(int index);
 
@@ -46,11 +46,11 @@ private:
     QButtonGroup* Items;
 };
 
-class TFormMain : public QDialog {
+class TrayController : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget* owner = nullptr);
-    ~TFormMain() override;
+    explicit TrayController(QWidget* owner = nullptr);
+    ~TrayController() override;
 
     // The configuration dialog, null until BuildDialog.
     QFrame* Panel1 = nullptr;
@@ -76,8 +76,8 @@ public:
     QLabel* Label8 = nullptr;
     QLabel* LabelName = nullptr;
     QPushButton* BitBtnEdit = nullptr;
-    TRadioGroup* RadioGroupStartup = nullptr;
-    TRadioGroup* RadioGroupTerminate = nullptr;
+    RadioGroup* RadioGroupStartup = nullptr;
+    RadioGroup* RadioGroupTerminate = nullptr;
     QFrame* Panel3 = nullptr; // the name editor
     QLineEdit* Edit1 = nullptr;
     QPushButton* BitBtnOk = nullptr;
@@ -98,17 +98,17 @@ public:
     QMenu* PopupMenuHost;
 
     QTimer* TimerInfo;
-    TMsgDlg* NoticeDialog = nullptr; // built when it first has something to say
+    MessageDialog* NoticeDialog = nullptr; // built when it first has something to say
     DeviceListener* DeviceChanges;
 
     // A used switch: its connection and its entry in PopupMenuLeft. Its row in ListBoxUsed is
     // its place in Switches.
-    struct TUsedSwitch {
-        TPellora Connection;
+    struct UsedSwitch {
+        SwitchConnection Connection;
         QAction* Entry = nullptr;
     };
     // In the order of UsedSwitches, then of adding.
-    std::vector<TUsedSwitch> Switches;
+    std::vector<UsedSwitch> Switches;
     // Serial numbers of used switches lent to another program: device changes leave them be.
     std::vector<std::string> LentSwitches;
 
@@ -140,7 +140,7 @@ public:
     void RemoveSwitch(int index);
     void SwitchSingleSwitch();
     void SwitchClick(QAction* sender);
-    QString DisplayName(TPellora& connection);
+    QString DisplayName(SwitchConnection& connection);
     static QString DisplayName(const std::string& serialNumber, const std::string& name);
 
     // Icon and menus.
@@ -183,23 +183,23 @@ public slots:
 
 private:
     void BuildMenus();
-    TMsgDlg* Notice();
+    MessageDialog* Notice();
     // Opens a used switch and gives it its menu entry: the one path for start-up and adding.
     void OpenSwitch(const std::string& serialNumber, int8_t startState, int8_t endState);
-    QAction* MakeSwitchEntry(TPellora& connection);
-    void ShowSwitchEntry(QAction* entry, TPellora& connection);
+    QAction* MakeSwitchEntry(SwitchConnection& connection);
+    void ShowSwitchEntry(QAction* entry, SwitchConnection& connection);
     void ShowSwitch(size_t index);
     void RebuildHostMenu();
     void RefreshSwitchEntries();
     void ShowNoSwitchNotice();
-    QString UsedItemText(TPellora& connection);
+    QString UsedItemText(SwitchConnection& connection);
     static QString UsedItemText(const std::string& serialNumber, const std::string& name);
-    void ConnectClicks(QListWidget* list, void (TFormMain::*handler)());
+    void ConnectClicks(QListWidget* list, void (TrayController::*handler)());
 
     QListWidget* PressedList = nullptr; // the list box under a mouse press now
     void HideNameEditor();
 };
 
-extern TFormMain* FormMain;
+extern TrayController* FormMain;
 
 } // namespace pellora

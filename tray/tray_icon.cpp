@@ -63,7 +63,7 @@ void ShowIcon(QObject* window, uint32_t id, const QIcon& icon, const QString& ti
                          const int message = MouseMessageOf(reason);
                          if (message == 0)
                              return;
-                         TTrayIconMessage event(id, message);
+                         TrayIconEvent event(id, message);
                          QCoreApplication::sendEvent(window, &event);
                      });
     // Shown even without a tray yet: Qt docks the icon when an XEmbed tray appears.
@@ -75,11 +75,11 @@ void ShowIcon(QObject* window, uint32_t id, const QIcon& icon, const QString& ti
 // An icon added while the desktop has no notification area. Qt chooses how tray icons are
 // shown once per process, when it makes the first one: so the icon is made once an area
 // appears, and until then this keeps what it will show.
-class TPendingIcon : public QObject {
+class PendingIcon : public QObject {
     Q_OBJECT
 public:
-    TPendingIcon(QObject* window, uint32_t id, const QIcon& icon, const QString& tip,
-                 QMenu* hostMenu)
+    PendingIcon(QObject* window, uint32_t id, const QIcon& icon, const QString& tip,
+                QMenu* hostMenu)
         : QObject(window), Id(id), Icon(icon), Tip(tip), HostMenu(hostMenu),
           Watch(WatchForNotificationArea([this] { AreaCame(); })) {}
 
@@ -103,8 +103,8 @@ private:
 
 namespace {
 
-TPendingIcon* FindPendingIcon(QObject* window, uint32_t id) {
-    for (TPendingIcon* icon : window->findChildren<TPendingIcon*>(Qt::FindDirectChildrenOnly))
+PendingIcon* FindPendingIcon(QObject* window, uint32_t id) {
+    for (PendingIcon* icon : window->findChildren<PendingIcon*>(Qt::FindDirectChildrenOnly))
         if (icon->Id == id)
             return icon;
     return nullptr;
@@ -117,7 +117,7 @@ bool TaskBarAddIcon(QObject* window, uint32_t id, const QIcon& icon, const QStri
     if (FindIcon(window, id) != nullptr || FindPendingIcon(window, id) != nullptr)
         return false;
     if (NotificationAreaPending()) {
-        new TPendingIcon(window, id, icon, tip, hostMenu);
+        new PendingIcon(window, id, icon, tip, hostMenu);
         return false;
     }
     ShowIcon(window, id, icon, tip, hostMenu);
@@ -125,7 +125,7 @@ bool TaskBarAddIcon(QObject* window, uint32_t id, const QIcon& icon, const QStri
 }
 
 bool TaskBarModifyIcon(QObject* window, uint32_t id, const QIcon& icon, const QString& tip) {
-    if (TPendingIcon* pending = FindPendingIcon(window, id)) {
+    if (PendingIcon* pending = FindPendingIcon(window, id)) {
         pending->Icon = icon;
         pending->Tip = tip;
         return false;

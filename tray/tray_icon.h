@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Unit Tbprocs: the notification icon of a window, identified by the window and an icon
 // identifier, on top of the desktop's system tray. Every mouse event over the icon reaches
-// the window as a TTrayIconMessage event.
+// the window as a TrayIconEvent.
 #pragma once
 
 #include <QEvent>
@@ -22,10 +22,10 @@ constexpr int WM_LBUTTONDBLCLK = 0x0203;
 constexpr int WM_RBUTTONDOWN = 0x0204;
 constexpr int WM_MBUTTONDOWN = 0x0207;
 
-class TTrayIconMessage : public QEvent {
+class TrayIconEvent : public QEvent {
 public:
     static constexpr QEvent::Type Type = QEvent::Type(TrayIconCallbackMessage);
-    TTrayIconMessage(uint32_t id, int mouseMessage)
+    TrayIconEvent(uint32_t id, int mouseMessage)
         : QEvent(Type), Id(id), MouseMessage(mouseMessage) {}
 
     uint32_t Id;      // the icon identifier

@@ -7,7 +7,7 @@
 
 namespace pellora {
 
-TVersionInfo VersionInfo{};
+VersionFields VersionInfo{};
 bool VersionInfoValid = false;
 
 namespace {
@@ -32,7 +32,7 @@ size_t Align4(size_t offset) {
 }
 
 // One block or entry, found inside the bytes [Begin, End) of the buffer.
-struct TBlock {
+struct VersionBlockNode {
     size_t Begin = 0, End = 0;
     uint16_t ValueLength = 0;
     std::u16string Key;
@@ -40,7 +40,7 @@ struct TBlock {
 };
 
 // Reads the header and key of the block at `at`, which must end by `limit`.
-bool ReadBlock(const uint8_t* data, size_t at, size_t limit, TBlock& block) {
+bool ReadBlock(const uint8_t* data, size_t at, size_t limit, VersionBlockNode& block) {
     if (at > limit || limit - at < HeaderSize)
         return false;
     const size_t length = Word(data + at);
@@ -64,7 +64,7 @@ bool ReadBlock(const uint8_t* data, size_t at, size_t limit, TBlock& block) {
 }
 
 // A string entry's value: its length counts 16-bit characters, the zero included.
-bool ReadText(const uint8_t* data, const TBlock& entry, std::u16string& text) {
+bool ReadText(const uint8_t* data, const VersionBlockNode& entry, std::u16string& text) {
     text.clear();
     size_t p = entry.Value;
     for (size_t n = 0; n < entry.ValueLength; ++n, p += 2) {
@@ -83,8 +83,8 @@ std::string ToWindows1252(const std::u16string& text) {
         QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toStdString());
 }
 
-bool Walk(const uint8_t* data, size_t size, TVersionInfo& info) {
-    TBlock root;
+bool Walk(const uint8_t* data, size_t size, VersionFields& info) {
+    VersionBlockNode root;
     if (!ReadBlock(data, 0, size, root) || root.Key != u"VS_VERSION_INFO" ||
         root.Value != FixedInfoOffset || root.ValueLength < FixedInfoSize ||
         root.End < FixedInfoOffset + FixedInfoSize ||
@@ -95,7 +95,7 @@ bool Walk(const uint8_t* data, size_t size, TVersionInfo& info) {
     info.FileBuild = Word(data + 52);
     info.FileRelease = Word(data + 54);
 
-    TBlock stringInfo, table;
+    VersionBlockNode stringInfo, table;
     if (!ReadBlock(data, StringInfoOffset, root.End, stringInfo) ||
         stringInfo.Key != u"StringFileInfo" ||
         !ReadBlock(data, stringInfo.Value, stringInfo.End, table))
@@ -110,7 +110,7 @@ bool Walk(const uint8_t* data, size_t size, TVersionInfo& info) {
     };
     size_t at = table.Value;
     for (std::string* value : values) {
-        TBlock entry;
+        VersionBlockNode entry;
         std::u16string text;
         if (!ReadBlock(data, at, table.End, entry) || !ReadText(data, entry, text))
             return false;
@@ -123,9 +123,9 @@ bool Walk(const uint8_t* data, size_t size, TVersionInfo& info) {
 } // namespace
 
 bool ReadVersionInfoFrom(const uint8_t* block, size_t size) {
-    TVersionInfo info{};
+    VersionFields info{};
     VersionInfoValid = block != nullptr && Walk(block, size, info);
-    VersionInfo = VersionInfoValid ? info : TVersionInfo{};
+    VersionInfo = VersionInfoValid ? info : VersionFields{};
     return VersionInfoValid;
 }
 

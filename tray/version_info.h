@@ -10,14 +10,14 @@
 
 namespace pellora {
 
-struct TVersionInfo {
+struct VersionFields {
     uint16_t FileMajor, FileMinor, FileRelease, FileBuild;
     // Texts in Windows-1252, converted from the block's 16-bit characters.
     std::string LanguageKey, CompanyName, FileDescription, FileVersion, InternalName,
         LegalCopyright, LegalTrademarks, OriginalFilename, ProductName, ProductVersion, Comments;
 };
 
-extern TVersionInfo VersionInfo;
+extern VersionFields VersionInfo;
 extern bool VersionInfoValid;
 
 void ReadVersionInfo();

@@ -11,7 +11,7 @@
 
 namespace pellora {
 
-TFormInfo* FormInfo = nullptr;
+WelcomeWindow* FormInfo = nullptr;
 
 namespace {
 
@@ -36,7 +36,7 @@ const char* const InfoText = "Pellora TNA Application\n"
 
 } // namespace
 
-TFormInfo::TFormInfo(QWidget* owner)
+WelcomeWindow::WelcomeWindow(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint) {
     InitArtwork();
@@ -64,10 +64,10 @@ TFormInfo::TFormInfo(QWidget* owner)
     BitBtnInfo = new QPushButton(Glyph("info"), "OK", this);
     BitBtnInfo->setGeometry(480, 224, 105, 25);
     BitBtnInfo->setDefault(true);
-    connect(BitBtnInfo, &QPushButton::clicked, this, &TFormInfo::BitBtnInfoClick);
+    connect(BitBtnInfo, &QPushButton::clicked, this, &WelcomeWindow::BitBtnInfoClick);
 }
 
-void TFormInfo::BitBtnInfoClick() {
+void WelcomeWindow::BitBtnInfoClick() {
     ShowInfoAtStart = CheckBoxInfo->isChecked();
     hide();
 }

@@ -11,10 +11,10 @@ class QPushButton;
 
 namespace pellora {
 
-class TFormInfo : public QDialog {
+class WelcomeWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormInfo(QWidget* owner = nullptr);
+    explicit WelcomeWindow(QWidget* owner = nullptr);
 
     QPlainTextEdit* Memo1;
     QCheckBox* CheckBoxInfo;
@@ -26,6 +26,6 @@ public:
 };
 
 // Null until the main form first shows it.
-extern TFormInfo* FormInfo;
+extern WelcomeWindow* FormInfo;
 
 } // namespace pellora

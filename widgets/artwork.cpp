@@ -29,14 +29,14 @@ namespace {
 // first asked for: the tray asks for one size of one state, most windows are never shown. What
 // it hands out is what an icon holding every size would hand out, since the size chosen is the
 // one that icon would choose: the smallest not smaller than asked, else the largest.
-class TSizedPictureEngine : public QIconEngine {
+class SizedPictureEngine : public QIconEngine {
 public:
-    TSizedPictureEngine(const QString& stem, std::vector<int> sizes)
+    SizedPictureEngine(const QString& stem, std::vector<int> sizes)
         : Stem(stem), Sizes(std::move(sizes)) {
         std::sort(Sizes.begin(), Sizes.end());
     }
 
-    QIconEngine* clone() const override { return new TSizedPictureEngine(*this); }
+    QIconEngine* clone() const override { return new SizedPictureEngine(*this); }
 
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
         QList<QSize> sizes;
@@ -86,12 +86,12 @@ private:
 
 QIcon IconOfSizes(const QString& stem, std::vector<int> sizes) {
     InitArtwork();
-    return QIcon(new TSizedPictureEngine(stem, std::move(sizes)));
+    return QIcon(new SizedPictureEngine(stem, std::move(sizes)));
 }
 
 } // namespace
 
-QIcon TrayImage(TTrayImage image) {
+QIcon TrayImage(TrayImageKind image) {
     static const char* const names[] = {"image1", "image-on", "image-off", "image-dis"};
     return IconOfSizes(QString(":/tray/") + names[static_cast<int>(image)],
                        {16, 22, 24, 32, 48, 64});

@@ -9,8 +9,8 @@ namespace pellora {
 
 // The four images of the notification icon, each in 16 pixels and larger sizes. The icons
 // here decode a size when it is first asked for.
-enum class TTrayImage { Image1, ImageOn, ImageOff, ImageDis };
-QIcon TrayImage(TTrayImage image);
+enum class TrayImageKind { Image1, ImageOn, ImageOff, ImageDis };
+QIcon TrayImage(TrayImageKind image);
 
 // A button glyph by name: ok, cancel, abort, retry, ignore, yes, no, all, add, remove, edit,
 // about, close, info.

@@ -8,14 +8,14 @@
 
 namespace pellora {
 
-THyperlinkLabel::THyperlinkLabel(QWidget* parent) : QLabel(parent) {
+HyperlinkLabel::HyperlinkLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     setFont(WindowsPixelFont("Tahoma", 11));
     Highlight(false);
 }
 
-QUrl THyperlinkLabel::Url() const {
+QUrl HyperlinkLabel::Url() const {
     if (Kind == lkCustom)
         return QUrl(Address);
     QString url = "mailto:" + Address;
@@ -24,7 +24,7 @@ QUrl THyperlinkLabel::Url() const {
     return QUrl(url, QUrl::StrictMode);
 }
 
-void THyperlinkLabel::Highlight(bool on) {
+void HyperlinkLabel::Highlight(bool on) {
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText, on ? QColor(Qt::blue) : QColor(0, 0, 0x80));
     setPalette(colours);
@@ -33,19 +33,19 @@ void THyperlinkLabel::Highlight(bool on) {
     setFont(underlined);
 }
 
-void THyperlinkLabel::enterEvent(QEnterEvent* event) {
+void HyperlinkLabel::enterEvent(QEnterEvent* event) {
     if (MouseTracking)
         Highlight(true);
     QLabel::enterEvent(event);
 }
 
-void THyperlinkLabel::leaveEvent(QEvent* event) {
+void HyperlinkLabel::leaveEvent(QEvent* event) {
     if (MouseTracking)
         Highlight(false);
     QLabel::leaveEvent(event);
 }
 
-void THyperlinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+void HyperlinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         QDesktopServices::openUrl(Url());
     QLabel::mouseReleaseEvent(event);

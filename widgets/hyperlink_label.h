@@ -8,15 +8,15 @@
 
 namespace pellora {
 
-class THyperlinkLabel : public QLabel {
+class HyperlinkLabel : public QLabel {
     Q_OBJECT
 public:
-    enum TLinkKind { lkCustom, lkMail };
+    enum LinkKind { lkCustom, lkMail };
 
-    explicit THyperlinkLabel(QWidget* parent = nullptr);
+    explicit HyperlinkLabel(QWidget* parent = nullptr);
 
     QString Address;
-    TLinkKind Kind = lkCustom;
+    LinkKind Kind = lkCustom;
     QString MailSubject;
     bool MouseTracking = true;
 

@@ -23,10 +23,10 @@ constexpr int ImageLeft = 8, ImageTop = 8, ImageSize = 48;
 
 } // namespace
 
-TMsgDlgLayout LayoutMessageDialog(QSize labelSize, bool iconVisible, int buttons) {
+MessageDialogLayout LayoutMessageDialog(QSize labelSize, bool iconVisible, int buttons) {
     const int count =
         static_cast<int>(std::bitset<8>(static_cast<unsigned>(buttons) & 0xFF).count());
-    TMsgDlgLayout layout;
+    MessageDialogLayout layout;
     layout.LabelLeft = iconVisible ? 80 : 16;
     layout.ClientWidth =
         std::max(layout.LabelLeft + labelSize.width() + 16, count * (ButtonWidth + 8) + 8);
@@ -46,7 +46,7 @@ TMsgDlgLayout LayoutMessageDialog(QSize labelSize, bool iconVisible, int buttons
     return layout;
 }
 
-TMsgDlg::TMsgDlg(QWidget* owner)
+MessageDialog::MessageDialog(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     InitArtwork();
     setWindowTitle("MsgDlg");
@@ -67,15 +67,15 @@ TMsgDlg::TMsgDlg(QWidget* owner)
     Label1 = MakeLabel(this, 80, 8);
 }
 
-QPushButton* TMsgDlg::MakeButton(const char* glyph, const QString& caption, int modalResult) {
+QPushButton* MessageDialog::MakeButton(const char* glyph, const QString& caption, int modalResult) {
     auto* button = new QPushButton(Glyph(glyph), caption, this);
     button->setFixedSize(ButtonWidth, ButtonHeight);
     connect(button, &QPushButton::clicked, this, [this, modalResult] { done(modalResult); });
     return button;
 }
 
-int TMsgDlg::ShowMessageDialog(const QString& caption, const QString& message, int icon,
-                               int buttons) {
+int MessageDialog::ShowMessageDialog(const QString& caption, const QString& message, int icon,
+                                     int buttons) {
     // A fresh picture in the background colour, so no earlier icon remains.
     QPixmap picture(ImageSize, ImageSize);
     picture.fill(palette().color(QPalette::Window));
@@ -89,7 +89,7 @@ int TMsgDlg::ShowMessageDialog(const QString& caption, const QString& message, i
     Image1->setVisible(iconVisible);
 
     SetCaption(Label1, message);
-    const TMsgDlgLayout layout = LayoutMessageDialog(Label1->size(), iconVisible, buttons);
+    const MessageDialogLayout layout = LayoutMessageDialog(Label1->size(), iconVisible, buttons);
     Label1->move(layout.LabelLeft, layout.LabelTop);
     setFixedSize(layout.ClientWidth, layout.ClientHeight);
 
@@ -123,7 +123,7 @@ int TMsgDlg::ShowMessageDialog(const QString& caption, const QString& message, i
     return exec();
 }
 
-void TMsgDlg::reject() {
+void MessageDialog::reject() {
     for (QPushButton* button : {BitBtnCancel, BitBtnNo})
         if (button->isVisibleTo(this)) {
             button->click();
@@ -131,7 +131,7 @@ void TMsgDlg::reject() {
         }
 }
 
-void TMsgDlg::closeEvent(QCloseEvent* event) {
+void MessageDialog::closeEvent(QCloseEvent* event) {
     // Closed by the window manager: the platform's modal forms end with Cancel then.
     event->accept();
     done(mrCancel);

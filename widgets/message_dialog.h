@@ -31,18 +31,18 @@ enum {
 enum { mtWarning = 0, mtError, mtInformation, mtConfirmation };
 
 // Where the dialog's parts go, worked out from the label's measured size.
-struct TMsgDlgLayout {
+struct MessageDialogLayout {
     int ClientWidth = 0, ClientHeight = 0;
     int LabelLeft = 0, LabelTop = 0;
     int ButtonTop = 0;
     std::vector<int> ButtonLefts; // of the visible buttons, in placing order
 };
-TMsgDlgLayout LayoutMessageDialog(QSize labelSize, bool iconVisible, int buttons);
+MessageDialogLayout LayoutMessageDialog(QSize labelSize, bool iconVisible, int buttons);
 
-class TMsgDlg : public QDialog {
+class MessageDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TMsgDlg(QWidget* owner = nullptr);
+    explicit MessageDialog(QWidget* owner = nullptr);
     // Shows the dialog modally and returns the modal result of the button that ended it.
     // Only bits 0 to 7 of `buttons` count.
     int ShowMessageDialog(const QString& caption, const QString& message, int icon, int buttons);

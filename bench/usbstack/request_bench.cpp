@@ -78,8 +78,9 @@ void Measure(benchmark::State& state, const std::function<void()>& operation) {
 
 // One request on an open connection, opened for this benchmark alone: opening anew (Open and
 // Close, PLW) needs the switch released.
-void MeasureRequest(benchmark::State& state, const std::function<void(TPellora&)>& request) {
-    TPellora connection;
+void MeasureRequest(benchmark::State& state,
+                    const std::function<void(SwitchConnection&)>& request) {
+    SwitchConnection connection;
     connection.CheckSerialNumber = true;
     if (!connection.Open(Serial)) {
         state.SkipWithError("Open failed");
@@ -90,22 +91,24 @@ void MeasureRequest(benchmark::State& state, const std::function<void(TPellora&)
 }
 
 void RegisterRequests() {
-    const std::pair<const char*, std::function<void(TPellora&)>> requests[] = {
-        {"0 GetState", [](TPellora& c) { benchmark::DoNotOptimize(c.GetState()); }},
-        {"1 SetState", [](TPellora& c) { c.SetState(true); }},
+    const std::pair<const char*, std::function<void(SwitchConnection&)>> requests[] = {
+        {"0 GetState", [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetState()); }},
+        {"1 SetState", [](SwitchConnection& c) { c.SetState(true); }},
         {"4 GetFirmwareVersion",
-         [](TPellora& c) { benchmark::DoNotOptimize(c.GetFirmwareVersion()); }},
-        {"5 GetSwitchType", [](TPellora& c) { benchmark::DoNotOptimize(c.GetSwitchType()); }},
-        {"5+6 GetSwitchName", [](TPellora& c) { benchmark::DoNotOptimize(c.GetSwitchName()); }},
-        {"7 SetSwitchName", [](TPellora& c) { c.SetSwitchName("Bench lamp"); }},
-        {"8 SetSerialNumber", [](TPellora& c) { c.SetSerialNumber(Serial); }},
+         [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetFirmwareVersion()); }},
+        {"5 GetSwitchType",
+         [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetSwitchType()); }},
+        {"5+6 GetSwitchName",
+         [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetSwitchName()); }},
+        {"7 SetSwitchName", [](SwitchConnection& c) { c.SetSwitchName("Bench lamp"); }},
+        {"8 SetSerialNumber", [](SwitchConnection& c) { c.SetSerialNumber(Serial); }},
         {"2 stalled",
-         [](TPellora& c) {
+         [](SwitchConnection& c) {
              uint8_t reply[8];
              c.ControlIn(2, 0, 0, reply, sizeof reply);
          }},
         {"string 3 GetSerialString",
-         [](TPellora& c) { benchmark::DoNotOptimize(c.GetSerialString()); }},
+         [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetSerialString()); }},
     };
     for (const auto& request : requests)
         benchmark::RegisterBenchmark(request.first, MeasureRequest, request.second)
@@ -139,7 +142,7 @@ int main(int argc, char** argv) {
     RegisterRequests();
     benchmark::RegisterBenchmark("Open and Close", Measure,
                                  [] {
-                                     TPellora other;
+                                     SwitchConnection other;
                                      other.CheckSerialNumber = true;
                                      if (!other.Open(Serial))
                                          throw std::runtime_error("Open failed");

@@ -225,7 +225,7 @@ TEST(PlwTest, InstalledSwitchesThatDoNotOpenAreLeftOut) {
 TEST(PlwTest, SwitchHeldByAnotherProgramIsNotAvailable) {
     SimulatedBus bus;
     BuildBus(bus);
-    TPellora holder;
+    SwitchConnection holder;
     holder.CheckSerialNumber = true;
     ASSERT_TRUE(holder.Open("KV000001"));
     const ProgramResult run = RunPlw({"/N=KV000001", "/S=off"});

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// TPellora on the simulated bus, with the traffic it makes.
+// SwitchConnection on the simulated bus, with the traffic it makes.
 #include "devlib/switch_connection.h"
 #include "tests/support/simulated_bus.h"
 
@@ -41,7 +41,7 @@ protected:
     void TearDown() override { Pellora.Close(); }
 
     SimulatedBus Bus;
-    TPellora Pellora;
+    SwitchConnection Pellora;
 };
 
 TEST_F(PelloraTest, OpenWithNoSerialNumberAtAllDoesNothing) {
@@ -84,7 +84,7 @@ TEST_F(PelloraTest, SerialNumberMustMatchByteForByte) {
         SCOPED_TRACE(c.deviceSerial);
         SimulatedBus bus;
         const int id = bus.AddSwitch({std::string("serial=") + c.deviceSerial});
-        TPellora pellora;
+        SwitchConnection pellora;
         pellora.CheckSerialNumber = c.check;
         EXPECT_EQ(pellora.Open("KV000001"), c.opens);
         EXPECT_EQ(pellora.IsOpen, c.opens);
@@ -122,7 +122,7 @@ TEST_F(PelloraTest, FirmwareAndTypeBounds) {
         ASSERT_EQ(
             bus.AddSwitch({std::string("firmware=") + c.firmware, std::string("type=") + c.type}),
             id);
-        TPellora pellora;
+        SwitchConnection pellora;
         pellora.EndState = 0;
         EXPECT_EQ(pellora.Open("KV000001"), c.opens);
         EXPECT_EQ(pellora.Handle != nullptr, c.opens);
@@ -147,7 +147,7 @@ TEST_F(PelloraTest, StartStateIsAppliedAfterOpen) {
         SCOPED_TRACE(static_cast<int>(c.startState));
         SimulatedBus bus;
         bus.AddSwitch({"on=yes"});
-        TPellora pellora;
+        SwitchConnection pellora;
         pellora.StartState = c.startState;
         ASSERT_TRUE(pellora.Open("KV000001"));
         Lines expected = {RequestIn(id, RequestGetFirmwareVersion),
@@ -228,7 +228,7 @@ TEST_F(PelloraTest, SerialNumberIsWrittenAsEightBytesAndAnnouncedAtNextPlugIn) {
         SCOPED_TRACE(c.serialNumber);
         SimulatedBus bus;
         const int id = bus.AddSwitch();
-        TPellora pellora;
+        SwitchConnection pellora;
         ASSERT_TRUE(pellora.Open("KV000001"));
         bus.Traffic();
         pellora.SetSerialNumber(c.serialNumber);
@@ -267,7 +267,7 @@ TEST_F(PelloraTest, WritesReportWhetherTheDeviceTookThem) {
         SCOPED_TRACE(c.what);
         SimulatedBus bus;
         const int id = bus.AddSwitch();
-        TPellora pellora;
+        SwitchConnection pellora;
         ASSERT_TRUE(pellora.Open("KV000001"));
         bus.Set(id, c.change);
         if (c.close)
@@ -379,7 +379,7 @@ TEST_F(PelloraTest, DeviceThatCannotBeTakenIsReleasedAndTheNextOneTried) {
             SimulatedBus bus;
             bus.AddSwitch({c.failure});
             bus.AddSwitch({secondPlugged ? "plugged=yes" : "plugged=no"});
-            TPellora pellora;
+            SwitchConnection pellora;
             pellora.CheckSerialNumber = true;
             EXPECT_EQ(pellora.Open("KV000001"), secondPlugged);
             EXPECT_EQ(pellora.SerialNumber, "KV000001");
@@ -397,7 +397,7 @@ TEST_F(PelloraTest, DeviceThatCannotBeTakenIsReleasedAndTheNextOneTried) {
 
 TEST_F(PelloraTest, SwitchHeldByAnotherConnectionIsBusy) {
     Bus.AddSwitch();
-    TPellora other;
+    SwitchConnection other;
     ASSERT_TRUE(other.Open("KV000001"));
     EXPECT_FALSE(Pellora.Open("KV000001"));
     EXPECT_TRUE(Pellora.HeldElsewhere);
@@ -438,7 +438,7 @@ TEST_F(PelloraTest, SwitchVanishingMidRunGivesFailureResults) {
         SCOPED_TRACE(callsLeft);
         SimulatedBus bus;
         bus.AddSwitch({"vanish-after=" + std::to_string(callsLeft), "name=Lamp", "on=yes"});
-        TPellora pellora;
+        SwitchConnection pellora;
         pellora.CheckSerialNumber = true;
         pellora.StartState = 1; // call 7
         pellora.EndState = 0;
@@ -552,7 +552,7 @@ TEST(PelloraSysfsTest, SwitchesTheSystemNamesOtherwiseAreNotOpened) {
         for (int id = 1; id <= 3; ++id)
             if (!c.sysfsSerials[id - 1].empty())
                 ShowInSysfs(bus, id, c.sysfsSerials[id - 1]);
-        TPellora pellora;
+        SwitchConnection pellora;
         pellora.CheckSerialNumber = true;
         EXPECT_EQ(pellora.Open(c.wanted), c.opens);
         EXPECT_EQ(OpenedDevices(bus.Traffic()), c.opened);

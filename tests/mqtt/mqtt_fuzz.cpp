@@ -77,6 +77,7 @@ Bridge& HeldSwitches() {
 } // namespace pellora
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    using namespace pellora;
     __lsan_disable();
     HeldSwitches().Start();
     __lsan_enable();
@@ -85,6 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace pellora;
     if (size == 0)
         return 0;
     const uint8_t mode = data[0];

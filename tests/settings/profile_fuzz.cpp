@@ -38,6 +38,7 @@ void Check(bool condition) {
 } // namespace pellora
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace pellora;
     const std::string section = TakeName(data, size);
     const std::string key = TakeName(data, size);
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -28,7 +28,7 @@ class AboutInfoTest : public QObject {
 private slots:
     void AboutTexts() {
         ReadVersionInfo();
-        TFormAbout about;
+        AboutDialog about;
         QCOMPARE(about.windowTitle(), "About Pellora");
         QCOMPARE(about.LabelAppName->text(), "Pellora");
         QCOMPARE(about.LabelVersion->text(), "Version 1.0.1.1");
@@ -47,7 +47,7 @@ private slots:
 
     void VersionLineWithoutVersionData() {
         ReadVersionInfoFrom(nullptr, 0);
-        TFormAbout about;
+        AboutDialog about;
         QCOMPARE(about.LabelVersion->text(), "Version ");
         ReadVersionInfo();
     }
@@ -56,9 +56,9 @@ private slots:
         UrlCatcher catcher;
         for (const char* scheme : {"https", "mailto"})
             QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
-        TFormAbout about;
+        AboutDialog about;
         about.show();
-        for (THyperlinkLabel* link : {about.HomepageLink, about.InfoLink, about.SupportLink})
+        for (HyperlinkLabel* link : {about.HomepageLink, about.InfoLink, about.SupportLink})
             QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(catcher.Opened,
                  (QList<QUrl>{QUrl(MakerHomepage), QUrl(MakerInfoPage), about.SupportLink->Url()}));
@@ -67,7 +67,7 @@ private slots:
     }
 
     void LinksHighlightUnderTheMouse() {
-        THyperlinkLabel link;
+        HyperlinkLabel link;
         link.setText(MakerHomepage);
         const auto colour = [&] { return link.palette().color(QPalette::WindowText); };
         QCOMPARE(colour(), QColor(0, 0, 0x80));
@@ -85,7 +85,7 @@ private slots:
     }
 
     void AboutClosesByHiding() {
-        TFormAbout about;
+        AboutDialog about;
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
         about.BitBtnClose->click();
@@ -107,7 +107,7 @@ private slots:
         };
         for (const auto& c : cases) {
             ShowInfoAtStart = true;
-            TFormInfo info;
+            WelcomeWindow info;
             QVERIFY2(info.CheckBoxInfo->isChecked(), c.Name);
             info.show();
             QVERIFY(QTest::qWaitForWindowExposed(&info));

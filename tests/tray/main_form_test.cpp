@@ -53,7 +53,7 @@ QList<ModalSeen> AnswerModals(const std::function<void()>& action, int answer = 
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr)
             return;
-        if (auto* message = qobject_cast<TMsgDlg*>(modal)) {
+        if (auto* message = qobject_cast<MessageDialog*>(modal)) {
             QWidget* owner = message->parentWidget();
             seen.append({message->windowTitle(), message->Label1->text(),
                          owner && owner->findChild<QSystemTrayIcon*>() != nullptr});
@@ -77,7 +77,7 @@ class MainFormTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<SimulatedBus> Bus;
-    TFormMain* Form = nullptr;
+    TrayController* Form = nullptr;
     QString ConfigFile;
 
     // A settings file with these used switches and states; info 0 keeps the first-use
@@ -109,7 +109,7 @@ class MainFormTest : public QObject {
 
     // Starts the form; returns the messages it showed while starting.
     QList<ModalSeen> Start() {
-        return AnswerModals([this] { Form = new TFormMain(); });
+        return AnswerModals([this] { Form = new TrayController(); });
     }
 
     QSystemTrayIcon* Icon() { return Form->findChild<QSystemTrayIcon*>(); }
@@ -122,7 +122,7 @@ class MainFormTest : public QObject {
     }
 
     void Click(int mouseMessage) {
-        TTrayIconMessage message(1, mouseMessage);
+        TrayIconEvent message(1, mouseMessage);
         QApplication::sendEvent(Form, &message);
     }
 
@@ -142,14 +142,14 @@ class MainFormTest : public QObject {
         AnswerModals([this] { Form->Exit1Click(); });
     }
 
-    static void ClickRadio(TRadioGroup* group, int index) {
+    static void ClickRadio(RadioGroup* group, int index) {
         group->findChildren<QRadioButton*>().at(index)->click();
     }
 
 private slots:
     void initTestCase() {
-        FormAbout = new TFormAbout();
-        FormInfo = new TFormInfo();
+        FormAbout = new AboutDialog();
+        FormInfo = new WelcomeWindow();
     }
 
     void init() {
@@ -683,7 +683,7 @@ private slots:
         bool retryIsDefault = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
-            auto* message = qobject_cast<TMsgDlg*>(QApplication::activeModalWidget());
+            auto* message = qobject_cast<MessageDialog*>(QApplication::activeModalWidget());
             if (message == nullptr)
                 return;
             seen.append({message->windowTitle(), message->Label1->text()});
@@ -714,7 +714,7 @@ private slots:
         int shown = 0;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
-            if (auto* message = qobject_cast<TMsgDlg*>(QApplication::activeModalWidget())) {
+            if (auto* message = qobject_cast<MessageDialog*>(QApplication::activeModalWidget())) {
                 ++shown;
                 message->done(mrCancel);
             }
@@ -771,7 +771,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(FormInfo != nullptr && FormInfo->isVisible(), 5000);
         QCOMPARE(AnswerModals([this] { Form->About1->trigger(); }).size(), 1);
-        TFormAbout* const built = FormAbout;
+        AboutDialog* const built = FormAbout;
         QVERIFY(built != nullptr);
         AnswerModals([this] { Form->About1->trigger(); });
         QCOMPARE(FormAbout, built);

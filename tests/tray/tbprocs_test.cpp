@@ -19,9 +19,9 @@ public:
 
 protected:
     bool event(QEvent* event) override {
-        if (event->type() != TTrayIconMessage::Type)
+        if (event->type() != TrayIconEvent::Type)
             return QObject::event(event);
-        const auto* message = static_cast<TTrayIconMessage*>(event);
+        const auto* message = static_cast<TrayIconEvent*>(event);
         Messages.append({message->Id, message->MouseMessage});
         return true;
     }

@@ -41,7 +41,7 @@ Block Built() {
     return Block(VersionBlock, VersionBlock + VersionBlockSize);
 }
 
-bool IsCleared(const TVersionInfo& info) {
+bool IsCleared(const VersionFields& info) {
     for (const std::string* text :
          {&info.LanguageKey, &info.CompanyName, &info.FileDescription, &info.FileVersion,
           &info.InternalName, &info.LegalCopyright, &info.LegalTrademarks, &info.OriginalFilename,

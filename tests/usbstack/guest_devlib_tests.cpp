@@ -13,7 +13,7 @@ namespace {
 const std::string Name32 = "Thirty-two characters, no less.."; // exactly 32 bytes
 
 // A connection that opens by serial number, as the tray application and PLW make them.
-struct Connection : TPellora {
+struct Connection : SwitchConnection {
     Connection() { CheckSerialNumber = true; }
     ~Connection() { Close(); }
 };
@@ -65,7 +65,7 @@ TEST(RealUsb, ChecksFirmwareVersionAndSwitchType) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("firmware ") + c.firmware + ", type " + c.type);
         EmulatedSwitch device(0, {"--firmware", c.firmware, "--type", c.type});
-        TPellora connection; // takes the first device, whatever its serial number
+        SwitchConnection connection; // takes the first device, whatever its serial number
         EXPECT_EQ(connection.Open("any"), c.opens);
         const FirmwareVersion version = connection.GetFirmwareVersion();
         EXPECT_EQ(version.Major, c.version.Major);

@@ -457,6 +457,8 @@ class Configuration(BridgeTestCase):
 
 
 PRIVATE_NETWORK = os.environ.get("MQTT_TEST_PRIVATE_NETWORK") == "1"
+# CTest's SKIP_RETURN_CODE.
+SKIPPED = 77
 
 
 def enter_private_network():
@@ -475,4 +477,8 @@ if __name__ == "__main__":
     enter_private_network()
     names = ["bridge", "sim", "sim_library_dir", "send_uevent"]
     bridge_fixture.PROGRAMS.update(zip(names, sys.argv[1:5]))
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
+    result = unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # A group that could not run here at all is a skip for CTest, never a pass.
+    sys.exit(SKIPPED if result.testsRun and len(result.skipped) == result.testsRun else 0)

@@ -18,6 +18,10 @@ class DeviceListenerTest : public QObject {
         QCOMPARE(RunProgram({SEND_UEVENT_PATH, action, vendor, product}).exitCode, 0);
     }
 
+public:
+    // Whether the events could not be sent here: the run is then a skip for CTest.
+    bool WithoutNamespace = false;
+
 private slots:
     void productMatches_data() {
         QTest::addColumn<QString>("product");
@@ -42,8 +46,10 @@ private slots:
     }
 
     void reportsAddAndRemoveOfMatchingDevicesOnly() {
-        if (unshare(CLONE_NEWNET) != 0)
+        if (unshare(CLONE_NEWNET) != 0) {
+            WithoutNamespace = true;
             QSKIP("needs a private network namespace (root)");
+        }
         DeviceListener listener(0x16c0, 0x2823);
         QVERIFY(listener.IsListening());
         QSignalSpy changes(&listener, &DeviceListener::DeviceChanged);
@@ -65,5 +71,13 @@ private slots:
 
 } // namespace pellora
 
-QTEST_GUILESS_MAIN(pellora::DeviceListenerTest)
+// CTest's SKIP_RETURN_CODE.
+constexpr int Skipped = 77;
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    pellora::DeviceListenerTest test;
+    const int failures = QTest::qExec(&test, argc, argv);
+    return failures == 0 && test.WithoutNamespace ? Skipped : failures;
+}
 #include "device_listener_test.moc"

@@ -475,4 +475,6 @@ if __name__ == "__main__":
     enter_private_network()
     names = ["bridge", "sim", "sim_library_dir", "send_uevent"]
     bridge_fixture.PROGRAMS.update(zip(names, sys.argv[1:5]))
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
+    result = unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2, exit=False).result
+    # CTest learns of a skip from the exit code (SKIP_RETURN_CODE), never from the output.
+    sys.exit(1 if not result.wasSuccessful() else 77 if result.skipped else 0)

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The hot-plug listener, fed with udev messages sent into a private network namespace.
-#include "device_listener.h"
 #include "device_events.h"
+#include "device_listener.h"
 #include "program_runner.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -12,6 +13,10 @@
 class DeviceListenerTest : public QObject {
     Q_OBJECT
 
+public:
+    bool skippedEvents = false;
+
+private:
     static void SendEvent(const char* action, const char* vendor, const char* product) {
         QCOMPARE(RunProgram({SEND_UEVENT_PATH, action, vendor, product}).exitCode, 0);
     }
@@ -40,8 +45,10 @@ private slots:
     }
 
     void reportsAddAndRemoveOfMatchingDevicesOnly() {
-        if (unshare(CLONE_NEWNET) != 0)
+        if (unshare(CLONE_NEWNET) != 0) {
+            skippedEvents = true;
             QSKIP("needs a private network namespace (root)");
+        }
         DeviceListener listener(0x16c0, 0x2823);
         QVERIFY(listener.IsListening());
         QSignalSpy changes(&listener, &DeviceListener::DeviceChanged);
@@ -61,5 +68,11 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DeviceListenerTest)
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    DeviceListenerTest test;
+    const int failures = QTest::qExec(&test, argc, argv);
+    // CTest learns of the skip from the exit code (SKIP_RETURN_CODE), never from the output.
+    return failures == 0 && test.skippedEvents ? 77 : failures;
+}
 #include "device_listener_test.moc"

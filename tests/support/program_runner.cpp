@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment,
                            StandardError standardError) {
     signal(SIGPIPE, SIG_IGN); // a child that died must not take the test with it
+    // A file, not a pipe: it never fills up while only the output is read.
+    if (standardError == StandardError::Separate &&
+        (errors_ = memfd_create("standard error", MFD_CLOEXEC)) < 0)
+        throw std::runtime_error("memfd_create: " + std::string(strerror(errno)));
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe: " + std::string(strerror(errno)));
@@ -50,6 +55,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (standardError == StandardError::Merged)
         posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    if (errors_ >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errors_, STDERR_FILENO);
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry)
         env.push_back(*entry);
@@ -65,12 +72,26 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
         pid_ = -1;
         close(input_);
         close(output_);
+        if (errors_ >= 0)
+            close(errors_);
         throw std::runtime_error("cannot start " + argv[0] + ": " + strerror(error));
     }
 }
 
 ChildProcess::~ChildProcess() {
     Stop(ChildReplyTimeoutMs);
+    if (errors_ >= 0)
+        close(errors_);
+}
+
+std::string ChildProcess::Errors() const {
+    std::string text;
+    char buffer[4096];
+    ssize_t size;
+    for (off_t offset = 0;
+         errors_ >= 0 && (size = pread(errors_, buffer, sizeof buffer, offset)) > 0; offset += size)
+        text.append(buffer, size);
+    return text;
 }
 
 void ChildProcess::WriteLine(const std::string& line) {
@@ -144,6 +165,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv,
     ProgramResult result;
     result.output = program.Finish(timeoutMs);
     result.exitCode = program.ExitCode();
+    result.errors = program.Errors();
     return result;
 }
 

@@ -12,8 +12,9 @@
 // Waits are generous: tests also run in an emulated VM, and the binaries carry sanitizers.
 constexpr int ChildReplyTimeoutMs = 20000;
 
-// Where the child's standard error goes: the test's own, or into the output read here.
-enum class StandardError { Kept, Merged };
+// Where the child's standard error goes: the test's own, into the output read here, or apart
+// from it (ProgramResult::errors).
+enum class StandardError { Kept, Merged, Separate };
 
 class ChildProcess {
 public:
@@ -34,6 +35,8 @@ public:
     std::string Finish(int timeoutMs = ChildReplyTimeoutMs);
     // The exit code after Finish; -1 when it did not end normally.
     int ExitCode() const { return exitCode_; }
+    // What it wrote to its standard error, when kept apart.
+    std::string Errors() const;
 
 private:
     bool ReadMore(int timeoutMs);
@@ -42,6 +45,7 @@ private:
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
+    int errors_ = -1;
     std::string buffered_;
     int exitCode_ = -1;
 };
@@ -49,6 +53,7 @@ private:
 struct ProgramResult {
     int exitCode = -1; // -1 when the program did not end normally or in time
     std::string output;
+    std::string errors; // with StandardError::Separate
 };
 
 ProgramResult RunProgram(const std::vector<std::string>& argv,

@@ -74,6 +74,7 @@ struct ProgramCase {
     StandardError standardError;
     int exitCode;
     std::string output;
+    std::string errors = {};
 };
 
 TEST(ProgramRunnerTest, RunsAProgramToItsEnd) {
@@ -96,6 +97,13 @@ TEST(ProgramRunnerTest, RunsAProgramToItsEnd) {
          StandardError::Merged,
          0,
          "out\nerr\n"},
+        {"errors apart",
+         {"/bin/sh", "-c", "echo out; echo err >&2; echo more >&2"},
+         {},
+         StandardError::Separate,
+         0,
+         "out\n",
+         "err\nmore\n"},
         {"environment added",
          {"/bin/sh", "-c", "printf '%s' \"$EXTRA\""},
          {"EXTRA=a b"},
@@ -115,6 +123,7 @@ TEST(ProgramRunnerTest, RunsAProgramToItsEnd) {
         const ProgramResult result = RunProgram(c.argv, c.environment, 60000, c.standardError);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.errors, c.errors);
     }
 }
 

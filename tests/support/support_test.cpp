@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -127,9 +128,11 @@ TEST(ProgramRunnerTest, RunsAProgramToItsEnd) {
     }
 }
 
+// How soon after its time the program ends is measured in bench/support, not here: a time
+// long enough for a loaded machine to start the shell keeps this check from failing by chance.
 TEST(ProgramRunnerTest, EndsAProgramThatOutlivesItsTime) {
     const ProgramResult result =
-        RunProgram({"/bin/sh", "-c", "echo started; exec sleep 60"}, {}, 200);
+        RunProgram({"/bin/sh", "-c", "echo started; exec sleep 60"}, {}, 2000);
     EXPECT_EQ(result.exitCode, -1);
     EXPECT_EQ(result.output, "started\n");
 }
@@ -167,10 +170,14 @@ TEST(LockHolderTest, HoldsALockUntilReleasedOrItsTimeIsOver) {
     untilReleased.Release();
     EXPECT_TRUE(CanLock(path));
 
-    LockHolder forAWhile(path, 200);
+    // Lets go by itself once its time is over, without Release; how soon is measured in
+    // bench/support.
+    LockHolder forAWhile(path, 2000);
     ASSERT_TRUE(forAWhile.Held());
     EXPECT_FALSE(CanLock(path));
-    forAWhile.Release(); // waits for the child's time to end
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!CanLock(path) && std::chrono::steady_clock::now() < deadline)
+        usleep(10000);
     EXPECT_TRUE(CanLock(path));
 }
 

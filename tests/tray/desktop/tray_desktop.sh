@@ -108,7 +108,7 @@ click_icon 1
 wait_until '[ "$(on "$lamp")" = yes ]'
 wait_until 'icon_image on && ! same_image on off' # the icon follows the switch
 xdotool mousemove_relative 1 0
-wait_until popup_window # the tip
+wait_until 'popup_window >/dev/null' # the tip
 shot icon-on-with-tip
 click_icon 1
 wait_until '[ "$(on "$lamp")" = no ]'

@@ -2,11 +2,9 @@
 // How closely the test helpers keep their times: how soon a shell's first line arrives, how
 // long after its time RunProgram returns from a program that outlives it, and how long after
 // its time a LockHolder lets go. Prints a Markdown table of medians and maxima over 15 runs.
-#include "program_runner.h"
-#include "scratch_folder.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/scratch_folder.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+namespace pellora {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -22,14 +21,6 @@ constexpr int Runs = 15;
 
 double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool CanLock(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (fd >= 0)
-        close(fd);
-    return locked;
 }
 
 // Time past the program's time until RunProgram returned.
@@ -72,8 +63,10 @@ void Report(const char* what, int timeMs, double (*measure)(int)) {
 }
 
 } // namespace
+} // namespace pellora
 
 int main() {
+    using namespace pellora;
     std::printf("| helper | time (ms) | median (ms) | max (ms) |\n");
     std::printf("|---|---:|---:|---:|\n");
     Report("a shell's first line read through ChildProcess", 0, FirstLine);

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The hot-plug listener, fed with udev messages sent into a private network namespace.
-#include "device_events.h"
-#include "device_listener.h"
-#include "program_runner.h"
+#include "platform/device_events.h"
+#include "platform/device_listener.h"
+#include "tests/support/program_runner.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <sched.h>
+
+namespace pellora {
 
 class DeviceListenerTest : public QObject {
     Q_OBJECT
@@ -68,9 +70,11 @@ private slots:
     }
 };
 
+} // namespace pellora
+
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    DeviceListenerTest test;
+    pellora::DeviceListenerTest test;
     const int failures = QTest::qExec(&test, argc, argv);
     // CTest learns of the skip from the exit code (SKIP_RETURN_CODE), never from the output.
     return failures == 0 && test.skippedEvents ? 77 : failures;

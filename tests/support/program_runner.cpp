@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "program_runner.h"
+#include "tests/support/program_runner.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 extern char** environ;
+
+namespace pellora {
 
 namespace {
 
@@ -228,6 +230,14 @@ LockHolder::LockHolder(const std::string& lockPath, int holdMs)
           },
           holdMs) {}
 
+bool CanLock(const std::string& lockPath) {
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        close(fd);
+    return locked;
+}
+
 void LockHolder::Release() {
     if (release_ < 0)
         return;
@@ -237,3 +247,5 @@ void LockHolder::Release() {
         waitpid(child_, nullptr, 0);
     child_ = -1;
 }
+
+} // namespace pellora

@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace pellora {
+
 // Waits are generous: tests also run in an emulated VM, and the binaries carry sanitizers.
 constexpr int ChildReplyTimeoutMs = 20000;
 
@@ -70,6 +72,10 @@ void GiveToTestUser(const std::string& path);
 // returns its exit code (or 128 + the signal that ended it).
 int RunInChild(const std::function<int()>& body, bool unprivileged = false);
 
+// Whether this process could take an exclusive flock on lockPath now (created when missing);
+// it lets go at once.
+bool CanLock(const std::string& lockPath);
+
 // A forked child that takes something, as another program would, and holds it until Release
 // or for holdMs; what it holds goes with its open files when it ends.
 class LockHolder {
@@ -91,3 +97,5 @@ private:
     int release_ = -1;
     bool held_ = false;
 };
+
+} // namespace pellora

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared test helpers: what each promises the tests that use it.
-#include "program_runner.h"
-#include "refused_save.h"
-#include "scratch_folder.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/refused_save.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +14,8 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+
+namespace pellora {
 
 namespace fs = std::filesystem;
 
@@ -152,15 +152,6 @@ TEST(ProgramRunnerTest, TalksToAChildLineByLine) {
     EXPECT_EQ(child.ExitCode(), 0);
 }
 
-// Whether this process can take the flock on path now.
-bool CanLock(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (fd >= 0)
-        close(fd);
-    return locked;
-}
-
 TEST(LockHolderTest, HoldsALockUntilReleasedOrItsTimeIsOver) {
     ScratchFolder scratch;
     const std::string path = scratch / "lock";
@@ -221,3 +212,5 @@ TEST(RefusedSaveTest, AMissingFolderThrows) {
 }
 
 } // namespace
+
+} // namespace pellora

@@ -201,6 +201,8 @@ class Coexistence(BridgeTestCase):
         bridge = self.bridge(self.bus)
         client = self.client()
         bridge.wait_log("switch KV000001 is available through its owner")
+        # Published once the bridge is connected, so after it subscribed to its commands.
+        client.wait_for(AVAILABLE, "online")
         count = len(client.received(STATE))
         client.publish(COMMAND, "ON")
         client.wait_for(STATE, "ON", after=count)
@@ -226,6 +228,7 @@ class Coexistence(BridgeTestCase):
         bridge = self.bridge(self.bus)
         client = self.client()
         bridge.wait_log("switch KV000001 is available through its owner")
+        client.wait_for(AVAILABLE, "online")  # the bridge is connected: changes are published
         count = len(client.received(AVAILABLE))
         # A borrower that leaves at once: the tray lets go, then takes the switch back.
         subprocess.run(["busctl", "--user", "call", TRAY_SERVICE, "/example/pellora/Pellora1",

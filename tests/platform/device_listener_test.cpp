@@ -4,6 +4,7 @@
 #include "platform/device_listener.h"
 #include "tests/support/program_runner.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,13 +15,13 @@ namespace pellora {
 class DeviceListenerTest : public QObject {
     Q_OBJECT
 
+public:
+    bool skippedEvents = false;
+
+private:
     static void SendEvent(const char* action, const char* vendor, const char* product) {
         QCOMPARE(RunProgram({SEND_UEVENT_PATH, action, vendor, product}).exitCode, 0);
     }
-
-public:
-    // Whether the events could not be sent here: the run is then a skip for CTest.
-    bool WithoutNamespace = false;
 
 private slots:
     void productMatches_data() {
@@ -47,7 +48,7 @@ private slots:
 
     void reportsAddAndRemoveOfMatchingDevicesOnly() {
         if (unshare(CLONE_NEWNET) != 0) {
-            WithoutNamespace = true;
+            skippedEvents = true;
             QSKIP("needs a private network namespace (root)");
         }
         DeviceListener listener(0x16c0, 0x2823);
@@ -71,13 +72,11 @@ private slots:
 
 } // namespace pellora
 
-// CTest's SKIP_RETURN_CODE.
-constexpr int Skipped = 77;
-
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     pellora::DeviceListenerTest test;
     const int failures = QTest::qExec(&test, argc, argv);
-    return failures == 0 && test.WithoutNamespace ? Skipped : failures;
+    // CTest learns of the skip from the exit code (SKIP_RETURN_CODE), never from the output.
+    return failures == 0 && test.skippedEvents ? 77 : failures;
 }
 #include "device_listener_test.moc"

@@ -32,7 +32,8 @@ if [ "$(cat "$vm_dir/system.stamp" 2>/dev/null)" != "$stamp" ] || [ ! -s "$image
     trap 'rm -rf "$root" "$image.new"' EXIT
     tar -C "$root" -xf "$root_tar"
     # Booted every time as the same machine that has been set up once.
-    systemd-machine-id-setup --root="$root" >/dev/null
+    od -An -N16 -tx1 /dev/urandom | tr -d ' \n' >"$root/etc/machine-id"
+    echo >>"$root/etc/machine-id"
     # The names the Debian installer gives: the broker is "localhost" by default.
     echo pellora-vm >"$root/etc/hostname"
     printf '127.0.0.1\tlocalhost\n127.0.1.1\tpellora-vm\n::1\tlocalhost ip6-localhost ip6-loopback\n' \

@@ -3,6 +3,8 @@
 // session bus. The service side and every client take them from here.
 #pragma once
 
+namespace pellora {
+
 namespace OwnerBus {
 
 constexpr const char* Name = "example.pellora.Pellora1";
@@ -17,3 +19,5 @@ constexpr const char* ErrorNotConnected = "example.pellora.Pellora1.Error.NotCon
 constexpr const char* ErrorTransferFailed = "example.pellora.Pellora1.Error.TransferFailed";
 
 } // namespace OwnerBus
+
+} // namespace pellora

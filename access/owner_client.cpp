@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "owner_client.h"
+#include "access/owner_client.h"
 
-#include "owner_bus.h"
+#include "access/owner_bus.h"
 
 #include <systemd/sd-bus.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+namespace pellora {
 
 namespace {
 
@@ -280,3 +282,5 @@ std::unique_ptr<OwnerLoan> BorrowFromOwner(const std::string& serialNumber) {
         return nullptr;
     return std::make_unique<Loan>(serialNumber);
 }
+
+} // namespace pellora

@@ -3,12 +3,16 @@
 // switches. Internal to the seam.
 #pragma once
 
-#include "switch_access.h"
+#include "access/switch_access.h"
 
 #include <memory>
 #include <string>
+
+namespace pellora {
 
 // Whether this user's owner is on the session bus and holds the switch now.
 bool OwnerHolds(const std::string& serialNumber);
 
 std::unique_ptr<SwitchAccess> OwnerSwitch(const std::string& serialNumber);
+
+} // namespace pellora

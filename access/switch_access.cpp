@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "switch_access.h"
+#include "access/switch_access.h"
 
-#include "owner_client.h"
-#include "pellora.h"
-#include "text_encoding.h"
+#include "access/owner_client.h"
+#include "common/text_encoding.h"
+#include "devlib/switch_connection.h"
+
+namespace pellora {
 
 namespace {
 
-// The switch over this process's own connection: exactly the requests a TPellora makes.
+// The switch over this process's own connection: exactly the requests a SwitchConnection makes.
 class DirectSwitch : public SwitchAccess {
 public:
     DirectSwitch() { Connection.CheckSerialNumber = true; }
@@ -26,7 +28,7 @@ public:
     }
 
 private:
-    TPellora Connection;
+    SwitchConnection Connection;
 };
 
 } // namespace
@@ -53,3 +55,5 @@ std::unique_ptr<SwitchAccess> OpenSwitch(const std::string& serialNumber, OpenFa
             direct->HeldElsewhere() ? OpenFailure::HeldByAnotherProgram : OpenFailure::NotAvailable;
     return nullptr;
 }
+
+} // namespace pellora

@@ -4,15 +4,17 @@
 // The kernel lets one process at a time claim a switch. On a desktop the tray application
 // holds its used switches and serves them on the session bus (owner_bus.h); any other program
 // reaches a switch through this seam: through that owner while it holds the switch, otherwise
-// directly over USB with a connection of its own, as TPellora does it.
+// directly over USB with a connection of its own, as SwitchConnection does it.
 //
 // Everything here is synchronous. A request through the owner waits at most
-// OwnerCallTimeoutMs; a direct one blocks as TPellora's requests do (1000 ms each).
+// OwnerCallTimeoutMs; a direct one blocks as SwitchConnection's requests do (1000 ms each).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+
+namespace pellora {
 
 constexpr int OwnerCallTimeoutMs = 5000;
 
@@ -90,3 +92,5 @@ public:
 
 // Null without a session bus; events of the owner are then none, as are its switches.
 std::unique_ptr<OwnerWatch> WatchOwner(OwnerEvents events);
+
+} // namespace pellora

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PLW: lists the installed and the available switches, and turns one switch on or off or
 // reports its state. The result is printed and returned as the exit code.
-#include "maker.h"
-#include "pellora.h"
-#include "switch_access.h"
+#include "access/switch_access.h"
+#include "common/product_info.h"
+#include "devlib/switch_connection.h"
 
 #include <cstdio>
 #include <memory>
@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 
+namespace pellora {
+
 namespace {
 
 const std::string ToolTitle = "Pellora Command Line Tool";
-const std::string ToolVersion = "1.0";
+const std::string ToolVersion = ShortVersion;
 const std::string ToolCopyright = std::string(MakerCopyright) + ", " + MakerHomepage;
 
 bool ShowHelp = false;
@@ -182,8 +184,8 @@ void ListAvailableSwitches() {
     for (const std::string& serialNumber : InstalledSwitches) {
         const std::unique_ptr<SwitchAccess> access = OpenSwitch(serialNumber);
         if (access)
-            Print("[" + PrintableText(serialNumber) + "]: " + PrintableText(access->GetSwitchName()) +
-                  "\n");
+            Print("[" + PrintableText(serialNumber) +
+                  "]: " + PrintableText(access->GetSwitchName()) + "\n");
     }
     Print("\n");
 }
@@ -251,7 +253,10 @@ void PrintHelp() {
 
 } // namespace
 
+} // namespace pellora
+
 int main(int argc, char** argv) {
+    using namespace pellora;
     int result = ParseParameters(argc, argv);
     ReadInstalledSwitches();
     if (result == 0) {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The installed-switch list: the switches the system recorded as installed, together with the
 // ones attached now, in registry order.
-#include "installed_devices.h"
-#include "pellora.h"
+#include "devlib/switch_connection.h"
+#include "platform/installed_devices.h"
 
 #include <algorithm>
+
+namespace pellora {
 
 std::vector<std::string> InstalledSwitches;
 
@@ -66,3 +68,5 @@ void ReadInstalledSwitches() {
     InstalledSwitches.erase(std::unique(InstalledSwitches.begin(), InstalledSwitches.end()),
                             InstalledSwitches.end());
 }
+
+} // namespace pellora

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bridge.h"
+#include "mqtt/bridge.h"
 
-#include "discovery.h"
-#include "pellora.h"
+#include "devlib/switch_connection.h"
+#include "mqtt/discovery.h"
 
 #include <cstdio>
+
+namespace pellora {
 
 namespace {
 
@@ -236,3 +238,5 @@ void Bridge::ForgetForeignConfig(const std::string& topic, const std::string& pa
         ", which is no longer served");
     sink.Publish(topic, std::string(), true);
 }
+
+} // namespace pellora

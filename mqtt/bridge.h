@@ -5,14 +5,16 @@
 // the broker is connected or not.
 #pragma once
 
-#include "bridge_config.h"
-#include "switch_device.h"
-#include "topics.h"
+#include "mqtt/bridge_config.h"
+#include "mqtt/switch_device.h"
+#include "mqtt/topics.h"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace pellora {
 
 // Where the bridge's messages go: to the broker when connected, nowhere otherwise (everything
 // retained is published again on each connection).
@@ -75,3 +77,5 @@ private:
 
 // Text from outside, fit for a log line: printable ASCII kept, the rest as \xNN, cut short.
 std::string Printable(const std::string& bytes);
+
+} // namespace pellora

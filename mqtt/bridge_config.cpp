@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bridge_config.h"
+#include "mqtt/bridge_config.h"
 
-#include "profile_file.h"
-#include "topics.h"
+#include "mqtt/topics.h"
+#include "settings/profile_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +11,8 @@
 #include <functional>
 #include <set>
 #include <sstream>
+
+namespace pellora {
 
 namespace {
 
@@ -305,3 +307,5 @@ std::string ReadBridgeConfig(const std::string& fileName, bool missingIsDefault,
         return fileName + ": cannot be read";
     return ParseBridgeConfig(fileName, bytes.str(), hostName, config);
 }
+
+} // namespace pellora

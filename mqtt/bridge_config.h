@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace pellora {
+
 struct SwitchStates {
     int8_t StartState = 2; // 0 off, 1 on, 2 unchanged
     int8_t EndState = 2;
@@ -47,3 +49,5 @@ std::string ParseBridgeConfig(const std::string& fileName, const std::string& by
 // Reads the file; a missing file gives the defaults when missingIsDefault.
 std::string ReadBridgeConfig(const std::string& fileName, bool missingIsDefault,
                              const std::string& hostName, BridgeConfig& config);
+
+} // namespace pellora

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "broker_link.h"
+#include "mqtt/broker_link.h"
 
 #include <mosquitto.h>
 
@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+
+namespace pellora {
 
 namespace {
 
@@ -235,3 +237,5 @@ void BrokerLink::OnMessage(mosquitto*, void* self, const mosquitto_message* mess
                                     : std::string();
     static_cast<BrokerLink*>(self)->handlers.Message(message->topic, payload, message->retain);
 }
+
+} // namespace pellora

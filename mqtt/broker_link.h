@@ -4,8 +4,8 @@
 // sleep, and does its work when woken. Lost connections are made again with backoff.
 #pragma once
 
-#include "bridge.h"
-#include "bridge_config.h"
+#include "mqtt/bridge.h"
+#include "mqtt/bridge_config.h"
 
 #include <chrono>
 #include <functional>
@@ -13,6 +13,8 @@
 
 struct mosquitto;
 struct mosquitto_message;
+
+namespace pellora {
 
 class BrokerLink : public MessageSink {
 public:
@@ -81,3 +83,5 @@ private:
     Clock::time_point lastTick;
     int unacknowledged = 0;
 };
+
+} // namespace pellora

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "discovery.h"
+#include "mqtt/discovery.h"
 
-#include "maker.h"
-#include "text_encoding.h"
+#include "common/product_info.h"
+#include "common/text_encoding.h"
 
 #include <cstdio>
+
+namespace pellora {
 
 namespace {
 
@@ -81,7 +83,7 @@ std::string DiscoveryPayload(const TopicNames& topics, const std::string& serial
                          })),
         Member("origin", Object({
                              Member("name", JsonString("pellora-mqtt")),
-                             Member("sw_version", JsonString(PELLORA_VERSION)),
+                             Member("sw_version", JsonString(PackageVersion)),
                              Member("support_url", JsonString(MakerHomepage)),
                          })),
     });
@@ -91,3 +93,5 @@ std::string DiscoveryMarker(const TopicNames& topics) {
     const std::string prefix = JsonString(topics.Prefix + "/" + topics.Node + "/");
     return Member("state_topic", prefix.substr(0, prefix.size() - 1));
 }
+
+} // namespace pellora

@@ -2,10 +2,12 @@
 // Home Assistant's discovery config of one switch, as JSON.
 #pragma once
 
-#include "switch_device.h"
-#include "topics.h"
+#include "mqtt/switch_device.h"
+#include "mqtt/topics.h"
 
 #include <string>
+
+namespace pellora {
 
 // A JSON string literal, quotes included, of UTF-8 text.
 std::string JsonString(const std::string& utf8);
@@ -15,3 +17,5 @@ std::string DiscoveryPayload(const TopicNames& topics, const std::string& serial
 
 // What every payload of this node holds, so a retained config of ours is told from others'.
 std::string DiscoveryMarker(const TopicNames& topics);
+
+} // namespace pellora

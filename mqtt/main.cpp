@@ -2,14 +2,14 @@
 // pellora-mqtt: publishes this machine's switches to an MQTT broker and switches them on
 // command. One thread and one poll loop: the broker's socket, the hot-plug monitor, the
 // session bus where the tray's owner of the switches speaks, and the stop signals.
-#include "bridge.h"
-#include "bridge_config.h"
-#include "broker_link.h"
-#include "config_path.h"
-#include "device_events.h"
-#include "password_file.h"
-#include "pellora_protocol.h"
-#include "switch_access.h"
+#include "access/switch_access.h"
+#include "devlib/switch_protocol.h"
+#include "mqtt/bridge.h"
+#include "mqtt/bridge_config.h"
+#include "mqtt/broker_link.h"
+#include "mqtt/password_file.h"
+#include "platform/device_events.h"
+#include "settings/config_path.h"
 
 #include <mosquitto.h>
 
@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+namespace pellora {
 
 namespace {
 
@@ -71,7 +73,10 @@ int EarlierTimeout(int linkMilliseconds, const OwnerWatch* owner) {
 
 } // namespace
 
+} // namespace pellora
+
 int main(int argc, char** argv) {
+    using namespace pellora;
     std::string configFile;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];

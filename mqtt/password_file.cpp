@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "password_file.h"
+#include "mqtt/password_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+namespace pellora {
 
 namespace {
 
@@ -46,3 +48,5 @@ std::string ReadPasswordFile(const std::string& fileName, std::string& password)
     }
     return error.empty() ? std::string() : fileName + ": " + error;
 }
+
+} // namespace pellora

@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace pellora {
+
 // Reads the first line of the file; an error text naming the file when it cannot be read, is
 // readable or writable by group or others, or holds no password. Empty on success.
 std::string ReadPasswordFile(const std::string& fileName, std::string& password);
+
+} // namespace pellora

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "switch_device.h"
+#include "mqtt/switch_device.h"
 
-#include "text_encoding.h"
+#include "common/text_encoding.h"
 
 #include <usb.h>
 
 #include <cstring>
+
+namespace pellora {
 
 namespace {
 
@@ -77,3 +79,5 @@ void SwitchDevice::SetState(bool on) {
     else
         connection.SetState(on);
 }
+
+} // namespace pellora

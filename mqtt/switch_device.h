@@ -3,13 +3,15 @@
 // (held here over libusb, or through its owner on the session bus) is decided in one place.
 #pragma once
 
-#include "pellora.h"
-#include "switch_access.h"
+#include "access/switch_access.h"
+#include "devlib/switch_connection.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace pellora {
 
 // What the bridge tells about a switch beside its state.
 struct SwitchDescription {
@@ -44,6 +46,8 @@ public:
     void SetState(bool on);
 
 private:
-    TPellora connection;
+    SwitchConnection connection;
     std::unique_ptr<SwitchAccess> owned;
 };
+
+} // namespace pellora

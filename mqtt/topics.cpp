@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "topics.h"
+#include "mqtt/topics.h"
+
+namespace pellora {
 
 namespace {
 
@@ -134,3 +136,5 @@ std::optional<std::string> TopicNames::DiscoverySerial(const std::string& topic)
         return std::nullopt;
     return UnescapeSerial(objectId->substr(ObjectIdPrefix.size()));
 }
+
+} // namespace pellora

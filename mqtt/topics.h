@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace pellora {
+
 std::string EscapeSerial(const std::string& serialNumber);
 // The serial number of an escaped level; nothing when the level is not the exact escape of
 // any serial number.
@@ -47,3 +49,5 @@ struct TopicNames {
     // The serial number of a discovery config topic of ours, on any node.
     std::optional<std::string> DiscoverySerial(const std::string& topic) const;
 };
+
+} // namespace pellora

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+namespace pellora {
+
 class DeviceEventSource {
 public:
     virtual ~DeviceEventSource() = default;
@@ -23,3 +25,5 @@ std::unique_ptr<DeviceEventSource> OpenDeviceEventSource(uint16_t vendorId, uint
 // Whether a kernel PRODUCT value ("vvvv/pppp/bcd", hexadecimal without leading zeros)
 // names this vendor and product.
 bool UsbProductMatches(const char* product, uint16_t vendorId, uint16_t productId);
+
+} // namespace pellora

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "device_listener.h"
+#include "platform/device_listener.h"
 
-#include "device_events.h"
+#include "platform/device_events.h"
 
 #include <QSocketNotifier>
+
+namespace pellora {
 
 DeviceListener::DeviceListener(uint16_t vendorId, uint16_t productId, QObject* parent)
     : QObject(parent), events(OpenDeviceEventSource(vendorId, productId)) {
@@ -23,3 +25,5 @@ DeviceListener::~DeviceListener() {
 bool DeviceListener::IsListening() const {
     return events != nullptr;
 }
+
+} // namespace pellora

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <memory>
 
-class DeviceEventSource;
 class QSocketNotifier;
+
+namespace pellora {
+
+class DeviceEventSource;
 
 class DeviceListener : public QObject {
     Q_OBJECT
@@ -28,3 +31,5 @@ private:
     std::unique_ptr<DeviceEventSource> events;
     QSocketNotifier* notifier = nullptr;
 };
+
+} // namespace pellora

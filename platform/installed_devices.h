@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace pellora {
+
 struct AttachedDevice {
     std::string Port;         // the system's name of the port, such as 1-4
     int Bus = 0;              // bus number, as libusb numbers the bus
@@ -22,3 +24,5 @@ std::vector<std::string> RecordedSwitches();
 
 // Empty when the system shows no device.
 std::vector<AttachedDevice> AttachedDevices(uint16_t vendorId, uint16_t productId);
+
+} // namespace pellora

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+namespace pellora {
+
 // Whether the area draws the icon, its tip and its menu itself; some such areas never report a
 // click, so the icon hands them its menu.
 bool NotificationAreaDrawsIcon();
@@ -22,3 +24,5 @@ public:
 // onArrival runs in the Qt event loop of the calling thread each time an area announces
 // itself, until the watch is destroyed: two areas coming at once run it twice. Nothing polls.
 std::unique_ptr<NotificationAreaWatch> WatchForNotificationArea(std::function<void()> onArrival);
+
+} // namespace pellora

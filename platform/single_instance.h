@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace pellora {
+
 class SingleInstanceLock {
 public:
     explicit SingleInstanceLock(const std::string& name);
@@ -23,3 +25,5 @@ private:
 // $XDG_RUNTIME_DIR/<name>.lock; without that folder <name>.lock in the user's cache folder
 // (CacheFolder), which is taken only when it is the user's own and no one else can write to it.
 std::string SingleInstanceLockPath(const std::string& name);
+
+} // namespace pellora

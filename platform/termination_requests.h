@@ -8,7 +8,11 @@
 
 class QObject;
 
+namespace pellora {
+
 // From now on a request runs onRequest in the Qt event loop of the calling thread, for the
 // first request only: the program is ending then. context (the application object) holds the
 // watch. Without the means to watch, the system's default stays: it ends the program at once.
 void WatchTerminationRequests(QObject* context, std::function<void()> onRequest);
+
+} // namespace pellora

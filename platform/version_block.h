@@ -7,5 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace pellora {
+
 extern const uint8_t VersionBlock[];
 extern const size_t VersionBlockSize;
+
+} // namespace pellora

@@ -29,7 +29,7 @@ packages=(
   libsm-dev
   # closest installed match of the serializer's 8-point dialog font
   fonts-liberation2
-  # renders the artwork's SVG sources (tray/artwork/render.sh)
+  # renders the artwork's SVG sources (artwork/render.sh)
   librsvg2-bin
   # real USB stack tests; the disk of the Debian system they boot
   qemu-system-x86 qemu-utils busybox-static cpio xz-utils e2fsprogs

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PLW_Serializer: the production tool that gives new switches their serial numbers and name.
-#include "UnitMain.h"
+#include "serializer/serializer_window.h"
 
 #include <QApplication>
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
+    using namespace pellora;
     QApplication application(argc, argv);
     QApplication::setApplicationName("PLW Serializer");
     // Lets Wayland compositors match the window to the installed desktop entry.
@@ -15,7 +16,7 @@ int main(int argc, char* argv[]) {
         icon.addFile(QString(":/serializer/pellora-%1.png").arg(size));
     QApplication::setWindowIcon(icon);
     try {
-        TFormMain formMain;
+        SerializerWindow formMain;
         formMain.show();
         application.exec();
     } catch (const std::exception& error) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "bus_state.h"
+#include "sim/bus_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +7,8 @@
 #include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
+
+namespace pellora {
 
 namespace sim {
 
@@ -441,3 +443,5 @@ void LockedBus::Log(const std::string& line) {
 }
 
 } // namespace sim
+
+} // namespace pellora

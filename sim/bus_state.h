@@ -4,12 +4,14 @@
 // it, and writes it back when it changed, so a test can change the bus between any two calls.
 #pragma once
 
-#include "pellora_protocol.h"
-#include "switch_model.h"
+#include "devlib/switch_protocol.h"
+#include "sim/switch_model.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace pellora {
 
 namespace sim {
 
@@ -92,3 +94,5 @@ std::string LogPath(const std::string& statePath);
 std::string BusPathFromEnvironment();
 
 } // namespace sim
+
+} // namespace pellora

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pellora-sim: creates and changes the simulated USB bus that the drop-in libusb serves, and
 // shows what programs did on it. For tests and the demo; never installed.
-#include "bus_state.h"
+#include "sim/bus_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace pellora {
 
 namespace {
 
@@ -61,7 +63,10 @@ int Print(const std::string& path) {
 
 } // namespace
 
+} // namespace pellora
+
 int main(int argc, char** argv) {
+    using namespace pellora;
     int first = 1;
     std::string path = sim::BusPathFromEnvironment();
     if (argc > 2 && strcmp(argv[1], "--bus") == 0) {

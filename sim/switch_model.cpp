@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "switch_model.h"
+#include "sim/switch_model.h"
 
-#include "pellora_protocol.h"
+#include "devlib/switch_protocol.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace pellora {
 
 namespace sim {
 
@@ -91,3 +93,5 @@ void SwitchModel::PlugIn() {
 }
 
 } // namespace sim
+
+} // namespace pellora

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pellora {
+
 namespace sim {
 
 struct SwitchModel {
@@ -36,3 +38,5 @@ struct SwitchModel {
 };
 
 } // namespace sim
+
+} // namespace pellora

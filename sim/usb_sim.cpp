@@ -3,7 +3,7 @@
 // the file afresh under its lock, so devices may come, go or change between any two calls;
 // every call is appended to the traffic record beside it. Errors are the negative errno values
 // that libusb 0.1 on Linux returns.
-#include "bus_state.h"
+#include "sim/bus_state.h"
 
 #include <usb.h>
 
@@ -34,8 +34,8 @@ struct usb_dev_handle {
 
 namespace {
 
-using sim::BusDevice;
-using sim::LockedBus;
+using pellora::sim::BusDevice;
+using pellora::sim::LockedBus;
 
 // Enumerated devices carry their bus state identity; they are never freed, so a pointer a
 // program still holds after a rescan stays valid (it simply no longer opens).
@@ -163,8 +163,8 @@ int StringDescriptor(LockedBus& bus, usb_dev_handle* handle, int index, std::str
     BusDevice* device = Reach(bus, handle);
     if (!device)
         return Fail(ENODEV, "get string");
-    if (device->Answer != sim::AnswerMode::Ok) {
-        if (device->Answer == sim::AnswerMode::SlowTimeout)
+    if (device->Answer != pellora::sim::AnswerMode::Ok) {
+        if (device->Answer == pellora::sim::AnswerMode::SlowTimeout)
             SleepMs(timeout);
         return Fail(ETIMEDOUT, "get string");
     }
@@ -210,7 +210,7 @@ void FillDeviceDescriptor(struct usb_device_descriptor& d, const BusDevice& devi
 // Calls on handles that this simulated bus gives no meaning to: logged, and they fail as on a
 // device without such endpoints or drivers.
 int Unsupported(usb_dev_handle* handle, const char* call, const std::string& arguments, int error) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     const int result = Reach(bus, handle) ? Fail(error, call) : Fail(ENODEV, call);
     bus.Log(std::string(call) + " " + DeviceText(handle) + (arguments.empty() ? "" : " ") +
             arguments + Result(result));
@@ -220,12 +220,12 @@ int Unsupported(usb_dev_handle* handle, const char* call, const std::string& arg
 } // namespace
 
 SIM_EXPORT void usb_init(void) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     bus.Log("usb_init");
 }
 
 SIM_EXPORT void usb_set_debug(int level) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     bus.Log("usb_set_debug level=" + std::to_string(level));
 }
 
@@ -234,7 +234,7 @@ SIM_EXPORT char* usb_strerror(void) {
 }
 
 SIM_EXPORT int usb_find_busses(void) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     std::set<int> numbers;
     for (const BusDevice& device : bus.State.Devices)
         numbers.insert(device.Bus);
@@ -261,7 +261,7 @@ SIM_EXPORT int usb_find_busses(void) {
 }
 
 SIM_EXPORT int usb_find_devices(void) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     int changes = 0;
     for (struct usb_bus* b = usb_busses; b; b = b->next) {
         std::set<struct usb_device*> before;
@@ -297,7 +297,7 @@ SIM_EXPORT int usb_find_devices(void) {
 }
 
 SIM_EXPORT struct usb_bus* usb_get_busses(void) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     bus.Log("usb_get_busses");
     return usb_busses;
 }
@@ -307,7 +307,7 @@ SIM_EXPORT struct usb_device* usb_device(usb_dev_handle* handle) {
 }
 
 SIM_EXPORT usb_dev_handle* usb_open(struct usb_device* dev) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     if (!dev) {
         bus.Log("usb_open dev=none -> refused");
         return nullptr;
@@ -335,7 +335,7 @@ SIM_EXPORT usb_dev_handle* usb_open(struct usb_device* dev) {
 SIM_EXPORT int usb_close(usb_dev_handle* handle) {
     if (!handle)
         return Fail(EINVAL, "close");
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     BusDevice* device = bus.State.Find(handle->DeviceId);
     if (device && handle->Claimed && device->Holder == HolderText(handle)) {
         device->Holder.clear();
@@ -348,7 +348,7 @@ SIM_EXPORT int usb_close(usb_dev_handle* handle) {
 }
 
 SIM_EXPORT int usb_set_configuration(usb_dev_handle* handle, int configuration) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     BusDevice* device = Reach(bus, handle);
     int result = 0;
     if (!device)
@@ -361,16 +361,16 @@ SIM_EXPORT int usb_set_configuration(usb_dev_handle* handle, int configuration) 
 }
 
 SIM_EXPORT int usb_claim_interface(usb_dev_handle* handle, int interface) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     BusDevice* device = Reach(bus, handle);
     int result = 0;
     if (!device)
         result = Fail(ENODEV, "claim interface");
     else if (interface != 0)
         result = Fail(EINVAL, "claim interface");
-    else if (device->Claim == sim::ClaimMode::Refuse)
+    else if (device->Claim == pellora::sim::ClaimMode::Refuse)
         result = Fail(EIO, "claim interface");
-    else if (device->Claim == sim::ClaimMode::Busy || HeldByOther(*device, handle))
+    else if (device->Claim == pellora::sim::ClaimMode::Busy || HeldByOther(*device, handle))
         result = Fail(EBUSY, "claim interface");
     else {
         device->Holder = HolderText(handle);
@@ -383,7 +383,7 @@ SIM_EXPORT int usb_claim_interface(usb_dev_handle* handle, int interface) {
 }
 
 SIM_EXPORT int usb_release_interface(usb_dev_handle* handle, int interface) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     BusDevice* device = Reach(bus, handle);
     int result = 0;
     if (!device)
@@ -402,7 +402,7 @@ SIM_EXPORT int usb_release_interface(usb_dev_handle* handle, int interface) {
 }
 
 SIM_EXPORT int usb_get_string_simple(usb_dev_handle* handle, int index, char* buf, size_t buflen) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     std::string text;
     int result = StringDescriptor(bus, handle, index, text, 1000);
     if (result == 0 && buflen == 0)
@@ -420,7 +420,7 @@ SIM_EXPORT int usb_get_string_simple(usb_dev_handle* handle, int index, char* bu
 
 SIM_EXPORT int usb_get_string(usb_dev_handle* handle, int index, int langid, char* buf,
                               size_t buflen) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     std::string text;
     int result = StringDescriptor(bus, handle, index, text, 1000);
     if (result == 0)
@@ -433,7 +433,7 @@ SIM_EXPORT int usb_get_string(usb_dev_handle* handle, int index, int langid, cha
 
 SIM_EXPORT int usb_get_descriptor(usb_dev_handle* handle, unsigned char type, unsigned char index,
                                   void* buf, int size) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     int result = 0;
     if (size < 0) {
         result = Fail(EINVAL, "get descriptor");
@@ -467,7 +467,7 @@ SIM_EXPORT int usb_get_descriptor_by_endpoint(usb_dev_handle* handle, int, unsig
 
 SIM_EXPORT int usb_control_msg(usb_dev_handle* handle, int requesttype, int request, int value,
                                int index, char* bytes, int size, int timeout) {
-    LockedBus bus(sim::BusPathFromEnvironment());
+    LockedBus bus(pellora::sim::BusPathFromEnvironment());
     const bool in = (requesttype & USB_ENDPOINT_IN) != 0;
     std::string call = "usb_control_msg " + DeviceText(handle);
     char fields[160];
@@ -484,15 +484,15 @@ SIM_EXPORT int usb_control_msg(usb_dev_handle* handle, int requesttype, int requ
         result = Fail(ENODEV, "control");
     } else if (size < 0 || size > 0xFFFF || (size > 0 && !bytes)) {
         result = Fail(EINVAL, "control");
-    } else if (device->Answer != sim::AnswerMode::Ok) {
-        if (device->Answer == sim::AnswerMode::SlowTimeout)
+    } else if (device->Answer != pellora::sim::AnswerMode::Ok) {
+        if (device->Answer == pellora::sim::AnswerMode::SlowTimeout)
             SleepMs(timeout);
         result = Fail(ETIMEDOUT, "control");
     } else if (!device->IsSwitch || (requesttype & USB_TYPE_RESERVED) != USB_TYPE_VENDOR) {
         result = Fail(EPIPE, "control");
     } else {
         const int asked = device->Babble && in ? std::min(size + BabbleExtra, 0xFFFF) : size;
-        const sim::SwitchModel before = device->Model;
+        const pellora::sim::SwitchModel before = device->Model;
         std::vector<uint8_t> data(static_cast<size_t>(asked), 0);
         if (!in && size > 0)
             memcpy(data.data(), bytes, static_cast<size_t>(size));

@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of the tray application: one instance per user session.
-#include "AppConstants.h"
-#include "UnitAbout.h"
-#include "UnitInfo.h"
-#include "UnitMain.h"
-#include "UnitMsgDlg.h"
-#include "UnitService.h"
-#include "single_instance.h"
-#include "termination_requests.h"
+#include "platform/single_instance.h"
+#include "platform/termination_requests.h"
+#include "tray/about_dialog.h"
+#include "tray/app_constants.h"
+#include "tray/session_bus_service.h"
+#include "tray/tray_controller.h"
+#include "tray/welcome_window.h"
+#include "widgets/message_dialog.h"
 
 #include <QApplication>
 #include <QSessionManager>
 
 #include <exception>
+
+namespace pellora {
 
 namespace {
 
@@ -21,7 +23,7 @@ namespace {
 // autostart entry starts the program at the next log-in, so the session must not restart it
 // as well.
 void HandleSessionEnd() {
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, FormMain, &TFormMain::Exit1Click);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, FormMain, &TrayController::Exit1Click);
     QObject::connect(qApp, &QGuiApplication::saveStateRequest, [](QSessionManager& manager) {
         manager.setRestartHint(QSessionManager::RestartNever);
     });
@@ -29,12 +31,15 @@ void HandleSessionEnd() {
 
 } // namespace
 
+} // namespace pellora
+
 int main(int argc, char** argv) {
+    using namespace pellora;
     const SingleInstanceLock instanceLock("PLWTNA");
     QApplication application(argc, argv);
     if (!instanceLock.IsHeld()) {
         QApplication::beep();
-        TMsgDlg hint;
+        MessageDialog hint;
         hint.ShowMessageDialog("Hint", "Pellora is still running!", mtInformation, mbOK);
         return 0;
     }
@@ -44,16 +49,16 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName("pellora");
     try {
         // FormAbout and FormInfo are built by the main form when first shown.
-        FormMain = new TFormMain();
+        FormMain = new TrayController();
         // Without a session bus the tray runs as before, only unseen by other programs.
-        (new TPelloraService(FormMain))->Register();
+        (new SessionBusService(FormMain))->Register();
         // A request to end the process (log-out on Wayland, shut-down, kill) ends the program
         // as Exit does: end states applied, settings saved.
         WatchTerminationRequests(qApp, [] { FormMain->Exit1Click(); });
         HandleSessionEnd();
         QApplication::exec();
     } catch (const std::exception& error) {
-        TMsgDlg message;
+        MessageDialog message;
         message.ShowMessageDialog(AppName, QString::fromLocal8Bit(error.what()), mtError, mbOK);
     }
     delete FormInfo;

@@ -4,8 +4,8 @@
 // Prints one line per case: used switches, case, median wall time, bytes written.
 // Each measured save is bracketed on stderr by "@begin <switches> <case>" and "@end", so a
 // system-call trace can count what happened inside it.
-#include "UnitConfig.h"
-#include "profile_file.h"
+#include "settings/profile_file.h"
+#include "tray/tray_settings.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +17,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+namespace pellora {
 
 namespace {
 
@@ -90,7 +92,10 @@ void Report(int switches, const char* name, std::vector<Sample> samples) {
 
 } // namespace
 
+} // namespace pellora
+
 int main(int argc, char** argv) {
+    using namespace pellora;
     const bool once = argc > 1 && std::string(argv[1]) == "--once";
     const fs::path scratch =
         fs::temp_directory_path() / ("settings-bench-" + std::to_string(getpid()));

@@ -3,9 +3,9 @@
 // kernel USB stack with the switch emulated on a dummy bus. Runs inside the test VM: see
 // bench/usbstack/run.sh. Each figure comes with the control transfers it takes, counted by
 // usbmon: all of them (the bus scans of Open included) and those that reach the switch.
-#include "emulated_switch.h"
-#include "pellora.h"
-#include "scratch_folder.h"
+#include "devlib/switch_connection.h"
+#include "tests/support/emulated_switch.h"
+#include "tests/support/scratch_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+
+namespace pellora {
 
 namespace {
 
@@ -76,8 +78,9 @@ void Measure(benchmark::State& state, const std::function<void()>& operation) {
 
 // One request on an open connection, opened for this benchmark alone: opening anew (Open and
 // Close, PLW) needs the switch released.
-void MeasureRequest(benchmark::State& state, const std::function<void(TPellora&)>& request) {
-    TPellora connection;
+void MeasureRequest(benchmark::State& state,
+                    const std::function<void(SwitchConnection&)>& request) {
+    SwitchConnection connection;
     connection.CheckSerialNumber = true;
     if (!connection.Open(Serial)) {
         state.SkipWithError("Open failed");
@@ -88,22 +91,24 @@ void MeasureRequest(benchmark::State& state, const std::function<void(TPellora&)
 }
 
 void RegisterRequests() {
-    const std::pair<const char*, std::function<void(TPellora&)>> requests[] = {
-        {"0 GetState", [](TPellora& c) { benchmark::DoNotOptimize(c.GetState()); }},
-        {"1 SetState", [](TPellora& c) { c.SetState(true); }},
+    const std::pair<const char*, std::function<void(SwitchConnection&)>> requests[] = {
+        {"0 GetState", [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetState()); }},
+        {"1 SetState", [](SwitchConnection& c) { c.SetState(true); }},
         {"4 GetFirmwareVersion",
-         [](TPellora& c) { benchmark::DoNotOptimize(c.GetFirmwareVersion()); }},
-        {"5 GetSwitchType", [](TPellora& c) { benchmark::DoNotOptimize(c.GetSwitchType()); }},
-        {"5+6 GetSwitchName", [](TPellora& c) { benchmark::DoNotOptimize(c.GetSwitchName()); }},
-        {"7 SetSwitchName", [](TPellora& c) { c.SetSwitchName("Bench lamp"); }},
-        {"8 SetSerialNumber", [](TPellora& c) { c.SetSerialNumber(Serial); }},
+         [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetFirmwareVersion()); }},
+        {"5 GetSwitchType",
+         [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetSwitchType()); }},
+        {"5+6 GetSwitchName",
+         [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetSwitchName()); }},
+        {"7 SetSwitchName", [](SwitchConnection& c) { c.SetSwitchName("Bench lamp"); }},
+        {"8 SetSerialNumber", [](SwitchConnection& c) { c.SetSerialNumber(Serial); }},
         {"2 stalled",
-         [](TPellora& c) {
+         [](SwitchConnection& c) {
              uint8_t reply[8];
              c.ControlIn(2, 0, 0, reply, sizeof reply);
          }},
         {"string 3 GetSerialString",
-         [](TPellora& c) { benchmark::DoNotOptimize(c.GetSerialString()); }},
+         [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetSerialString()); }},
     };
     for (const auto& request : requests)
         benchmark::RegisterBenchmark(request.first, MeasureRequest, request.second)
@@ -126,7 +131,10 @@ void RegisterCommandLine(const std::string& records) {
 
 } // namespace
 
+} // namespace pellora
+
 int main(int argc, char** argv) {
+    using namespace pellora;
     benchmark::Initialize(&argc, argv);
     EmulatedSwitch device(0, {"--serial", Serial, "--name", "Bench lamp"});
     const ScratchFolder records; // no recorded switches: PLW scans the bus only
@@ -134,7 +142,7 @@ int main(int argc, char** argv) {
     RegisterRequests();
     benchmark::RegisterBenchmark("Open and Close", Measure,
                                  [] {
-                                     TPellora other;
+                                     SwitchConnection other;
                                      other.CheckSerialNumber = true;
                                      if (!other.Open(Serial))
                                          throw std::runtime_error("Open failed");

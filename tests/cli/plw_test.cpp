@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PLW as users run it: a process on the simulated bus, its stdout bytes and exit code.
-#include "pellora.h"
-#include "program_runner.h"
-#include "simulated_bus.h"
+#include "devlib/switch_connection.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/simulated_bus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+namespace pellora {
 
 using Lines = std::vector<std::string>;
 
@@ -223,7 +225,7 @@ TEST(PlwTest, InstalledSwitchesThatDoNotOpenAreLeftOut) {
 TEST(PlwTest, SwitchHeldByAnotherProgramIsNotAvailable) {
     SimulatedBus bus;
     BuildBus(bus);
-    TPellora holder;
+    SwitchConnection holder;
     holder.CheckSerialNumber = true;
     ASSERT_TRUE(holder.Open("KV000001"));
     const ProgramResult run = RunPlw({"/N=KV000001", "/S=off"});
@@ -247,3 +249,5 @@ TEST(PlwTest, FreshSwitchIsListedUnderAMadeUpNameThatOpensNothing) {
 }
 
 } // namespace
+
+} // namespace pellora

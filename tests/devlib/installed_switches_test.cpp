@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The installed-switch list over a record folder and a fake sysfs tree.
-#include "pellora.h"
-#include "simulated_bus.h"
+#include "devlib/switch_connection.h"
+#include "tests/support/simulated_bus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+
+namespace pellora {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -108,3 +110,5 @@ TEST_F(InstalledSwitchesTest, ReadingAgainReplacesTheList) {
 }
 
 } // namespace
+
+} // namespace pellora

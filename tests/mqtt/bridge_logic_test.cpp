@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's pure logic: serial numbers in topics, topic parsing, JSON text and the
 // configuration reader.
-#include "bridge_config.h"
-#include "discovery.h"
-#include "topics.h"
+#include "mqtt/bridge_config.h"
+#include "mqtt/discovery.h"
+#include "mqtt/topics.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+
+namespace pellora {
 
 namespace {
 
@@ -171,3 +173,5 @@ TEST(ParseBridgeConfig, EveryKeyIsRead) {
 }
 
 } // namespace
+
+} // namespace pellora

@@ -4,15 +4,17 @@
 // handed to a bridge that holds two switches on the simulated bus (bit 1: retained).
 // Nothing may crash, a configuration read must hold only valid values, and whatever the
 // bridge publishes must stay inside its own topics.
-#include "bridge.h"
-#include "bridge_config.h"
-#include "topics.h"
+#include "mqtt/bridge.h"
+#include "mqtt/bridge_config.h"
+#include "mqtt/topics.h"
 
 #include <sanitizer/lsan_interface.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+
+namespace pellora {
 
 namespace {
 
@@ -71,7 +73,11 @@ Bridge& HeldSwitches() {
 
 // The switches are held for the whole run; the simulated libusb keeps its handles by number,
 // where the leak checker cannot see them.
+
+} // namespace pellora
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    using namespace pellora;
     __lsan_disable();
     HeldSwitches().Start();
     __lsan_enable();
@@ -80,6 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace pellora;
     if (size == 0)
         return 0;
     const uint8_t mode = data[0];

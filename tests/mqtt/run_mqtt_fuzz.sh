@@ -9,17 +9,17 @@
 set -euo pipefail
 source_dir=$1 work_dir=$2 seconds=$3 sim_tool=$4 seed=${5:-1}
 
-mkdir -p "$work_dir/corpus" "$work_dir/installed" "$work_dir/sys"
+mkdir -p "$work_dir/corpus" "$work_dir/installed" "$work_dir/sys" "$work_dir/include/common"
+sed 's/@[A-Z_]*@/fuzz/' "$source_dir/common/product_info.h.in" >"$work_dir/include/common/product_info.h"
 rm -f "$work_dir"/sanitizer.*
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -DPELLORA_VERSION='"fuzz"' \
-    -I "$source_dir/mqtt" -I "$source_dir/platform" -I "$source_dir/devlib" -I "$source_dir/sim" \
-    -I "$source_dir/access" \
+    -I "$source_dir" -I "$work_dir/include" \
     "$source_dir/tests/mqtt/mqtt_fuzz.cpp" \
     "$source_dir"/mqtt/{bridge,bridge_config,discovery,switch_device,topics}.cpp \
     "$source_dir"/access/{switch_access,owner_client}.cpp \
-    "$source_dir"/platform/{profile_file,lock_file,text_encoding,installed_devices_linux}.cpp \
-    "$source_dir"/devlib/{pellora,installed_switches}.cpp \
+    "$source_dir"/settings/{profile_file,lock_file}.cpp "$source_dir"/common/text_encoding.cpp \
+    "$source_dir"/platform/linux/installed_devices.cpp \
+    "$source_dir"/devlib/{switch_connection,installed_switches}.cpp \
     "$source_dir"/sim/{usb_sim,bus_state,switch_model}.cpp \
     $(pkg-config --cflags --libs libsystemd) -o "$work_dir/mqtt_fuzz"
 

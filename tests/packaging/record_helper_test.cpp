@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace pellora {
+
 namespace {
 
 const char* const DeviceFolder = "/sys/devices/virtual";
@@ -129,3 +131,5 @@ TEST_F(RecordHelper, RecordsAThousandSwitchesAndLogsOnceWhenFull) {
 }
 
 } // namespace
+
+} // namespace pellora

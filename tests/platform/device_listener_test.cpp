@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The hot-plug listener, fed with udev messages sent into a private network namespace.
-#include "device_listener.h"
-#include "device_events.h"
-#include "program_runner.h"
+#include "platform/device_events.h"
+#include "platform/device_listener.h"
+#include "tests/support/program_runner.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <sched.h>
+
+namespace pellora {
 
 class DeviceListenerTest : public QObject {
     Q_OBJECT
@@ -61,5 +63,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DeviceListenerTest)
+} // namespace pellora
+
+QTEST_GUILESS_MAIN(pellora::DeviceListenerTest)
 #include "device_listener_test.moc"

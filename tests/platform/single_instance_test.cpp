@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "program_runner.h"
-#include "scratch_folder.h"
-#include "single_instance.h"
+#include "platform/single_instance.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+namespace pellora {
 
 namespace fs = std::filesystem;
 
@@ -152,3 +154,5 @@ TEST_F(SingleInstanceTest, RefusesAFileOfAnotherUser) {
 }
 
 } // namespace
+
+} // namespace pellora

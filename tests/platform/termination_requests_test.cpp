@@ -2,7 +2,7 @@
 // Each signal that asks the program to end reaches the event loop, once, and no longer ends
 // the process by the system's default. Each case runs in a child of its own: signal handlers
 // belong to the whole process.
-#include "termination_requests.h"
+#include "platform/termination_requests.h"
 
 #include <QCoreApplication>
 
@@ -12,6 +12,8 @@
 #include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace pellora {
 
 namespace {
 
@@ -46,3 +48,5 @@ TEST(TerminationRequestsTest, EachSignalRunsTheRequestOnce) {
 }
 
 } // namespace
+
+} // namespace pellora

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The serializer window's handlers and states, driven by clicks on the offscreen platform
 // against the simulated bus, with the requests checked byte for byte in the bus's record.
-#include "UnitConfig.h"
-#include "UnitMain.h"
-#include "refused_save.h"
-#include "simulated_bus.h"
+#include "serializer/serializer_settings.h"
+#include "serializer/serializer_window.h"
+#include "tests/support/refused_save.h"
+#include "tests/support/simulated_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace pellora {
 
 namespace {
 
@@ -60,7 +62,7 @@ MessageBoxSeen AnswerMessageBox(const std::function<void()>& action) {
     return seen;
 }
 
-class SerializerWindow : public ::testing::Test {
+class SerializerWindowTest : public ::testing::Test {
 protected:
     std::unique_ptr<SimulatedBus> Bus;
 
@@ -109,13 +111,13 @@ protected:
         return writes;
     }
 
-    std::unique_ptr<TFormMain> ShowWindow() {
-        auto form = std::make_unique<TFormMain>();
+    std::unique_ptr<SerializerWindow> ShowWindow() {
+        auto form = std::make_unique<SerializerWindow>();
         form->show();
         return form;
     }
 
-    static void ExpectClosedState(const TFormMain& form) {
+    static void ExpectClosedState(const SerializerWindow& form) {
         EXPECT_EQ(form.ButtonOpen->isEnabled(), form.ListBoxAvail->count() > 0);
         EXPECT_FALSE(form.ButtonClose->isEnabled());
         EXPECT_TRUE(form.ButtonUpdate->isEnabled());
@@ -125,7 +127,7 @@ protected:
             EXPECT_EQ(label->text(), "---");
     }
 
-    static void ExpectOpenedState(const TFormMain& form) {
+    static void ExpectOpenedState(const SerializerWindow& form) {
         EXPECT_FALSE(form.ButtonOpen->isEnabled());
         EXPECT_TRUE(form.ButtonClose->isEnabled());
         EXPECT_FALSE(form.ButtonUpdate->isEnabled());
@@ -133,7 +135,7 @@ protected:
     }
 };
 
-TEST_F(SerializerWindow, StartsClosedAndUpdateReadsTheListAgain) {
+TEST_F(SerializerWindowTest, StartsClosedAndUpdateReadsTheListAgain) {
     struct Case {
         std::vector<std::string> installed;
         QString status;
@@ -178,7 +180,7 @@ TEST_F(SerializerWindow, StartsClosedAndUpdateReadsTheListAgain) {
     }
 }
 
-TEST_F(SerializerWindow, RefusedDevicesLeaveTheWindowClosed) {
+TEST_F(SerializerWindowTest, RefusedDevicesLeaveTheWindowClosed) {
     struct Case {
         const char* what;
         std::initializer_list<std::string> fields;
@@ -210,7 +212,7 @@ TEST_F(SerializerWindow, RefusedDevicesLeaveTheWindowClosed) {
     }
 }
 
-TEST_F(SerializerWindow, NoSelectionOpensNothing) {
+TEST_F(SerializerWindowTest, NoSelectionOpensNothing) {
     Bus->Install("KV000001");
     const int id = Bus->AddSwitch();
     auto form = ShowWindow();
@@ -221,7 +223,7 @@ TEST_F(SerializerWindow, NoSelectionOpensNothing) {
     EXPECT_EQ(Bus->Get(id, "holder"), "");
 }
 
-TEST_F(SerializerWindow, ExecuteWritesTheNameThenTheSerialNumber) {
+TEST_F(SerializerWindowTest, ExecuteWritesTheNameThenTheSerialNumber) {
     Bus->Install("KV000001");
     const int id = Bus->AddSwitch({"serial=KV123456", "name=Old name"});
     auto form = ShowWindow();
@@ -258,7 +260,7 @@ TEST_F(SerializerWindow, ExecuteWritesTheNameThenTheSerialNumber) {
     EXPECT_EQ(Bus->Get(id, "holder"), "");
 }
 
-TEST_F(SerializerWindow, IncrementBoxDecidesTheNextNumber) {
+TEST_F(SerializerWindowTest, IncrementBoxDecidesTheNextNumber) {
     struct Case {
         bool ticked;
         int executes;
@@ -298,7 +300,7 @@ TEST_F(SerializerWindow, IncrementBoxDecidesTheNextNumber) {
     }
 }
 
-TEST_F(SerializerWindow, SerialNumberTextFromNextSN) {
+TEST_F(SerializerWindowTest, SerialNumberTextFromNextSN) {
     struct Case {
         const char* stored; // NextSN in the settings file
         const char* shown;
@@ -341,7 +343,7 @@ TEST_F(SerializerWindow, SerialNumberTextFromNextSN) {
     }
 }
 
-TEST_F(SerializerWindow, OpenTakesTheFirstDeviceOnTheBus) {
+TEST_F(SerializerWindowTest, OpenTakesTheFirstDeviceOnTheBus) {
     Bus->Install("KV000007");
     Bus->Install("KV000008");
     const int first = Bus->AddSwitch({"bus=1", "serial=KV000008"});
@@ -360,7 +362,7 @@ TEST_F(SerializerWindow, OpenTakesTheFirstDeviceOnTheBus) {
     form->ButtonClose->click();
 }
 
-TEST_F(SerializerWindow, FailedWritesGiveOutNoNumber) {
+TEST_F(SerializerWindowTest, FailedWritesGiveOutNoNumber) {
     // The device goes away after so many operations once it is open: 0 refuses the name, 1 and
     // 2 the name read back (requests 5 and 6), 3 the serial number.
     struct Case {
@@ -406,7 +408,7 @@ TEST_F(SerializerWindow, FailedWritesGiveOutNoNumber) {
     }
 }
 
-TEST_F(SerializerWindow, FreshSwitchPluggedInLaterIsSerialized) {
+TEST_F(SerializerWindowTest, FreshSwitchPluggedInLaterIsSerialized) {
     auto form = ShowWindow();
     EXPECT_FALSE(form->ButtonOpen->isEnabled());
     // A new device from production: no serial number, so nothing records it.
@@ -428,7 +430,7 @@ TEST_F(SerializerWindow, FreshSwitchPluggedInLaterIsSerialized) {
     EXPECT_TRUE(QDir(QString::fromStdString(Bus->InstalledFolder)).isEmpty());
 }
 
-TEST_F(SerializerWindow, CloseRequestClosesTheDeviceThenSaves) {
+TEST_F(SerializerWindowTest, CloseRequestClosesTheDeviceThenSaves) {
     WriteSettings("[Serializer]\nx=30\ny=40\nNextSN=0x10\n");
     Bus->Install("KV000001");
     const int id = Bus->AddSwitch();
@@ -443,7 +445,7 @@ TEST_F(SerializerWindow, CloseRequestClosesTheDeviceThenSaves) {
     EXPECT_EQ(ReadSettings(), "[Serializer]\nx=123\ny=77\nNextSN=17\n");
 }
 
-TEST_F(SerializerWindow, SavedPositionOffEveryScreenOpensOnThePrimaryScreen) {
+TEST_F(SerializerWindowTest, SavedPositionOffEveryScreenOpensOnThePrimaryScreen) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const struct {
         QPoint saved;
@@ -464,7 +466,7 @@ TEST_F(SerializerWindow, SavedPositionOffEveryScreenOpensOnThePrimaryScreen) {
     }
 }
 
-TEST_F(SerializerWindow, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
+TEST_F(SerializerWindowTest, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
     Bus->Install("KV000001");
     const int id = Bus->AddSwitch();
     auto form = ShowWindow();
@@ -500,7 +502,10 @@ TEST_F(SerializerWindow, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
 
 } // namespace
 
+} // namespace pellora
+
 int main(int argc, char* argv[]) {
+    using namespace pellora;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const ScratchFolder runtimeFolder;
     qputenv("XDG_RUNTIME_DIR", runtimeFolder.Path().c_str());

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "UnitConfig.h"
-#include "config_folder_test.h"
-#include "profile_file.h"
+#include "serializer/serializer_settings.h"
+#include "settings/profile_file.h"
+#include "tests/support/config_folder_test.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sys/stat.h>
+
+namespace pellora {
 
 namespace {
 
@@ -92,3 +94,5 @@ TEST_F(SerializerSettings, CloseWithoutChangesSucceedsOnAReadOnlyFileOrFolder) {
 }
 
 } // namespace
+
+} // namespace pellora

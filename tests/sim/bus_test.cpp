@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated bus itself: its state file, its control tool, and the libusb it serves.
-#include "bus_state.h"
-#include "program_runner.h"
-#include "simulated_bus.h"
+#include "sim/bus_state.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/simulated_bus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace pellora {
 
 using ::testing::ElementsAre;
 
@@ -170,3 +172,5 @@ TEST(LibraryTest, AnswersDescriptorRequestsLikeADevice) {
 }
 
 } // namespace
+
+} // namespace pellora

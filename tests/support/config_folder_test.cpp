@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "config_folder_test.h"
+#include "tests/support/config_folder_test.h"
 
-#include "profile_file.h"
-#include "refused_save.h"
+#include "settings/profile_file.h"
+#include "tests/support/refused_save.h"
 
 #include <cstdlib>
 #include <filesystem>
+
+namespace pellora {
 
 void ConfigFolderTest::SetUp() {
     setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
@@ -29,3 +31,5 @@ void ConfigFolderTest::ExpectRefusedSave(const std::function<void()>& save) {
     }
     EXPECT_EQ(IniBytes(), before);
 }
+
+} // namespace pellora

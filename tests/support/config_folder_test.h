@@ -2,13 +2,15 @@
 // A test of a settings store: the configuration folder is a private one, and may not exist.
 #pragma once
 
-#include "program_runner.h"
-#include "scratch_folder.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+
+namespace pellora {
 
 class ConfigFolderTest : public testing::Test {
 protected:
@@ -23,3 +25,5 @@ protected:
 
     ScratchFolder scratch;
 };
+
+} // namespace pellora

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "program_runner.h"
+#include "tests/support/program_runner.h"
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 extern char** environ;
+
+namespace pellora {
 
 namespace {
 
@@ -215,3 +217,5 @@ void LockHolder::Release() {
         waitpid(child_, nullptr, 0);
     child_ = -1;
 }
+
+} // namespace pellora

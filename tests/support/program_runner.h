@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace pellora {
+
 // Waits are generous: tests also run in an emulated VM, and the binaries carry sanitizers.
 constexpr int ChildReplyTimeoutMs = 20000;
 
@@ -86,3 +88,5 @@ private:
     int release_ = -1;
     bool held_ = false;
 };
+
+} // namespace pellora

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "refused_save.h"
+#include "tests/support/refused_save.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+
+namespace pellora {
 
 namespace fs = std::filesystem;
 
@@ -43,3 +45,5 @@ std::string RefusedSave::PutBack() {
         fs::rename(folder_ + ".aside", folder_, error);
     return error ? "cannot put " + folder_ + " back: " + error.message() : "";
 }
+
+} // namespace pellora

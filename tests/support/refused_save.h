@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace pellora {
+
 class RefusedSave {
 public:
     // Moves folder aside (to folder + ".aside") and puts a file in its place; throws
@@ -26,3 +28,5 @@ private:
     std::string folder_;
     bool released_ = false;
 };
+
+} // namespace pellora

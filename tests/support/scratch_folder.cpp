@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+namespace pellora {
 
 namespace fs = std::filesystem;
 
@@ -44,3 +46,5 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     if (!(std::ofstream(path, std::ios::binary) << bytes))
         throw std::runtime_error("cannot write " + path);
 }
+
+} // namespace pellora

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace pellora {
+
 class ScratchFolder {
 public:
     // Creates a new folder below the temporary folder; throws std::runtime_error when it cannot.
@@ -26,3 +28,5 @@ private:
 std::optional<std::string> ReadBytes(const std::string& path);
 // Replaces the file's bytes; throws std::runtime_error when it cannot.
 void WriteBytes(const std::string& path, const std::string& bytes);
+
+} // namespace pellora

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shared test helpers: what each promises the tests that use it.
-#include "program_runner.h"
-#include "refused_save.h"
-#include "scratch_folder.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/refused_save.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+
+namespace pellora {
 
 namespace fs = std::filesystem;
 
@@ -205,3 +207,5 @@ TEST(RefusedSaveTest, AMissingFolderThrows) {
 }
 
 } // namespace
+
+} // namespace pellora

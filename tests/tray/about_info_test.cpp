@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AppConstants.h"
-#include "HyperlinkLabel.h"
-#include "UnitAbout.h"
-#include "UnitConfig.h"
-#include "UnitInfo.h"
-#include "Verinfo.h"
+#include "tray/about_dialog.h"
+#include "tray/app_constants.h"
+#include "tray/tray_settings.h"
+#include "tray/version_info.h"
+#include "tray/welcome_window.h"
+#include "widgets/hyperlink_label.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QEnterEvent>
 #include <QPushButton>
 #include <QTest>
+
+namespace pellora {
 
 // Receives what the links hand to the desktop.
 class UrlCatcher : public QObject {
@@ -26,7 +28,7 @@ class AboutInfoTest : public QObject {
 private slots:
     void AboutTexts() {
         ReadVersionInfo();
-        TFormAbout about;
+        AboutDialog about;
         QCOMPARE(about.windowTitle(), "About Pellora");
         QCOMPARE(about.LabelAppName->text(), "Pellora");
         QCOMPARE(about.LabelVersion->text(), "Version 1.0.1.1");
@@ -45,7 +47,7 @@ private slots:
 
     void VersionLineWithoutVersionData() {
         ReadVersionInfoFrom(nullptr, 0);
-        TFormAbout about;
+        AboutDialog about;
         QCOMPARE(about.LabelVersion->text(), "Version ");
         ReadVersionInfo();
     }
@@ -54,9 +56,9 @@ private slots:
         UrlCatcher catcher;
         for (const char* scheme : {"https", "mailto"})
             QDesktopServices::setUrlHandler(scheme, &catcher, "Open");
-        TFormAbout about;
+        AboutDialog about;
         about.show();
-        for (THyperlinkLabel* link : {about.HomepageLink, about.InfoLink, about.SupportLink})
+        for (HyperlinkLabel* link : {about.HomepageLink, about.InfoLink, about.SupportLink})
             QTest::mouseClick(link, Qt::LeftButton);
         QCOMPARE(catcher.Opened,
                  (QList<QUrl>{QUrl(MakerHomepage), QUrl(MakerInfoPage), about.SupportLink->Url()}));
@@ -65,7 +67,7 @@ private slots:
     }
 
     void LinksHighlightUnderTheMouse() {
-        THyperlinkLabel link;
+        HyperlinkLabel link;
         link.setText(MakerHomepage);
         const auto colour = [&] { return link.palette().color(QPalette::WindowText); };
         QCOMPARE(colour(), QColor(0, 0, 0x80));
@@ -83,7 +85,7 @@ private slots:
     }
 
     void AboutClosesByHiding() {
-        TFormAbout about;
+        AboutDialog about;
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
         about.BitBtnClose->click();
@@ -105,7 +107,7 @@ private slots:
         };
         for (const auto& c : cases) {
             ShowInfoAtStart = true;
-            TFormInfo info;
+            WelcomeWindow info;
             QVERIFY2(info.CheckBoxInfo->isChecked(), c.Name);
             info.show();
             QVERIFY(QTest::qWaitForWindowExposed(&info));
@@ -120,5 +122,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(AboutInfoTest)
+} // namespace pellora
+
+QTEST_MAIN(pellora::AboutInfoTest)
 #include "about_info_test.moc"

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Artwork.h"
+#include "widgets/artwork.h"
 
 #include <QPainter>
 #include <QTest>
+
+namespace pellora {
 
 namespace {
 
@@ -44,8 +46,8 @@ private slots:
         }
         // The helper hands out the same pictures, and the four states differ at 16 pixels.
         QSet<QByteArray> distinct;
-        const TTrayImage images[] = {TTrayImage::Image1, TTrayImage::ImageOn, TTrayImage::ImageOff,
-                                     TTrayImage::ImageDis};
+        const TrayImageKind images[] = {TrayImageKind::Image1, TrayImageKind::ImageOn,
+                                        TrayImageKind::ImageOff, TrayImageKind::ImageDis};
         for (int i = 0; i < 4; ++i) {
             const QImage pixels = TrayImage(images[i]).pixmap(16).toImage();
             QCOMPARE(pixels,
@@ -64,9 +66,9 @@ private slots:
             QIcon Lazy;
             QIcon Eager;
         } icons[] = {
-            {TrayImage(TTrayImage::ImageOn),
+            {TrayImage(TrayImageKind::ImageOn),
              AllSizesAtOnce(":/tray/image-on", {16, 22, 24, 32, 48, 64})},
-            {TrayImage(TTrayImage::Image1),
+            {TrayImage(TrayImageKind::Image1),
              AllSizesAtOnce(":/tray/image1", {16, 22, 24, 32, 48, 64})},
             {Glyph("ok"), AllSizesAtOnce(":/glyphs/ok", {16, 32})},
         };
@@ -106,5 +108,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(ArtworkTest)
+} // namespace pellora
+
+QTEST_MAIN(pellora::ArtworkTest)
 #include "artwork_test.moc"

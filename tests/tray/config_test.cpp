@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AppConstants.h"
-#include "UnitConfig.h"
-#include "config_folder_test.h"
-#include "profile_file.h"
+#include "settings/profile_file.h"
+#include "tests/support/config_folder_test.h"
+#include "tray/app_constants.h"
+#include "tray/tray_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sys/stat.h>
+
+namespace pellora {
 
 namespace {
 
@@ -259,3 +261,5 @@ TEST_F(TrayConfig, LockKeptByAnotherProgramRefusesTheSaveAndLosesNothing) {
 }
 
 } // namespace
+
+} // namespace pellora

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main form on the offscreen platform against the simulated bus: the icon's image and
 // tip, both menus, device changes, the configuration dialog and the shutdown sequence.
-#include "AppConstants.h"
-#include "Tbprocs.h"
-#include "UnitAbout.h"
-#include "UnitConfig.h"
-#include "UnitInfo.h"
-#include "UnitMain.h"
-#include "UnitMsgDlg.h"
-#include "refused_save.h"
-#include "simulated_bus.h"
+#include "tests/support/refused_save.h"
+#include "tests/support/simulated_bus.h"
+#include "tray/about_dialog.h"
+#include "tray/app_constants.h"
+#include "tray/tray_controller.h"
+#include "tray/tray_icon.h"
+#include "tray/tray_settings.h"
+#include "tray/welcome_window.h"
+#include "widgets/message_dialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,6 +34,8 @@
 #include <regex>
 #include <utility>
 
+namespace pellora {
+
 namespace {
 
 struct ModalSeen {
@@ -51,7 +53,7 @@ QList<ModalSeen> AnswerModals(const std::function<void()>& action, int answer = 
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr)
             return;
-        if (auto* message = qobject_cast<TMsgDlg*>(modal)) {
+        if (auto* message = qobject_cast<MessageDialog*>(modal)) {
             QWidget* owner = message->parentWidget();
             seen.append({message->windowTitle(), message->Label1->text(),
                          owner && owner->findChild<QSystemTrayIcon*>() != nullptr});
@@ -75,7 +77,7 @@ class MainFormTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<SimulatedBus> Bus;
-    TFormMain* Form = nullptr;
+    TrayController* Form = nullptr;
     QString ConfigFile;
 
     // A settings file with these used switches and states; info 0 keeps the first-use
@@ -107,7 +109,7 @@ class MainFormTest : public QObject {
 
     // Starts the form; returns the messages it showed while starting.
     QList<ModalSeen> Start() {
-        return AnswerModals([this] { Form = new TFormMain(); });
+        return AnswerModals([this] { Form = new TrayController(); });
     }
 
     QSystemTrayIcon* Icon() { return Form->findChild<QSystemTrayIcon*>(); }
@@ -120,7 +122,7 @@ class MainFormTest : public QObject {
     }
 
     void Click(int mouseMessage) {
-        TTrayIconMessage message(1, mouseMessage);
+        TrayIconEvent message(1, mouseMessage);
         QApplication::sendEvent(Form, &message);
     }
 
@@ -140,14 +142,14 @@ class MainFormTest : public QObject {
         AnswerModals([this] { Form->Exit1Click(); });
     }
 
-    static void ClickRadio(TRadioGroup* group, int index) {
+    static void ClickRadio(RadioGroup* group, int index) {
         group->findChildren<QRadioButton*>().at(index)->click();
     }
 
 private slots:
     void initTestCase() {
-        FormAbout = new TFormAbout();
-        FormInfo = new TFormInfo();
+        FormAbout = new AboutDialog();
+        FormInfo = new WelcomeWindow();
     }
 
     void init() {
@@ -681,7 +683,7 @@ private slots:
         bool retryIsDefault = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
-            auto* message = qobject_cast<TMsgDlg*>(QApplication::activeModalWidget());
+            auto* message = qobject_cast<MessageDialog*>(QApplication::activeModalWidget());
             if (message == nullptr)
                 return;
             seen.append({message->windowTitle(), message->Label1->text()});
@@ -712,7 +714,7 @@ private slots:
         int shown = 0;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
-            if (auto* message = qobject_cast<TMsgDlg*>(QApplication::activeModalWidget())) {
+            if (auto* message = qobject_cast<MessageDialog*>(QApplication::activeModalWidget())) {
                 ++shown;
                 message->done(mrCancel);
             }
@@ -769,7 +771,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(FormInfo != nullptr && FormInfo->isVisible(), 5000);
         QCOMPARE(AnswerModals([this] { Form->About1->trigger(); }).size(), 1);
-        TFormAbout* const built = FormAbout;
+        AboutDialog* const built = FormAbout;
         QVERIFY(built != nullptr);
         AnswerModals([this] { Form->About1->trigger(); });
         QCOMPARE(FormAbout, built);
@@ -865,5 +867,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainFormTest)
+} // namespace pellora
+
+QTEST_MAIN(pellora::MainFormTest)
 #include "main_form_test.moc"

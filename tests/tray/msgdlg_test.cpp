@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "UnitMsgDlg.h"
+#include "widgets/message_dialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -10,11 +10,13 @@
 
 #include <functional>
 
+namespace pellora {
+
 namespace {
 
 // Runs ShowMessageDialog and, while it is open, `whileOpen`, which ends it. A dialog that
 // never waits for the user fails the test, since its checks would then never run.
-int ShowWhile(TMsgDlg& dialog, const QString& message, int icon, int buttons,
+int ShowWhile(MessageDialog& dialog, const QString& message, int icon, int buttons,
               const std::function<void()>& whileOpen) {
     bool ran = false;
     QTimer::singleShot(0, &dialog, [&] {
@@ -29,7 +31,7 @@ int ShowWhile(TMsgDlg& dialog, const QString& message, int icon, int buttons,
     return result;
 }
 
-QList<QPushButton*> VisibleButtons(TMsgDlg& dialog) {
+QList<QPushButton*> VisibleButtons(MessageDialog& dialog) {
     QList<QPushButton*> visible;
     for (QPushButton* b :
          {dialog.BitBtnOk, dialog.BitBtnCancel, dialog.BitBtnAbort, dialog.BitBtnRetry,
@@ -40,8 +42,9 @@ QList<QPushButton*> VisibleButtons(TMsgDlg& dialog) {
 }
 
 // The dialog's geometry must be the arithmetic applied to the label's measured size.
-void CheckLaidOut(TMsgDlg& dialog, bool iconVisible, int buttons) {
-    const TMsgDlgLayout expected = LayoutMessageDialog(dialog.Label1->size(), iconVisible, buttons);
+void CheckLaidOut(MessageDialog& dialog, bool iconVisible, int buttons) {
+    const MessageDialogLayout expected =
+        LayoutMessageDialog(dialog.Label1->size(), iconVisible, buttons);
     QCOMPARE(dialog.size(), QSize(expected.ClientWidth, expected.ClientHeight));
     QCOMPARE(dialog.Label1->pos(), QPoint(expected.LabelLeft, expected.LabelTop));
     QCOMPARE(dialog.Image1->isVisible(), iconVisible);
@@ -52,7 +55,7 @@ void CheckLaidOut(TMsgDlg& dialog, bool iconVisible, int buttons) {
                  QRect(expected.ButtonLefts[j], expected.ButtonTop, 75, 25));
 }
 
-QImage IconArea(const TMsgDlg& dialog) {
+QImage IconArea(const MessageDialog& dialog) {
     return dialog.Image1->pixmap().toImage();
 }
 
@@ -67,7 +70,7 @@ private slots:
             QSize Label;
             bool Icon;
             int Buttons;
-            TMsgDlgLayout Expected;
+            MessageDialogLayout Expected;
         } cases[] = {
             // two lines, 250 wide, information icon, OK alone
             {"worked example", {250, 26}, true, mbOK, {346, 97, 80, 15, 64, {136}}},
@@ -93,7 +96,7 @@ private slots:
              {396, 97, 80, 21, 64, {29, 161, 293}}},
         };
         for (const auto& c : cases) {
-            const TMsgDlgLayout got = LayoutMessageDialog(c.Label, c.Icon, c.Buttons);
+            const MessageDialogLayout got = LayoutMessageDialog(c.Label, c.Icon, c.Buttons);
             const QString name = c.Name;
             QVERIFY2(got.ClientWidth == c.Expected.ClientWidth, qPrintable(name + ": width"));
             QVERIFY2(got.ClientHeight == c.Expected.ClientHeight, qPrintable(name + ": height"));
@@ -105,7 +108,7 @@ private slots:
     }
 
     void OneLineWithInformationAndOk() {
-        TMsgDlg dialog;
+        MessageDialog dialog;
         const int result = ShowWhile(dialog, "No switch is used.", mtInformation, mbOK, [&] {
             QCOMPARE(dialog.windowTitle(), "Caption");
             QCOMPARE(dialog.Label1->text(), "No switch is used.");
@@ -123,7 +126,7 @@ private slots:
 
     void NoIconForOtherIndexes() {
         for (int icon : {4, -1, 1000}) {
-            TMsgDlg dialog;
+            MessageDialog dialog;
             ShowWhile(dialog, "A text without icon", icon, mbOK, [&] {
                 CheckLaidOut(dialog, false, mbOK);
                 QCOMPARE(dialog.Label1->pos(), QPoint(16, 8));
@@ -137,19 +140,20 @@ private slots:
         const struct {
             const char* Name;
             int Buttons;
-            QPushButton* TMsgDlg::*Focused;
+            QPushButton* MessageDialog::*Focused;
             Qt::Key Key;
             int Result;
         } cases[] = {
-            {"Enter on Yes", mbYes | mbNo, &TMsgDlg::BitBtnYes, Qt::Key_Return, mrYes},
-            {"Esc gives No", mbYes | mbNo, &TMsgDlg::BitBtnYes, Qt::Key_Escape, mrNo},
-            {"Enter on OK", mbOK | mbCancel, &TMsgDlg::BitBtnOk, Qt::Key_Return, mrOk},
-            {"Esc gives Cancel", mbOK | mbCancel, &TMsgDlg::BitBtnOk, Qt::Key_Escape, mrCancel},
-            {"Enter on Abort", mbAbort | mbRetry | mbIgnore, &TMsgDlg::BitBtnAbort, Qt::Key_Return,
-             mrAbort},
+            {"Enter on Yes", mbYes | mbNo, &MessageDialog::BitBtnYes, Qt::Key_Return, mrYes},
+            {"Esc gives No", mbYes | mbNo, &MessageDialog::BitBtnYes, Qt::Key_Escape, mrNo},
+            {"Enter on OK", mbOK | mbCancel, &MessageDialog::BitBtnOk, Qt::Key_Return, mrOk},
+            {"Esc gives Cancel", mbOK | mbCancel, &MessageDialog::BitBtnOk, Qt::Key_Escape,
+             mrCancel},
+            {"Enter on Abort", mbAbort | mbRetry | mbIgnore, &MessageDialog::BitBtnAbort,
+             Qt::Key_Return, mrAbort},
         };
         for (const auto& c : cases) {
-            TMsgDlg dialog;
+            MessageDialog dialog;
             const int result = ShowWhile(dialog, "Go on?", mtConfirmation, c.Buttons, [&] {
                 QVERIFY2(QTest::qWaitForWindowActive(&dialog), c.Name);
                 QVERIFY2(dialog.focusWidget() == dialog.*c.Focused, c.Name);
@@ -160,7 +164,7 @@ private slots:
     }
 
     void EscWithoutCancelButtonDoesNothing() {
-        TMsgDlg dialog;
+        MessageDialog dialog;
         const int result = ShowWhile(dialog, "Note", mtInformation, mbOK, [&] {
             QTest::keyClick(&dialog, Qt::Key_Escape);
             QVERIFY(dialog.isVisible());
@@ -172,18 +176,18 @@ private slots:
     void ButtonOrderAndWidth() {
         const struct {
             int Buttons;
-            QList<QPushButton * TMsgDlg::*> Order;
+            QList<QPushButton * MessageDialog::*> Order;
         } cases[] = {
-            {mbYes | mbNo, {&TMsgDlg::BitBtnYes, &TMsgDlg::BitBtnNo}},
-            {mbCancel | mbOK, {&TMsgDlg::BitBtnOk, &TMsgDlg::BitBtnCancel}},
-            {260, {&TMsgDlg::BitBtnOk}},
+            {mbYes | mbNo, {&MessageDialog::BitBtnYes, &MessageDialog::BitBtnNo}},
+            {mbCancel | mbOK, {&MessageDialog::BitBtnOk, &MessageDialog::BitBtnCancel}},
+            {260, {&MessageDialog::BitBtnOk}},
             {0xFF,
-             {&TMsgDlg::BitBtnOk, &TMsgDlg::BitBtnCancel, &TMsgDlg::BitBtnAbort,
-              &TMsgDlg::BitBtnRetry, &TMsgDlg::BitBtnIgnore, &TMsgDlg::BitBtnYes,
-              &TMsgDlg::BitBtnNo, &TMsgDlg::BitBtnAll}},
+             {&MessageDialog::BitBtnOk, &MessageDialog::BitBtnCancel, &MessageDialog::BitBtnAbort,
+              &MessageDialog::BitBtnRetry, &MessageDialog::BitBtnIgnore, &MessageDialog::BitBtnYes,
+              &MessageDialog::BitBtnNo, &MessageDialog::BitBtnAll}},
         };
         for (const auto& c : cases) {
-            TMsgDlg dialog;
+            MessageDialog dialog;
             ShowWhile(dialog, "?", mtConfirmation, c.Buttons, [&] {
                 CheckLaidOut(dialog, true, c.Buttons);
                 QList<QPushButton*> expected;
@@ -199,7 +203,7 @@ private slots:
     }
 
     void TallTextPushesTheButtonsDown() {
-        TMsgDlg dialog;
+        MessageDialog dialog;
         ShowWhile(dialog, "one\ntwo\nthree\nfour\nfive", mtInformation, mbOK, [&] {
             QVERIFY(dialog.Label1->height() > 48);
             CheckLaidOut(dialog, true, mbOK);
@@ -210,14 +214,14 @@ private slots:
     }
 
     void NewIconLeavesNoTraceOfTheOld() {
-        TMsgDlg fresh;
+        MessageDialog fresh;
         QImage warningAlone;
         ShowWhile(fresh, "Careful", mtWarning, mbOK, [&] {
             warningAlone = IconArea(fresh);
             fresh.BitBtnOk->click();
         });
 
-        TMsgDlg reused;
+        MessageDialog reused;
         QImage information;
         ShowWhile(reused, "Note", mtInformation, mbOK, [&] {
             information = IconArea(reused);
@@ -234,5 +238,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(MsgDlgTest)
+} // namespace pellora
+
+QTEST_MAIN(pellora::MsgDlgTest)
 #include "msgdlg_test.moc"

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The notification icon operations: one icon per window and identifier, and every
 // activation reaching the window as the mouse message it stands for.
-#include "Tbprocs.h"
+#include "tray/tray_icon.h"
 
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTextDocument>
+
+namespace pellora {
 
 namespace {
 
@@ -17,9 +19,9 @@ public:
 
 protected:
     bool event(QEvent* event) override {
-        if (event->type() != TTrayIconMessage::Type)
+        if (event->type() != TrayIconEvent::Type)
             return QObject::event(event);
-        const auto* message = static_cast<TTrayIconMessage*>(event);
+        const auto* message = static_cast<TrayIconEvent*>(event);
         Messages.append({message->Id, message->MouseMessage});
         return true;
     }
@@ -117,5 +119,7 @@ private slots:
     }
 };
 
-QTEST_MAIN(TbprocsTest)
+} // namespace pellora
+
+QTEST_MAIN(pellora::TbprocsTest)
 #include "tbprocs_test.moc"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AppConstants.h"
-#include "Verinfo.h"
-#include "program_runner.h"
-#include "scratch_folder.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/scratch_folder.h"
+#include "tray/app_constants.h"
+#include "tray/version_info.h"
 
 #include <QTest>
 
@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace pellora {
 
 namespace {
 
@@ -39,7 +41,7 @@ Block Built() {
     return Block(VersionBlock, VersionBlock + VersionBlockSize);
 }
 
-bool IsCleared(const TVersionInfo& info) {
+bool IsCleared(const VersionFields& info) {
     for (const std::string* text :
          {&info.LanguageKey, &info.CompanyName, &info.FileDescription, &info.FileVersion,
           &info.InternalName, &info.LegalCopyright, &info.LegalTrademarks, &info.OriginalFilename,
@@ -212,5 +214,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(VerinfoTest)
+} // namespace pellora
+
+QTEST_GUILESS_MAIN(pellora::VerinfoTest)
 #include "verinfo_test.moc"

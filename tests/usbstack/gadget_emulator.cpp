@@ -12,8 +12,8 @@
 //              is announced now)
 //   state   -> "on" or "off": the output as the device holds it
 // The first "plugged" is printed unasked. End of input or SIGTERM removes the gadget.
-#include "pellora_protocol.h"
-#include "switch_model.h"
+#include "devlib/switch_protocol.h"
+#include "sim/switch_model.h"
 
 #include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
@@ -34,6 +34,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+namespace pellora {
 
 namespace {
 
@@ -283,7 +285,10 @@ unsigned long Number(const char* text, int base, unsigned long max) {
 
 } // namespace
 
+} // namespace pellora
+
 int main(int argc, char** argv) {
+    using namespace pellora;
     sim::SwitchModel model;
     std::string udc;
     uint16_t vendorId = PelloraVendorId, productId = PelloraProductId;

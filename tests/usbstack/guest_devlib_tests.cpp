@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The device library against the real libusb 0.1 and the kernel's USB stack. Runs inside the
 // test VM only (run-vm.sh), where the dummy USB buses 0 to 3 exist.
-#include "emulated_switch.h"
-#include "pellora.h"
+#include "devlib/switch_connection.h"
+#include "tests/support/emulated_switch.h"
 
 #include <gtest/gtest.h>
+
+namespace pellora {
 
 namespace {
 
 const std::string Name32 = "Thirty-two characters, no less.."; // exactly 32 bytes
 
 // A connection that opens by serial number, as the tray application and PLW make them.
-struct Connection : TPellora {
+struct Connection : SwitchConnection {
     Connection() { CheckSerialNumber = true; }
     ~Connection() { Close(); }
 };
@@ -63,7 +65,7 @@ TEST(RealUsb, ChecksFirmwareVersionAndSwitchType) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("firmware ") + c.firmware + ", type " + c.type);
         EmulatedSwitch device(0, {"--firmware", c.firmware, "--type", c.type});
-        TPellora connection; // takes the first device, whatever its serial number
+        SwitchConnection connection; // takes the first device, whatever its serial number
         EXPECT_EQ(connection.Open("any"), c.opens);
         const FirmwareVersion version = connection.GetFirmwareVersion();
         EXPECT_EQ(version.Major, c.version.Major);
@@ -189,3 +191,5 @@ TEST(RealUsb, UnpluggedSwitchFailsCleanlyAndOpensAgainAfterReplug) {
 }
 
 } // namespace
+
+} // namespace pellora

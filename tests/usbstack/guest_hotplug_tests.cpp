@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The hot-plug monitor against the real kernel and udevd. Runs inside the test VM only
 // (run-vm.sh), where the dummy USB buses 0 to 3 exist and systemd-udevd runs.
-#include "emulated_switch.h"
+#include "tests/support/emulated_switch.h"
 
 #include <gtest/gtest.h>
+
+namespace pellora {
 
 namespace {
 
@@ -34,3 +36,5 @@ TEST(RealUsbHotplug, ReportsTheSwitchAndNoForeignDevice) {
 }
 
 } // namespace
+
+} // namespace pellora

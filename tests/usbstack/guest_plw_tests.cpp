@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PLW as users run it, against the real libusb 0.1 and the kernel's USB stack. Runs inside the
 // test VM only (run-vm.sh), where the dummy USB buses 0 to 3 exist.
-#include "emulated_switch.h"
-#include "scratch_folder.h"
+#include "tests/support/emulated_switch.h"
+#include "tests/support/scratch_folder.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+
+namespace pellora {
 
 namespace {
 
@@ -99,3 +101,5 @@ TEST(RealUsbPlw, UnpluggedSwitchFailsAndWorksAgainAfterReplug) {
 }
 
 } // namespace
+
+} // namespace pellora

@@ -2,7 +2,7 @@
 // The tray application holding a switch on the real kernel USB stack, PLW switching it through
 // the tray's session-bus service, and Open finding a switch by the serial number sysfs shows.
 // Runs inside the test VM only (run-vm.sh), where the dummy USB buses 0 to 3 exist.
-#include "emulated_switch.h"
+#include "tests/support/emulated_switch.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+namespace pellora {
 
 namespace {
 
@@ -147,3 +149,5 @@ TEST(RealUsbSysfs, OpenTakesOnlyTheSwitchWhoseSerialNumberSysfsShows) {
 }
 
 } // namespace
+
+} // namespace pellora

@@ -2,7 +2,7 @@
 // The packaged udev rule and its record helper together, run by the real udevd for switches
 // on the kernel's USB stack. Runs inside the test VM only (run-vm.sh), where systemd-udevd
 // runs and the host's root, /var/lib with it, is read-only.
-#include "emulated_switch.h"
+#include "tests/support/emulated_switch.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+namespace pellora {
 
 namespace {
 
@@ -95,3 +97,5 @@ TEST_F(RecordingRule, RecordsEachPluggedSwitchByItsExactSerialNumber) {
 }
 
 } // namespace
+
+} // namespace pellora

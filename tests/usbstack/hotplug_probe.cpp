@@ -2,14 +2,16 @@
 // hotplug_probe: the program's hot-plug monitor, for the VM tests. Prints "listening" once it
 // listens for switches, then "added" or "removed" for each event it reports, and ends when its
 // standard input closes.
-#include "device_listener.h"
-#include "pellora.h"
+#include "devlib/switch_connection.h"
+#include "platform/device_listener.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <cstdio>
 #include <unistd.h>
+
+namespace pellora {
 
 namespace {
 
@@ -20,7 +22,10 @@ void Say(const char* line) {
 
 } // namespace
 
+} // namespace pellora
+
 int main(int argc, char** argv) {
+    using namespace pellora;
     QCoreApplication app(argc, argv);
     DeviceListener listener(PelloraVendorId, PelloraProductId);
     if (!listener.IsListening()) {

@@ -17,7 +17,7 @@ pellora=$1 sim_tool=$2 sim_library_dir=$3 send_uevent=$4 artefacts=$5
 
 xvfb_pid= trayer_pid= pellora_pid= second_pid=
 running_helpers() { echo $second_pid $pellora_pid $trayer_pid $xvfb_pid; }
-source "$(dirname "$0")/../../desktop/session.sh"
+source "$(dirname "$0")/../../support/session.sh"
 source "$(dirname "$0")/trayer.sh"
 
 on() { sim get "$1" on; }

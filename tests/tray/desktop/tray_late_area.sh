@@ -16,7 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 xvfb_pid= panel_pid= pellora_pid=
 running_helpers() { echo $pellora_pid $panel_pid $xvfb_pid; }
-source "$here/../../desktop/session.sh"
+source "$here/../../support/session.sh"
 source "$here/sni_host.sh"
 
 lamp=$(sim add-switch serial=KV000001 name='Desk lamp')

@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 xvfb_pid= panel_pid= pellora_pid= monitor_pid= other_pids= serializer_pid=
 running_helpers() { echo $serializer_pid $pellora_pid $monitor_pid $other_pids $panel_pid $xvfb_pid; }
-source "$here/../../desktop/session.sh"
+source "$here/../../support/session.sh"
 source "$here/sni_host.sh"
 
 lamp=$(sim add-switch serial=KV000001 name='Desk lamp')

@@ -16,7 +16,7 @@ pellora=$1 sim_tool=$2 sim_library_dir=$3 session_manager=$4 artefacts=$5
 
 xvfb_pid= manager_pid= pellora_pid=
 running_helpers() { echo $pellora_pid $manager_pid $xvfb_pid; }
-source "$(dirname "$0")/../../desktop/session.sh"
+source "$(dirname "$0")/../../support/session.sh"
 
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 lamp=$(sim add-switch serial=KV000001)

@@ -12,7 +12,7 @@ pellora=$1 sim_tool=$2 sim_library_dir=$3 artefacts=$4
 
 xvfb_pid= trayer_pid= pellora_pid=
 running_helpers() { echo $pellora_pid $trayer_pid $xvfb_pid; }
-source "$(dirname "$0")/../../desktop/session.sh"
+source "$(dirname "$0")/../../support/session.sh"
 source "$(dirname "$0")/trayer.sh"
 
 lamp=$(sim add-switch serial=KV000001)

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the tray's desktop tests with trayer as the XEmbed tray (sourced after
-# tests/desktop/session.sh): the tray, the place of Pellora's icon in it, and Pellora's other
+# tests/support/session.sh): the tray, the place of Pellora's icon in it, and Pellora's other
 # windows.
 
 export DBUS_SESSION_BUS_ADDRESS=disabled: # no session bus: the tray is trayer's XEmbed one

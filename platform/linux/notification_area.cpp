@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A StatusNotifierItem host registers with the watcher on the session bus; an XEmbed tray owns
+// the tray selection of the X screen and announces itself by a MANAGER message to the root
+// window. Both announce themselves, so a late area is heard of without polling.
+#include "platform/notification_area.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
+
+namespace pellora {
+
+namespace {
+
+const char* const WatcherService = "org.kde.StatusNotifierWatcher";
+
+// The XEmbed tray of the X screen: the owner of its selection. Desktops run one X screen, so
+// it is screen 0's.
+class XEmbedTray {
+public:
+    XEmbedTray() {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        Connection = x11 ? x11->connection() : nullptr;
+        if (Connection == nullptr)
+            return;
+        Root = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data->root;
+        Selection = Atom("_NET_SYSTEM_TRAY_S0");
+        Manager = Atom("MANAGER");
+    }
+
+    bool OnX11() const { return Connection != nullptr; }
+
+    bool Present() const {
+        xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+            Connection, xcb_get_selection_owner(Connection, Selection), nullptr);
+        const bool present = reply != nullptr && reply->owner != XCB_NONE;
+        free(reply);
+        return present;
+    }
+
+    // Adds the root window's structure events, which carry MANAGER, to what Qt asked for.
+    void Watch() const {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            Connection, xcb_get_window_attributes(Connection, Root), nullptr);
+        const uint32_t mask =
+            (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        free(attributes);
+        xcb_change_window_attributes(Connection, Root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(Connection);
+    }
+
+    bool Announces(void* message) const {
+        const auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* client = static_cast<xcb_client_message_event_t*>(message);
+        return client->type == Manager && client->data.data32[1] == Selection;
+    }
+
+private:
+    xcb_connection_t* Connection = nullptr;
+    xcb_window_t Root = XCB_NONE;
+    xcb_atom_t Selection = XCB_NONE;
+    xcb_atom_t Manager = XCB_NONE;
+
+    xcb_atom_t Atom(const char* name) const {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            Connection, xcb_intern_atom(Connection, 0, static_cast<uint16_t>(strlen(name)), name),
+            nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        return atom;
+    }
+};
+
+class AreaWatch : public QObject, public NotificationAreaWatch, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    explicit AreaWatch(std::function<void()> onArrival) : OnArrival(std::move(onArrival)) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        auto* watcher = new QDBusServiceWatcher(WatcherService, bus,
+                                                QDBusServiceWatcher::WatchForRegistration, this);
+        connect(watcher, &QDBusServiceWatcher::serviceRegistered, this,
+                &AreaWatch::HostMayHaveCome);
+        bus.connect(QString(), "/StatusNotifierWatcher", WatcherService,
+                    "StatusNotifierHostRegistered", this, SLOT(HostMayHaveCome()));
+        XEmbed.Watch();
+        qApp->installNativeEventFilter(this);
+    }
+    ~AreaWatch() override { qApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+        if (XEmbed.Announces(message))
+            QMetaObject::invokeMethod(this, OnArrival, Qt::QueuedConnection);
+        return false;
+    }
+
+private slots:
+    void HostMayHaveCome() {
+        if (NotificationAreaDrawsIcon())
+            OnArrival();
+    }
+
+private:
+    const std::function<void()> OnArrival;
+    const XEmbedTray XEmbed;
+};
+
+} // namespace
+
+// A StatusNotifierItem host: Qt then shows the icon through it.
+bool NotificationAreaDrawsIcon() {
+    const QString watcher = WatcherService;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(watcher, "/StatusNotifierWatcher",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << watcher << "IsStatusNotifierHostRegistered";
+    const QDBusMessage reply = bus.call(get);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+// An X desktop with a session bus, and no area on either.
+bool NotificationAreaPending() {
+    const XEmbedTray xembed;
+    return xembed.OnX11() && QDBusConnection::sessionBus().isConnected() &&
+           !QDBusConnection::sessionBus().interface()->isServiceRegistered(WatcherService) &&
+           !xembed.Present();
+}
+
+std::unique_ptr<NotificationAreaWatch> WatchForNotificationArea(std::function<void()> onArrival) {
+    return std::make_unique<AreaWatch>(std::move(onArrival));
+}
+
+} // namespace pellora
+
+#include "notification_area.moc"

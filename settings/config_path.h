@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Where the per-user configuration lives: the stand-in for the Windows application-data
+// folder.
+#pragma once
+
+#include <string>
+
+namespace pellora {
+
+// $XDG_CONFIG_HOME, else $HOME/.config, else .config in the password database's home
+// folder; only absolute paths count, and never the file-system root itself. Empty when no
+// home folder is known at all.
+std::string AppDataFolder();
+// The user's cache folder by the same rules: $XDG_CACHE_HOME, else .cache in the home folder.
+std::string CacheFolder();
+// AppDataFolder() + "/Pellora.ini"; empty when there is no folder, which a ProfileFile
+// reads as a missing file and refuses to write.
+std::string ConfigFilePath();
+
+} // namespace pellora

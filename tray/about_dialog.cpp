@@ -85,7 +85,7 @@ AboutDialog::AboutDialog(const VersionInfo& version, QWidget* owner) : QDialog(o
     HomepageLink->Address = MakerHomepage;
     InfoLink->Address = MakerInfoPage;
     SupportLink->Address = MakerSupportMail;
-    SupportLink->Kind = HyperlinkLabel::lkMail;
+    SupportLink->Kind = HyperlinkLabel::LinkKind::Mail;
 
     NoticesPanel = MakePanel(this, 256, 208, 297, 129);
     CopyrightNotice =

@@ -39,10 +39,10 @@ TrayController::TrayController() {
     // The icon belongs to the dialog's window, as the notices do.
     Icon = new TrayIcon(Dialog);
     connect(Icon, &TrayIcon::Clicked, this, &TrayController::OnTrayIconClicked);
-    ImageSeveral = TrayImage(TrayImageKind::Image1);
-    ImageOn = TrayImage(TrayImageKind::ImageOn);
-    ImageOff = TrayImage(TrayImageKind::ImageOff);
-    ImageDisconnected = TrayImage(TrayImageKind::ImageDis);
+    ImageSeveral = TrayImage(TrayImageKind::Several);
+    ImageOn = TrayImage(TrayImageKind::On);
+    ImageOff = TrayImage(TrayImageKind::Off);
+    ImageDisconnected = TrayImage(TrayImageKind::Disconnected);
     WelcomeTimer = new QTimer(this);
     WelcomeTimer->setInterval(1000);
     connect(WelcomeTimer, &QTimer::timeout, this, &TrayController::OnWelcomeTimer);

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <string>
+#include <vector>
 
 class QFrame;
 class QLabel;
@@ -62,6 +63,8 @@ public:
     QStatusBar* CopyrightBar = nullptr;
 
     MessageDialog* NoticeDialog = nullptr; // built when it first has something to say
+    // The installed-switch list as last read, for the list of switches to add.
+    std::vector<std::string> InstalledSwitches;
 
     // Builds the widgets, once; "Configure..." does it before showing.
     void Build();

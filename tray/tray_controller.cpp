@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tray/tray_controller.h"
 
+#include "devlib/installed_switches.h"
 #include "platform/device_listener.h"
 #include "tray/about_dialog.h"
 #include "tray/app_constants.h"
@@ -51,7 +52,7 @@ TrayController::TrayController() {
 
     Settings.Load();
     Dialog->move(OnScreenPosition(QPoint(Settings.WindowLeft, Settings.WindowTop), Dialog->size()));
-    ReadInstalledSwitches();
+    Dialog->InstalledSwitches = ReadInstalledSwitches();
     for (const std::string& serialNumber : Settings.UsedSwitches) {
         const SwitchPresets presets = Settings.FindPresets(serialNumber);
         Switches->Open(serialNumber, presets.StartState, presets.EndState);
@@ -147,7 +148,7 @@ void TrayController::OnDeviceChange() {
     Switches->FollowDeviceChange();
     // A switch plugged in now is offered at once.
     if (Dialog->isVisible()) {
-        ReadInstalledSwitches();
+        Dialog->InstalledSwitches = ReadInstalledSwitches();
         Dialog->RefreshLists();
     }
 }
@@ -215,7 +216,7 @@ void TrayController::ShowNoSwitchNotice() {
 
 void TrayController::OnConfigureChosen() {
     Dialog->Build();
-    ReadInstalledSwitches();
+    Dialog->InstalledSwitches = ReadInstalledSwitches();
     Dialog->RefreshLists();
     Dialog->show();
     Dialog->raise();

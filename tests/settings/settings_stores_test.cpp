@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -87,6 +88,11 @@ struct StoreCase {
     std::string Written;
     std::string Changed;
 };
+
+// What CTest and failures name a case by.
+void PrintTo(const StoreCase& store, std::ostream* out) {
+    *out << store.Name;
+}
 
 std::vector<StoreCase> StoreCases() {
     return {

@@ -241,7 +241,8 @@ if [ "$(id -u)" = 0 ]; then
     other_bus=$(head -n 1 other/address)
     DBUS_SESSION_BUS_ADDRESS=$other_bus XDG_CONFIG_HOME=$artefacts/other/config \
         XDG_RUNTIME_DIR=$artefacts/other/runtime QT_QPA_PLATFORM=offscreen \
-        LSAN_OPTIONS=suppressions=$here/../../support/qt_dbus_leaks.supp LD_LIBRARY_PATH=$sim_library_dir \
+        LSAN_OPTIONS=suppressions=$here/../../support/qt_dbus_leaks.supp \
+        LD_LIBRARY_PATH=$sim_library_dir \
         "${other[@]}" "$pellora" >other/pellora.log 2>&1 &
     other_pids="$other_pids $!"
     wait_until '[ "$(sim get "$heater" holder)" != "" ]'

@@ -112,6 +112,13 @@ public:
         return Succeeded(Owner().Call("SetState", "sb", SerialNumber.c_str(), int{on}));
     }
 
+    bool Toggle(bool& on) override {
+        int value = 0;
+        const bool read = ReadReply(Owner().Call("Toggle", "s", SerialNumber.c_str()), "b", &value);
+        on = read && value;
+        return read;
+    }
+
     std::string GetSwitchName() override {
         const char* name = nullptr;
         sd_bus_message* reply = Owner().Call("GetName", "s", SerialNumber.c_str());

@@ -28,6 +28,9 @@ public:
     // 1) and reports whether the device answered.
     virtual bool GetState(bool& on) = 0;
     virtual bool SetState(bool on) = 0;
+    // Turns the switch over; on is the state it is set to. The owner may hold the change back
+    // for its minimum interval between switchings: on is then the state it will take.
+    virtual bool Toggle(bool& on) = 0;
     // The name stored in the switch as UTF-8 text; empty for a type 1 switch, when none is
     // stored or when the request failed. Directly: the switch type, then the name.
     virtual std::string GetSwitchName() = 0;

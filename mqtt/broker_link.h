@@ -75,7 +75,8 @@ private:
     std::vector<std::string> subscriptions;
     Handlers handlers;
     State state = State::Waiting;
-    bool everConnected = false;
+    // A password goes to the broker, and no TLS protects it.
+    bool passwordInClear = false;
     bool credentialsRefused = false;
     std::chrono::seconds backoff{1};
     Clock::time_point nextAttempt;

@@ -80,4 +80,12 @@ void SwitchDevice::SetState(bool on) {
         connection.SetState(on);
 }
 
+bool SwitchDevice::CommandThroughOwner(SwitchCommand command) {
+    if (!owned)
+        return false;
+    bool on = false;
+    return command == SwitchCommand::Toggle ? owned->Toggle(on)
+                                            : owned->SetState(command == SwitchCommand::On);
+}
+
 } // namespace pellora

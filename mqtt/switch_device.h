@@ -3,6 +3,7 @@
 // (held here over libusb, or through its owner on the session bus) is decided in one place.
 #pragma once
 
+#include "access/paced_switching.h"
 #include "access/switch_access.h"
 #include "devlib/switch_connection.h"
 
@@ -44,6 +45,9 @@ public:
     // The state the device reports; nothing when it does not answer.
     std::optional<bool> ReadState();
     void SetState(bool on);
+    // A command for a switch held through the owner, which decides when it is carried out.
+    // False when the owner refused it or did not answer.
+    bool CommandThroughOwner(SwitchCommand command);
 
 private:
     SwitchConnection connection;

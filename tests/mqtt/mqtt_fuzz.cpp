@@ -55,6 +55,9 @@ void CheckConfiguration(const std::string& bytes) {
     for (const auto& [serial, states] : config.States)
         Check(states.StartState >= 0 && states.StartState <= 2 && states.EndState >= 0 &&
               states.EndState <= 2);
+    Check(config.MinimumInterval >= 0 && config.MinimumInterval <= 600000);
+    for (const auto& [serial, interval] : config.MinimumIntervals)
+        Check(interval >= 0 && interval <= 600000);
 }
 
 Bridge& HeldSwitches() {
@@ -103,5 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto serial = UnescapeSerial(topic))
         Check(EscapeSerial(*serial) == topic);
     HeldSwitches().HandleMessage(topic, payload, (mode & 2) != 0);
+    HeldSwitches().CarryOutDueCommands();
     return 0;
 }

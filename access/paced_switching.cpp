@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "access/paced_switching.h"
 
+#include <algorithm>
+
 namespace pellora {
 
 PacedSwitching::Clock::time_point PacedSwitching::IntervalEnd() const {
@@ -49,6 +51,12 @@ bool PacedSwitching::Drop() {
     const bool dropped = Waiting.has_value();
     Waiting.reset();
     return dropped;
+}
+
+int MillisecondsUntil(PacedSwitching::Clock::time_point deadline,
+                      PacedSwitching::Clock::time_point now) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
 }
 
 } // namespace pellora

@@ -71,4 +71,8 @@ private:
     Clock::time_point IntervalEnd() const;
 };
 
+// The milliseconds from now to a deadline for a poll or a timer, rounded up; 0 once it passed.
+int MillisecondsUntil(PacedSwitching::Clock::time_point deadline,
+                      PacedSwitching::Clock::time_point now);
+
 } // namespace pellora

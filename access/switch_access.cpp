@@ -21,12 +21,6 @@ public:
     bool ThroughOwner() const override { return false; }
     bool GetState(bool& on) override { return Connection.QueryState(on); }
     bool SetState(bool on) override { return Connection.SetState(on); }
-    bool Toggle(bool& on) override {
-        if (!Connection.QueryState(on) || !Connection.SetState(!on))
-            return false;
-        on = !on;
-        return true;
-    }
     std::string GetSwitchName() override {
         if (Connection.GetSwitchType() != 2)
             return std::string();

@@ -114,10 +114,7 @@ int Bridge::MillisecondsToNextWork() const {
     for (const ServedSwitch& served : switches)
         if (const auto deadline = served.Pace.Deadline())
             soonest = soonest ? std::min(*soonest, *deadline) : *deadline;
-    if (!soonest)
-        return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*soonest - now());
-    return static_cast<int>(std::max<long>(left.count(), 0));
+    return soonest ? MillisecondsUntil(*soonest, now()) : -1;
 }
 
 void Bridge::CarryOutDueCommands() {
@@ -244,10 +241,14 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
                                   : payload == "OFF" ? SwitchCommand::Off
                                                      : SwitchCommand::Toggle;
     if (served->Device->ThroughOwner()) {
-        // The owner keeps the minimum interval of the switches it holds.
-        if (!served->Device->CommandThroughOwner(command))
-            Log("command " + payload + " for switch " + name + " failed at its owner");
-        PublishState(*served);
+        // The owner keeps the switch's interval and signals the state it sets, which is
+        // published then; the bridge goes on meanwhile.
+        const auto failed = [payload, name](bool carriedOut) {
+            if (!carriedOut)
+                Log("command " + payload + " for switch " + name + " failed at its owner");
+        };
+        if (!served->Device->CommandThroughOwner(command, failed))
+            failed(false);
         return;
     }
     const auto decision = served->Pace.Command(

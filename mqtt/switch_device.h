@@ -8,6 +8,7 @@
 #include "devlib/switch_connection.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,9 +46,9 @@ public:
     // The state the device reports; nothing when it does not answer.
     std::optional<bool> ReadState();
     void SetState(bool on);
-    // A command for a switch held through the owner, which decides when it is carried out.
-    // False when the owner refused it or did not answer.
-    bool CommandThroughOwner(SwitchCommand command);
+    // A command for a switch held through the owner, which decides when it is carried out;
+    // done is told whether it was. False when it could not be sent.
+    bool CommandThroughOwner(SwitchCommand command, std::function<void(bool carriedOut)> done);
 
 private:
     SwitchConnection connection;

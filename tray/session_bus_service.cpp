@@ -4,21 +4,57 @@
 #include "access/owner_bus.h"
 #include "common/text_encoding.h"
 #include "tray/tray_controller.h"
+#include "tray/tray_settings.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusReply>
+#include <QFile>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace pellora {
 
 namespace {
 
+using Clock = PacedSwitching::Clock;
+
+// A serial number is a USB string descriptor: at most 126 characters of 8-bit text.
+constexpr int LongestSerialNumber = 126;
+
 QString BusText(const std::string& bytes) {
     return QString::fromStdString(bytes);
+}
+
+// An argument as replies quote it: a short, escaped beginning, whatever was sent.
+QString Quoted(const QString& argument) {
+    return "\"" +
+           BusText(Printable(argument.left(LongestSerialNumber + 1).toUtf8().toStdString())) + "\"";
+}
+
+void Log(const QString& line) {
+    const QByteArray text = "Pellora: " + line.toUtf8() + "\n";
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+}
+
+// The holder of a bus name as far as the bus tells: its process, command and user.
+QString HolderOf(QDBusConnectionInterface* names, const QString& name) {
+    const QDBusReply<uint> pid = names->servicePid(name);
+    const QDBusReply<uint> uid = names->serviceUid(name);
+    if (!pid.isValid() || !uid.isValid())
+        return "a process the bus does not name";
+    QFile command(QString("/proc/%1/comm").arg(pid.value()));
+    const QByteArray commandName =
+        command.open(QIODevice::ReadOnly) ? command.readLine().trimmed() : QByteArray("?");
+    return QString("process %1 (%2) of user %3")
+        .arg(pid.value())
+        .arg(BusText(Printable(commandName.toStdString())))
+        .arg(uid.value());
 }
 
 } // namespace
@@ -38,7 +74,11 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, ServedSwitch& ser
 }
 
 SessionBusService::SessionBusService(TrayController* form)
-    : QObject(form), Form(form), Borrowers(new QDBusServiceWatcher(this)) {
+    : QObject(form), Form(form), Borrowers(new QDBusServiceWatcher(this)),
+      DueRequests(new QTimer(this)) {
+    DueRequests->setSingleShot(true);
+    DueRequests->setTimerType(Qt::PreciseTimer);
+    connect(DueRequests, &QTimer::timeout, this, &SessionBusService::CarryOutDueRequests);
     qDBusRegisterMetaType<ServedSwitch>();
     qDBusRegisterMetaType<QList<ServedSwitch>>();
     Borrowers->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
@@ -46,10 +86,15 @@ SessionBusService::SessionBusService(TrayController* form)
             &SessionBusService::BorrowerLeft);
     connect(form, &TrayController::SwitchStateChanged, this,
             [this](const std::string& serialNumber, bool on) {
+                SwitchChanged(serialNumber);
                 emit StateChanged(BusText(serialNumber), on);
             });
     connect(form, &TrayController::SwitchConnectionChanged, this,
             [this](const std::string& serialNumber, bool connected) {
+                const auto paced = Paces.find(serialNumber);
+                // Carried out when the switch is back, it would be a request from the past.
+                if (!connected && paced != Paces.end() && paced->second.Pace.Drop())
+                    Answer(paced->second, OwnerBus::ErrorNotConnected);
                 emit ConnectionChanged(BusText(serialNumber), connected);
             });
 }
@@ -61,23 +106,53 @@ bool SessionBusService::Register() {
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals))
         return false;
     Borrowers->setConnection(bus);
-    if (bus.registerService(OwnerBus::Name))
+    QDBusConnectionInterface* names = bus.interface();
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        names->registerService(OwnerBus::Name, QDBusConnectionInterface::QueueService,
+                               QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid()) {
+        bus.unregisterObject(OwnerBus::Path);
+        return false;
+    }
+    if (reply.value() == QDBusConnectionInterface::ServiceQueued)
+        NameTaken();
+    return true;
+}
+
+void SessionBusService::NameTaken() {
+    QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
+    Log(QString("the session bus name %1 is held by %2: other programs cannot reach the "
+                "switches through Pellora until it is freed, then Pellora takes it")
+            .arg(OwnerBus::Name, HolderOf(names, OwnerBus::Name)));
+    connect(names, &QDBusConnectionInterface::serviceRegistered, this, [](const QString& name) {
+        if (name == OwnerBus::Name)
+            Log(QString("took the session bus name %1").arg(OwnerBus::Name));
+    });
+}
+
+bool SessionBusService::Bounded(const QString& serialNumber) {
+    if (serialNumber.size() <= LongestSerialNumber &&
+        serialNumber.toUtf8().size() <= LongestSerialNumber)
         return true;
-    bus.unregisterObject(OwnerBus::Path);
+    sendErrorReply(QDBusError::InvalidArgs, QString("a serial number has at most %1 bytes: %2")
+                                                .arg(LongestSerialNumber)
+                                                .arg(Quoted(serialNumber)));
     return false;
 }
 
 int SessionBusService::UsedSwitchIndex(const QString& serialNumber) {
+    if (!Bounded(serialNumber))
+        return -1;
     const int index = Form->UsedIndex(serialNumber.toStdString());
     if (index < 0)
-        sendErrorReply(OwnerBus::ErrorNotUsed, "not used: " + serialNumber);
+        sendErrorReply(OwnerBus::ErrorNotUsed, "not used: " + Quoted(serialNumber));
     return index;
 }
 
 int SessionBusService::OpenSwitchIndex(const QString& serialNumber) {
     const int index = UsedSwitchIndex(serialNumber);
     if (index >= 0 && !Form->Switches[index].Connection.IsOpen) {
-        sendErrorReply(OwnerBus::ErrorNotConnected, "not connected: " + serialNumber);
+        sendErrorReply(OwnerBus::ErrorNotConnected, "not connected: " + Quoted(serialNumber));
         return -1;
     }
     return index;
@@ -96,6 +171,8 @@ QList<ServedSwitch> SessionBusService::ListSwitches() {
 }
 
 bool SessionBusService::Holds(const QString& serialNumber) {
+    if (!Bounded(serialNumber))
+        return false;
     const int index = Form->UsedIndex(serialNumber.toStdString());
     return index >= 0 && Form->Switches[index].Connection.IsOpen;
 }
@@ -104,24 +181,125 @@ bool SessionBusService::GetState(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     bool on = false;
     if (index >= 0 && !Form->Switches[index].Connection.QueryState(on))
-        sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
+        sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + Quoted(serialNumber));
     return on;
 }
 
 void SessionBusService::SetState(const QString& serialNumber, bool on) {
     const int index = OpenSwitchIndex(serialNumber);
-    if (index >= 0 && !Form->SetSwitchState(index, on))
-        sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
+    if (index >= 0)
+        Command(index, on ? SwitchCommand::On : SwitchCommand::Off);
 }
 
 bool SessionBusService::Toggle(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
-    bool on = false;
-    if (index < 0)
+    return index >= 0 && Command(index, SwitchCommand::Toggle);
+}
+
+SessionBusService::Paced& SessionBusService::PaceOf(const std::string& serialNumber) {
+    const auto found = Paces.find(serialNumber);
+    if (found != Paces.end())
+        return found->second;
+    const std::chrono::milliseconds interval(FindStateDef(serialNumber).MinimumInterval);
+    return Paces.emplace(serialNumber, Paced{PacedSwitching(interval), std::nullopt, false})
+        .first->second;
+}
+
+bool SessionBusService::Command(int index, SwitchCommand command) {
+    SwitchConnection& connection = Form->Switches[index].Connection;
+    Paced& paced = PaceOf(connection.SerialNumber);
+    const auto decision = paced.Pace.Command(
+        command,
+        [&connection]() -> std::optional<bool> {
+            bool on = false;
+            return connection.QueryState(on) ? std::optional<bool>(on) : std::nullopt;
+        },
+        Clock::now());
+    if (!decision) {
+        sendErrorReply(OwnerBus::ErrorTransferFailed,
+                       "transfer failed: " + Quoted(BusText(connection.SerialNumber)));
         return false;
-    if (!Form->Switches[index].Connection.QueryState(on) || !Form->SetSwitchState(index, !on))
-        sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
-    return !on;
+    }
+    if (decision->Now) {
+        if (!Switch(index, decision->Target))
+            sendErrorReply(OwnerBus::ErrorTransferFailed,
+                           "transfer failed: " + Quoted(BusText(connection.SerialNumber)));
+        return decision->Target;
+    }
+    // This request takes the place of one still waiting, whose caller hears so now.
+    Answer(paced);
+    setDelayedReply(true);
+    paced.Caller = message();
+    paced.Target = decision->Target;
+    ScheduleDueRequests();
+    return decision->Target;
+}
+
+bool SessionBusService::Switch(int index, bool on) {
+    const std::string serialNumber = Form->Switches[index].Connection.SerialNumber;
+    const bool answered = Form->SetSwitchState(index, on);
+    // A request the switch did not answer may still have reached it.
+    PaceOf(serialNumber).Pace.Switched(Clock::now());
+    return answered;
+}
+
+void SessionBusService::SwitchChanged(const std::string& serialNumber) {
+    // A click, or any request carried out: the interval starts again, and what waited is
+    // superseded.
+    Paced& paced = PaceOf(serialNumber);
+    paced.Pace.Switched(Clock::now());
+    Answer(paced);
+    ScheduleDueRequests();
+}
+
+void SessionBusService::CarryOutDueRequests() {
+    for (auto& [serialNumber, paced] : Paces) {
+        const std::optional<bool> on = paced.Pace.Due(Clock::now());
+        if (!on)
+            continue;
+        // Taken first: switching signals the change, which would answer it as superseded.
+        Paced waiting{paced.Pace, std::nullopt, *on};
+        waiting.Caller.swap(paced.Caller);
+        const int index = Form->UsedIndex(serialNumber);
+        if (index < 0)
+            Answer(waiting, OwnerBus::ErrorNotUsed);
+        else if (!Form->Switches[index].Connection.IsOpen)
+            Answer(waiting, OwnerBus::ErrorNotConnected);
+        else
+            Answer(waiting, Switch(index, *on) ? nullptr : OwnerBus::ErrorTransferFailed);
+    }
+    ScheduleDueRequests();
+}
+
+void SessionBusService::ScheduleDueRequests() {
+    std::optional<Clock::time_point> soonest;
+    for (const auto& [serialNumber, paced] : Paces)
+        if (const auto deadline = paced.Pace.Deadline())
+            soonest = soonest ? std::min(*soonest, *deadline) : *deadline;
+    if (soonest)
+        DueRequests->start(MillisecondsUntil(*soonest, Clock::now()));
+    else
+        DueRequests->stop();
+}
+
+void SessionBusService::Answer(Paced& paced, const char* error) {
+    if (!paced.Caller)
+        return;
+    const QDBusMessage& caller = *paced.Caller;
+    const QString serialNumber = Quoted(caller.arguments().value(0).toString());
+    QDBusMessage reply;
+    if (error == OwnerBus::ErrorNotUsed)
+        reply = caller.createErrorReply(error, "not used: " + serialNumber);
+    else if (error == OwnerBus::ErrorNotConnected)
+        reply = caller.createErrorReply(error, "not connected: " + serialNumber);
+    else if (error)
+        reply = caller.createErrorReply(error, "transfer failed: " + serialNumber);
+    else if (caller.member() == "Toggle")
+        reply = caller.createReply(paced.Target);
+    else
+        reply = caller.createReply();
+    QDBusConnection::sessionBus().send(reply);
+    paced.Caller.reset();
 }
 
 QString SessionBusService::GetName(const QString& serialNumber) {
@@ -145,12 +323,14 @@ void SessionBusService::Release(const QString& serialNumber) {
 }
 
 void SessionBusService::Reclaim(const QString& serialNumber) {
+    if (!Bounded(serialNumber))
+        return;
     for (int loan = 0; loan < Loans.size(); ++loan)
         if (Loans[loan] == qMakePair(message().service(), serialNumber)) {
             ReturnLoan(loan);
             return;
         }
-    sendErrorReply(OwnerBus::ErrorNotUsed, "not lent to the caller: " + serialNumber);
+    sendErrorReply(OwnerBus::ErrorNotUsed, "not lent to the caller: " + Quoted(serialNumber));
 }
 
 void SessionBusService::ReturnLoan(int loan) {

@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Unit UnitService: the tray application's switches on the session bus (owner_bus.h). A thin
-// face on the main form: each request makes the calls a click makes, and nothing of a switch
-// is kept here. Only this user reaches it (the session bus's default policy).
+// face on the main form: each request makes the calls a click makes. Only this user reaches
+// it (the session bus's default policy). Switching requests keep each switch's minimum
+// interval between switchings: one that must wait is answered once it is carried out, or
+// when a later request or a click takes its place.
 #pragma once
 
+#include "access/paced_switching.h"
+
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <map>
+#include <optional>
 #include <string>
+
+class QTimer;
 
 namespace pellora {
 
@@ -31,8 +40,8 @@ class SessionBusService : public QObject, protected QDBusContext {
 
 public:
     explicit SessionBusService(TrayController* form);
-    // Takes the bus name and serves the object; false without a session bus or when the name
-    // is taken.
+    // Serves the object and asks for the bus name; false without a session bus. While another
+    // process holds the name, says which on stderr and takes the name once it is freed.
     bool Register();
 
 public slots:
@@ -59,9 +68,30 @@ private:
     QDBusServiceWatcher* Borrowers;
     QList<QPair<QString, QString>> Loans; // (borrower, serial number)
 
+    // Requests that wait for their switch's minimum interval.
+    struct Paced {
+        PacedSwitching Pace;
+        std::optional<QDBusMessage> Caller; // of the waiting request
+        bool Target = false;                // the state it asked for
+    };
+    std::map<std::string, Paced> Paces; // by serial number
+    QTimer* DueRequests;
+
     // The row of an open used switch, or -1 after an error reply for the caller.
     int OpenSwitchIndex(const QString& serialNumber);
     int UsedSwitchIndex(const QString& serialNumber);
+    // Whether the argument is within bounds; otherwise the caller gets an error reply.
+    bool Bounded(const QString& serialNumber);
+    Paced& PaceOf(const std::string& serialNumber);
+    // A SetState or Toggle; the state asked for.
+    bool Command(int index, SwitchCommand command);
+    bool Switch(int index, bool on);
+    void CarryOutDueRequests();
+    void ScheduleDueRequests();
+    // Answers the caller of a waiting request; an error name when it was not carried out.
+    void Answer(Paced& paced, const char* error = nullptr);
+    void SwitchChanged(const std::string& serialNumber);
+    void NameTaken();
     void ReturnLoan(int loan);
     void BorrowerLeft(const QString& borrower);
 };

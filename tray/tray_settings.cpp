@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tray/tray_settings.h"
 
+#include "access/paced_switching.h"
 #include "settings/config_path.h"
 #include "settings/profile_file.h"
 #include "tray/app_constants.h"
@@ -25,6 +26,13 @@ std::unique_ptr<ProfileFile> IniFile;
 int8_t StoredState(const std::string& section, const std::string& serialNumber) {
     const int32_t state = IniFile->ReadInteger(section, serialNumber, 2);
     return static_cast<int8_t>(state >= 0 && state <= 2 ? state : 2);
+}
+
+// An interval outside what a switch may be given reads as the default.
+int32_t StoredInterval(const std::string& serialNumber) {
+    const int32_t fallback = static_cast<int32_t>(DefaultMinimumInterval.count());
+    const int32_t interval = IniFile->ReadInteger("MinimumInterval", serialNumber, fallback);
+    return interval >= 0 && interval <= LongestMinimumInterval.count() ? interval : fallback;
 }
 
 // The numbers k from 1 to n that [Switch] has a key "k" for, ascending: the same entries as
@@ -65,6 +73,7 @@ void LoadConfiguration() {
         d.SerialNumber = serialNumber;
         d.StartState = StoredState("Startup", serialNumber);
         d.EndState = StoredState("Terminate", serialNumber);
+        d.MinimumInterval = StoredInterval(serialNumber);
         StateDefs.push_back(d);
     }
 }

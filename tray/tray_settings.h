@@ -9,11 +9,13 @@
 
 namespace pellora {
 
-// Start and end state of one used switch: 0 off, 1 on, 2 unchanged.
+// Start and end state of one used switch: 0 off, 1 on, 2 unchanged; and the milliseconds
+// between two switchings by other programs ([MinimumInterval] in the file, written by hand).
 struct StateDef {
     std::string SerialNumber;
     int8_t StartState = 2;
     int8_t EndState = 2;
+    int32_t MinimumInterval = 1000;
 };
 
 extern int32_t WindowLeft, WindowTop;

@@ -15,7 +15,10 @@
 #include <QFile>
 #include <QTimer>
 
+#include <dbus/dbus.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 namespace pellora {
@@ -106,6 +109,11 @@ bool SessionBusService::Register() {
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals))
         return false;
     Borrowers->setConnection(bus);
+    // libdbus stops reading once the messages it holds pass 63 MiB, and Qt cannot make it read
+    // again from its own thread: one large call would leave the service deaf for good. A
+    // message bus passes no message this large.
+    dbus_connection_set_max_received_size(static_cast<DBusConnection*>(bus.internalPointer()),
+                                          INT_MAX);
     QDBusConnectionInterface* names = bus.interface();
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
         names->registerService(OwnerBus::Name, QDBusConnectionInterface::QueueService,

@@ -61,7 +61,7 @@ bus_client() { /usr/bin/python3 "$here/session_bus_client.py" "$@"; }
 name_holder() { busctl --user status example.pellora.Pellora1 2>/dev/null | sed -n 's/^PID=//p'; }
 
 # ---- The service's name taken first: the tray says by whom, and takes it once it is free ----
-bus_client squat squatter.ready &
+/usr/bin/python3 "$here/session_bus_client.py" squat squatter.ready &
 squatter_pid=$!
 wait_until '[ -s squatter.ready ]'
 start_xvfb
@@ -168,8 +168,11 @@ echo "a flood of 1001 Toggle calls sent in $seconds s made $switchings switching
 # ---- Oversized and malformed calls: a short error, and the next caller is answered ----
 bus_client odd KV000001 >odd.log
 while read -r kind error length followed; do
-    expected=org.freedesktop.DBus.Error.InvalidArgs
-    [ "$kind" = unknown-method ] && expected=org.freedesktop.DBus.Error.UnknownMethod
+    # Qt finds no method for a wrong signature.
+    case $kind in
+    oversized | long) expected=org.freedesktop.DBus.Error.InvalidArgs ;;
+    *) expected=org.freedesktop.DBus.Error.UnknownMethod ;;
+    esac
     [ "$error" = "$expected" ] || fail "$kind call: $error"
     [ "$length" -lt 200 ] || fail "$kind call: an error text of $length bytes"
     [ "$followed" = "followed-by-$([ "$(sim get "$lamp" on)" = yes ] && echo on || echo off)" ] ||

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace pellora {
 
@@ -38,6 +39,14 @@ QString BusText(const std::string& bytes) {
 QString Quoted(const QString& argument) {
     return "\"" +
            BusText(Printable(argument.left(LongestSerialNumber + 1).toUtf8().toStdString())) + "\"";
+}
+
+// The text of an error reply about a switch.
+QString ErrorText(const char* error, const QString& serialNumber) {
+    const char* what = std::strcmp(error, OwnerBus::ErrorNotUsed) == 0        ? "not used: "
+                       : std::strcmp(error, OwnerBus::ErrorNotConnected) == 0 ? "not connected: "
+                                                                              : "transfer failed: ";
+    return what + Quoted(serialNumber);
 }
 
 void Log(const QString& line) {
@@ -97,7 +106,7 @@ SessionBusService::SessionBusService(TrayController* form)
                 const auto paced = Paces.find(serialNumber);
                 // Carried out when the switch is back, it would be a request from the past.
                 if (!connected && paced != Paces.end() && paced->second.Pace.Drop())
-                    Answer(paced->second, OwnerBus::ErrorNotConnected);
+                    Answer(paced->second.Waiting, OwnerBus::ErrorNotConnected);
                 emit ConnectionChanged(BusText(serialNumber), connected);
             });
 }
@@ -153,14 +162,14 @@ int SessionBusService::UsedSwitchIndex(const QString& serialNumber) {
         return -1;
     const int index = Form->UsedIndex(serialNumber.toStdString());
     if (index < 0)
-        sendErrorReply(OwnerBus::ErrorNotUsed, "not used: " + Quoted(serialNumber));
+        SendError(OwnerBus::ErrorNotUsed, serialNumber);
     return index;
 }
 
 int SessionBusService::OpenSwitchIndex(const QString& serialNumber) {
     const int index = UsedSwitchIndex(serialNumber);
     if (index >= 0 && !Form->Switches[index].Connection.IsOpen) {
-        sendErrorReply(OwnerBus::ErrorNotConnected, "not connected: " + Quoted(serialNumber));
+        SendError(OwnerBus::ErrorNotConnected, serialNumber);
         return -1;
     }
     return index;
@@ -189,7 +198,7 @@ bool SessionBusService::GetState(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     bool on = false;
     if (index >= 0 && !Form->Switches[index].Connection.QueryState(on))
-        sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + Quoted(serialNumber));
+        SendError(OwnerBus::ErrorTransferFailed, serialNumber);
     return on;
 }
 
@@ -209,8 +218,7 @@ SessionBusService::Paced& SessionBusService::PaceOf(const std::string& serialNum
     if (found != Paces.end())
         return found->second;
     const std::chrono::milliseconds interval(FindStateDef(serialNumber).MinimumInterval);
-    return Paces.emplace(serialNumber, Paced{PacedSwitching(interval), std::nullopt, false})
-        .first->second;
+    return Paces.emplace(serialNumber, Paced{PacedSwitching(interval), std::nullopt}).first->second;
 }
 
 bool SessionBusService::Command(int index, SwitchCommand command) {
@@ -224,21 +232,18 @@ bool SessionBusService::Command(int index, SwitchCommand command) {
         },
         Clock::now());
     if (!decision) {
-        sendErrorReply(OwnerBus::ErrorTransferFailed,
-                       "transfer failed: " + Quoted(BusText(connection.SerialNumber)));
+        SendError(OwnerBus::ErrorTransferFailed, BusText(connection.SerialNumber));
         return false;
     }
     if (decision->Now) {
         if (!Switch(index, decision->Target))
-            sendErrorReply(OwnerBus::ErrorTransferFailed,
-                           "transfer failed: " + Quoted(BusText(connection.SerialNumber)));
+            SendError(OwnerBus::ErrorTransferFailed, BusText(connection.SerialNumber));
         return decision->Target;
     }
     // This request takes the place of one still waiting, whose caller hears so now.
-    Answer(paced);
+    Answer(paced.Waiting);
     setDelayedReply(true);
-    paced.Caller = message();
-    paced.Target = decision->Target;
+    paced.Waiting = WaitingRequest{message(), decision->Target};
     ScheduleDueRequests();
     return decision->Target;
 }
@@ -256,7 +261,7 @@ void SessionBusService::SwitchChanged(const std::string& serialNumber) {
     // superseded.
     Paced& paced = PaceOf(serialNumber);
     paced.Pace.Switched(Clock::now());
-    Answer(paced);
+    Answer(paced.Waiting);
     ScheduleDueRequests();
 }
 
@@ -266,8 +271,8 @@ void SessionBusService::CarryOutDueRequests() {
         if (!on)
             continue;
         // Taken first: switching signals the change, which would answer it as superseded.
-        Paced waiting{paced.Pace, std::nullopt, *on};
-        waiting.Caller.swap(paced.Caller);
+        std::optional<WaitingRequest> waiting;
+        waiting.swap(paced.Waiting);
         const int index = Form->UsedIndex(serialNumber);
         if (index < 0)
             Answer(waiting, OwnerBus::ErrorNotUsed);
@@ -290,24 +295,24 @@ void SessionBusService::ScheduleDueRequests() {
         DueRequests->stop();
 }
 
-void SessionBusService::Answer(Paced& paced, const char* error) {
-    if (!paced.Caller)
+void SessionBusService::Answer(std::optional<WaitingRequest>& waiting, const char* error) {
+    if (!waiting)
         return;
-    const QDBusMessage& caller = *paced.Caller;
-    const QString serialNumber = Quoted(caller.arguments().value(0).toString());
+    const QDBusMessage& caller = waiting->Caller;
     QDBusMessage reply;
-    if (error == OwnerBus::ErrorNotUsed)
-        reply = caller.createErrorReply(error, "not used: " + serialNumber);
-    else if (error == OwnerBus::ErrorNotConnected)
-        reply = caller.createErrorReply(error, "not connected: " + serialNumber);
-    else if (error)
-        reply = caller.createErrorReply(error, "transfer failed: " + serialNumber);
+    if (error)
+        reply = caller.createErrorReply(error,
+                                        ErrorText(error, caller.arguments().value(0).toString()));
     else if (caller.member() == "Toggle")
-        reply = caller.createReply(paced.Target);
+        reply = caller.createReply(waiting->Target);
     else
         reply = caller.createReply();
     QDBusConnection::sessionBus().send(reply);
-    paced.Caller.reset();
+    waiting.reset();
+}
+
+void SessionBusService::SendError(const char* error, const QString& serialNumber) {
+    sendErrorReply(error, ErrorText(error, serialNumber));
 }
 
 QString SessionBusService::GetName(const QString& serialNumber) {

@@ -68,11 +68,14 @@ private:
     QDBusServiceWatcher* Borrowers;
     QList<QPair<QString, QString>> Loans; // (borrower, serial number)
 
-    // Requests that wait for their switch's minimum interval.
+    // A request that waits for its switch's minimum interval: its caller and the state asked.
+    struct WaitingRequest {
+        QDBusMessage Caller;
+        bool Target = false;
+    };
     struct Paced {
         PacedSwitching Pace;
-        std::optional<QDBusMessage> Caller; // of the waiting request
-        bool Target = false;                // the state it asked for
+        std::optional<WaitingRequest> Waiting;
     };
     std::map<std::string, Paced> Paces; // by serial number
     QTimer* DueRequests;
@@ -88,8 +91,10 @@ private:
     bool Switch(int index, bool on);
     void CarryOutDueRequests();
     void ScheduleDueRequests();
-    // Answers the caller of a waiting request; an error name when it was not carried out.
-    void Answer(Paced& paced, const char* error = nullptr);
+    // Answers the caller of a waiting request, if any; with the error when it was not carried
+    // out.
+    void Answer(std::optional<WaitingRequest>& waiting, const char* error = nullptr);
+    void SendError(const char* error, const QString& serialNumber);
     void SwitchChanged(const std::string& serialNumber);
     void NameTaken();
     void ReturnLoan(int loan);

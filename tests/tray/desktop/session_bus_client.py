@@ -62,8 +62,8 @@ def flood(serial, count):
 def odd(serial):
     bus = dbus.SessionBus()
     service = bus.get_object(NAME, PATH, introspect=False)
-    calls = [
-        ("oversized", "Toggle", ["K" * (66 << 20)], "s"),
+    # libdbus's reading has stopped after the first such call, or the second, or the third.
+    calls = [("oversized", "Toggle", ["K" * (66 << 20)], "s")] * 3 + [
         ("long", "GetState", ["K" * 127], "s"),
         ("wrong-type", "Toggle", [dbus.Int32(1)], "i"),
         ("no-argument", "GetState", [], ""),

@@ -178,7 +178,7 @@ while read -r kind error length followed; do
     [ "$followed" = "followed-by-$([ "$(sim get "$lamp" on)" = yes ] && echo on || echo off)" ] ||
         fail "$kind call: $followed"
 done <odd.log
-[ "$(wc -l <odd.log)" = 5 ] || fail "odd calls: $(cat odd.log)"
+[ "$(wc -l <odd.log)" = 7 ] || fail "odd calls: $(cat odd.log)"
 
 # ---- The available list: the tray's switch by its name, the others directly ----
 plw /A

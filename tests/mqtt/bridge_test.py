@@ -9,6 +9,7 @@ import os
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 import bridge_fixture
@@ -173,9 +174,9 @@ class Commands(BridgeTestCase):
         client.publish("pellora/node1/KV000002/set", "ON")
         client.wait_for("pellora/node1/KV000002/state", "ON")
         read = time.monotonic()
-        # The last command waits at most one interval.
+        # The last command waits at most one interval: the state it leaves is the last one.
         client.wait_for(state, "ON", after=published)
-        wait_until(lambda: time.monotonic() > read + 1.5, "one interval after the flood")
+        wait_until(lambda: time.monotonic() > read + 1.5, "the flood's interval to end")
         seconds = read - start
         sets = [r for r in bus.requests() if r[0] == lamp and r[1] == 1]
         self.assertLessEqual(len(sets), int(seconds) + 2,

@@ -2,7 +2,6 @@
 #include "common/text_encoding.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace pellora {
 
@@ -76,24 +75,6 @@ std::string Utf8ToWindows1252(const std::string& text) {
     for (size_t i = 0; i < text.size();)
         out += ByteOf(NextCodePoint(text, i));
     return out;
-}
-
-std::string Printable(const std::string& bytes) {
-    constexpr size_t Longest = 40;
-    std::string text;
-    for (size_t i = 0; i < bytes.size() && i < Longest; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
-            text += bytes[i];
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            text += escaped;
-        }
-    }
-    if (bytes.size() > Longest)
-        text += "...";
-    return text;
 }
 
 } // namespace pellora

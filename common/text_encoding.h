@@ -11,8 +11,4 @@ std::string Windows1252ToUtf8(const std::string& text);
 // Characters that Windows-1252 cannot hold become "?".
 std::string Utf8ToWindows1252(const std::string& text);
 
-// Text from outside, fit for a log line or an error reply: printable ASCII kept, the rest as
-// \xNN, cut after 40 bytes (then "...").
-std::string Printable(const std::string& bytes);
-
 } // namespace pellora

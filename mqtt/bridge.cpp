@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/bridge.h"
 
-#include "common/text_encoding.h"
-#include "devlib/switch_connection.h"
+#include "common/ascii.h"
+#include "devlib/installed_switches.h"
 #include "mqtt/discovery.h"
+#include "mqtt/log.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace pellora {
 
@@ -16,11 +16,6 @@ const char* const Online = "online";
 const char* const Offline = "offline";
 
 } // namespace
-
-void Log(const std::string& line) {
-    const std::string text = "pellora-mqtt: " + line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 Bridge::Bridge(const BridgeConfig& config, MessageSink& sink,
                std::function<Clock::time_point()> now)
@@ -147,8 +142,8 @@ void Bridge::Stop() {
 
 void Bridge::AddServedSwitches() {
     // The list of installed switches grows when a switch is plugged in for the first time.
-    ReadInstalledSwitches();
-    std::vector<std::string> wanted = config.Include.empty() ? InstalledSwitches : config.Include;
+    const std::vector<std::string> wanted =
+        config.Include.empty() ? ReadInstalledSwitches() : config.Include;
     for (const std::string& serialNumber : wanted) {
         if (!config.Serves(serialNumber) || Find(serialNumber))
             continue;

@@ -7,6 +7,7 @@
 
 #include "access/paced_switching.h"
 #include "mqtt/bridge_config.h"
+#include "mqtt/message_sink.h"
 #include "mqtt/switch_device.h"
 #include "mqtt/topics.h"
 
@@ -17,17 +18,6 @@
 #include <vector>
 
 namespace pellora {
-
-// Where the bridge's messages go: to the broker when connected, nowhere otherwise (everything
-// retained is published again on each connection).
-class MessageSink {
-public:
-    virtual ~MessageSink() = default;
-    virtual void Publish(const std::string& topic, const std::string& payload, bool retain) = 0;
-};
-
-// Log lines go to stderr (journald takes them), one per call.
-void Log(const std::string& line);
 
 // The longest packet the broker may send the bridge (told it on each connection; MQTT 5), and
 // the longest message the bridge reads: one message must not exhaust a small machine.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/broker_link.h"
 
-#include "common/text_encoding.h"
+#include "common/ascii.h"
+#include "mqtt/log.h"
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>

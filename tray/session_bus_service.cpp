@@ -2,6 +2,7 @@
 #include "tray/session_bus_service.h"
 
 #include "access/owner_bus.h"
+#include "common/ascii.h"
 #include "common/text_encoding.h"
 #include "tray/tray_controller.h"
 #include "tray/tray_settings.h"

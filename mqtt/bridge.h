@@ -19,9 +19,8 @@
 
 namespace pellora {
 
-// The longest packet the broker may send the bridge (told it on each connection; MQTT 5), and
-// the longest message the bridge reads: one message must not exhaust a small machine.
-constexpr size_t LongestPacket = 256 * 1024;
+// The longest message the bridge reads, topic and payload; the broker link takes somewhat
+// longer packets (LongestPacket): one message must not exhaust a small machine.
 constexpr size_t LongestMessage = 64 * 1024;
 
 class Bridge {

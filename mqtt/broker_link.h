@@ -16,6 +16,10 @@ struct mosquitto_message;
 
 namespace pellora {
 
+// The longest packet the broker may send, told it on each connection (MQTT 5): it drops
+// larger messages for the bridge rather than send them.
+constexpr size_t LongestPacket = 256 * 1024;
+
 class BrokerLink : public MessageSink {
 public:
     using Clock = std::chrono::steady_clock;

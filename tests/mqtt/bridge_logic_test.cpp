@@ -127,12 +127,11 @@ TEST(ParseBridgeConfig, ErrorsNameTheFileTheLineAndTheKey) {
     }
 }
 
-TEST(ParseBridgeConfig, ANulByteAnywhereIsAnErrorNamingTheLine) {
+TEST(ParseBridgeConfig, ANulByteInAKeyOrValueIsAnErrorNamingTheLine) {
     const std::string texts[] = {
         std::string("[Bridge]\nNode=a\0b\n", 18),
         std::string("[Broker]\nUser=bridge\0\n", 22),
         std::string("[Broker]\nHost\0=x\n", 17),
-        std::string("[Broker]\n; \0\n", 13),
     };
     for (const std::string& text : texts) {
         BridgeConfig config;

@@ -4,8 +4,8 @@
 #include "access/owner_bus.h"
 #include "common/ascii.h"
 #include "common/text_encoding.h"
-#include "tray/tray_controller.h"
 #include "tray/tray_settings.h"
+#include "tray/used_switches.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -86,9 +86,9 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, ServedSwitch& ser
     return argument;
 }
 
-SessionBusService::SessionBusService(TrayController* form)
-    : QObject(form), Form(form), Borrowers(new QDBusServiceWatcher(this)),
-      DueRequests(new QTimer(this)) {
+SessionBusService::SessionBusService(UsedSwitches* switches, const TraySettings& settings)
+    : QObject(switches), Switches(*switches), Settings(settings),
+      Borrowers(new QDBusServiceWatcher(this)), DueRequests(new QTimer(this)) {
     DueRequests->setSingleShot(true);
     DueRequests->setTimerType(Qt::PreciseTimer);
     connect(DueRequests, &QTimer::timeout, this, &SessionBusService::CarryOutDueRequests);
@@ -97,12 +97,12 @@ SessionBusService::SessionBusService(TrayController* form)
     Borrowers->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(Borrowers, &QDBusServiceWatcher::serviceUnregistered, this,
             &SessionBusService::BorrowerLeft);
-    connect(form, &TrayController::SwitchStateChanged, this,
+    connect(switches, &UsedSwitches::SwitchStateChanged, this,
             [this](const std::string& serialNumber, bool on) {
                 SwitchChanged(serialNumber);
                 emit StateChanged(BusText(serialNumber), on);
             });
-    connect(form, &TrayController::SwitchConnectionChanged, this,
+    connect(switches, &UsedSwitches::SwitchConnectionChanged, this,
             [this](const std::string& serialNumber, bool connected) {
                 const auto paced = Paces.find(serialNumber);
                 // Carried out when the switch is back, it would be a request from the past.
@@ -161,7 +161,7 @@ bool SessionBusService::Bounded(const QString& serialNumber) {
 int SessionBusService::UsedSwitchIndex(const QString& serialNumber) {
     if (!Bounded(serialNumber))
         return -1;
-    const int index = Form->UsedIndex(serialNumber.toStdString());
+    const int index = Switches.IndexOf(serialNumber.toStdString());
     if (index < 0)
         SendError(OwnerBus::ErrorNotUsed, serialNumber);
     return index;
@@ -169,7 +169,7 @@ int SessionBusService::UsedSwitchIndex(const QString& serialNumber) {
 
 int SessionBusService::OpenSwitchIndex(const QString& serialNumber) {
     const int index = UsedSwitchIndex(serialNumber);
-    if (index >= 0 && !Form->Switches[index].Connection.IsOpen) {
+    if (index >= 0 && !Switches[index].Connection.IsOpen) {
         SendError(OwnerBus::ErrorNotConnected, serialNumber);
         return -1;
     }
@@ -178,12 +178,12 @@ int SessionBusService::OpenSwitchIndex(const QString& serialNumber) {
 
 QList<ServedSwitch> SessionBusService::ListSwitches() {
     QList<ServedSwitch> served;
-    for (TrayController::UsedSwitch& used : Form->Switches) {
+    for (UsedSwitch& used : Switches) {
         SwitchConnection& connection = used.Connection;
         const bool open = connection.IsOpen;
         served.append({BusText(connection.SerialNumber),
-                       open ? Form->DisplayName(connection) : BusText(connection.SerialNumber),
-                       open, open && connection.GetState()});
+                       open ? DisplayName(connection) : BusText(connection.SerialNumber), open,
+                       open && connection.GetState()});
     }
     return served;
 }
@@ -191,14 +191,14 @@ QList<ServedSwitch> SessionBusService::ListSwitches() {
 bool SessionBusService::Holds(const QString& serialNumber) {
     if (!Bounded(serialNumber))
         return false;
-    const int index = Form->UsedIndex(serialNumber.toStdString());
-    return index >= 0 && Form->Switches[index].Connection.IsOpen;
+    const int index = Switches.IndexOf(serialNumber.toStdString());
+    return index >= 0 && Switches[index].Connection.IsOpen;
 }
 
 bool SessionBusService::GetState(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     bool on = false;
-    if (index >= 0 && !Form->Switches[index].Connection.QueryState(on))
+    if (index >= 0 && !Switches[index].Connection.QueryState(on))
         SendError(OwnerBus::ErrorTransferFailed, serialNumber);
     return on;
 }
@@ -218,12 +218,12 @@ SessionBusService::Paced& SessionBusService::PaceOf(const std::string& serialNum
     const auto found = Paces.find(serialNumber);
     if (found != Paces.end())
         return found->second;
-    const std::chrono::milliseconds interval(FindStateDef(serialNumber).MinimumInterval);
+    const std::chrono::milliseconds interval(Settings.FindPresets(serialNumber).MinimumInterval);
     return Paces.emplace(serialNumber, Paced{PacedSwitching(interval), std::nullopt}).first->second;
 }
 
 bool SessionBusService::Command(int index, SwitchCommand command) {
-    SwitchConnection& connection = Form->Switches[index].Connection;
+    SwitchConnection& connection = Switches[index].Connection;
     Paced& paced = PaceOf(connection.SerialNumber);
     const auto decision = paced.Pace.Command(
         command,
@@ -250,8 +250,8 @@ bool SessionBusService::Command(int index, SwitchCommand command) {
 }
 
 bool SessionBusService::Switch(int index, bool on) {
-    const std::string serialNumber = Form->Switches[index].Connection.SerialNumber;
-    const bool answered = Form->SetSwitchState(index, on);
+    const std::string serialNumber = Switches[index].Connection.SerialNumber;
+    const bool answered = Switches.SetState(index, on);
     // A request the switch did not answer may still have reached it.
     PaceOf(serialNumber).Pace.Switched(Clock::now());
     return answered;
@@ -274,10 +274,10 @@ void SessionBusService::CarryOutDueRequests() {
         // Taken first: switching signals the change, which would answer it as superseded.
         std::optional<WaitingRequest> waiting;
         waiting.swap(paced.Waiting);
-        const int index = Form->UsedIndex(serialNumber);
+        const int index = Switches.IndexOf(serialNumber);
         if (index < 0)
             Answer(waiting, OwnerBus::ErrorNotUsed);
-        else if (!Form->Switches[index].Connection.IsOpen)
+        else if (!Switches[index].Connection.IsOpen)
             Answer(waiting, OwnerBus::ErrorNotConnected);
         else
             Answer(waiting, Switch(index, *on) ? nullptr : OwnerBus::ErrorTransferFailed);
@@ -320,13 +320,12 @@ QString SessionBusService::GetName(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     if (index < 0)
         return QString();
-    return QString::fromStdString(
-        Windows1252ToUtf8(Form->Switches[index].Connection.GetSwitchName()));
+    return QString::fromStdString(Windows1252ToUtf8(Switches[index].Connection.GetSwitchName()));
 }
 
 void SessionBusService::Release(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
-    if (index < 0 || !Form->LendSwitch(index))
+    if (index < 0 || !Switches.Lend(index))
         return;
     const QString borrower = message().service();
     Loans.append({borrower, serialNumber});
@@ -349,9 +348,9 @@ void SessionBusService::Reclaim(const QString& serialNumber) {
 
 void SessionBusService::ReturnLoan(int loan) {
     const auto [borrower, serialNumber] = Loans.takeAt(loan);
-    const int index = Form->UsedIndex(serialNumber.toStdString());
+    const int index = Switches.IndexOf(serialNumber.toStdString());
     if (index >= 0)
-        Form->ReclaimSwitch(index);
+        Switches.Reclaim(index);
     if (std::none_of(Loans.begin(), Loans.end(),
                      [&borrower = borrower](const auto& other) { return other.first == borrower; }))
         Borrowers->removeWatchedService(borrower);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Unit UnitService: the tray application's switches on the session bus (owner_bus.h). A thin
-// face on the main form: each request makes the calls a click makes. Only this user reaches
-// it (the session bus's default policy). Switching requests keep each switch's minimum
-// interval between switchings: one that must wait is answered once it is carried out, or
-// when a later request or a click takes its place.
+// The tray application's switches on the session bus (owner_bus.h). A thin face on the used
+// switches: each request makes the calls a click makes. Only this user reaches it (the session
+// bus's default policy). Switching requests keep each switch's minimum interval between
+// switchings: one that must wait is answered once it is carried out, or when a later request
+// or a click takes its place.
 #pragma once
 
 #include "access/paced_switching.h"
@@ -23,7 +23,8 @@ class QTimer;
 
 namespace pellora {
 
-class TrayController;
+class TraySettings;
+class UsedSwitches;
 
 // One used switch as ListSwitches gives it: (s serial number, s display name, b connected,
 // b on).
@@ -39,7 +40,8 @@ class SessionBusService : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "example.pellora.Pellora1")
 
 public:
-    explicit SessionBusService(TrayController* form);
+    // The minimum intervals come from settings, which outlive the service.
+    SessionBusService(UsedSwitches* switches, const TraySettings& settings);
     // Serves the object and asks for the bus name; false without a session bus. While another
     // process holds the name, says which on stderr and takes the name once it is freed.
     bool Register();
@@ -63,7 +65,8 @@ signals:
     void ConnectionChanged(const QString& serialNumber, bool connected);
 
 private:
-    TrayController* Form;
+    UsedSwitches& Switches;
+    const TraySettings& Settings;
     // Callers that hold a switch lent to them; when one leaves the bus, its switches return.
     QDBusServiceWatcher* Borrowers;
     QList<QPair<QString, QString>> Loans; // (borrower, serial number)

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Another program on the tray's session bus, as tray_service.sh needs one (python3-dbus):
+"""Another program on the tray's session bus, as service_test.sh needs one (python3-dbus):
 
   squat READY_FILE           takes the service's name first, writes READY_FILE, waits for SIGTERM
   flood SERIAL COUNT         COUNT Toggle calls at once, then waits for every answer;

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/bridge.h"
 
+#include "common/ascii.h"
 #include "devlib/installed_switches.h"
 #include "mqtt/discovery.h"
 #include "mqtt/log.h"
+
+#include <algorithm>
 
 namespace pellora {
 
@@ -14,8 +17,10 @@ const char* const Offline = "offline";
 
 } // namespace
 
-Bridge::Bridge(const BridgeConfig& config, MessageSink& sink)
-    : config(config), sink(sink), topics{config.Prefix, config.Node, config.DiscoveryPrefix} {}
+Bridge::Bridge(const BridgeConfig& config, MessageSink& sink,
+               std::function<Clock::time_point()> now)
+    : config(config), sink(sink),
+      now(std::move(now)), topics{config.Prefix, config.Node, config.DiscoveryPrefix} {}
 
 std::vector<std::string> Bridge::Subscriptions() const {
     return {topics.CommandFilter(), topics.HomeAssistantStatus(), topics.DiscoveryFilter()};
@@ -75,6 +80,11 @@ void Bridge::Connected() {
 }
 
 void Bridge::HandleMessage(const std::string& topic, const std::string& payload, bool retained) {
+    if (topic.size() + payload.size() > LongestMessage) {
+        Log("dropped a message of " + std::to_string(payload.size()) + " bytes on " +
+            ShapeOf(topic));
+        return;
+    }
     if (const auto serialNumber = topics.CommandSerial(topic)) {
         // A retained command is an old one: carrying it out at each start would switch
         // without anyone asking.
@@ -92,6 +102,33 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
         // The command filter matched, but the level is no serial number's escape.
         Log("ignored a command for no switch: " + Printable(topic));
     }
+}
+
+int Bridge::MillisecondsToNextWork() const {
+    std::optional<Clock::time_point> soonest;
+    for (const ServedSwitch& served : switches)
+        if (const auto deadline = served.Pace.Deadline())
+            soonest = soonest ? std::min(*soonest, *deadline) : *deadline;
+    return soonest ? MillisecondsUntil(*soonest, now()) : -1;
+}
+
+void Bridge::CarryOutDueCommands() {
+    for (ServedSwitch& served : switches) {
+        if (!served.Device->IsHeld() || served.Device->ThroughOwner())
+            continue;
+        if (const auto on = served.Pace.Due(now()))
+            Switch(served, *on);
+    }
+}
+
+std::string Bridge::ShapeOf(const std::string& topic) const {
+    if (topics.CommandSerial(topic))
+        return topics.CommandFilter();
+    if (topics.DiscoverySerial(topic))
+        return topics.DiscoveryFilter();
+    if (topic == topics.HomeAssistantStatus())
+        return topic;
+    return "a topic of " + std::to_string(topic.size()) + " bytes";
 }
 
 void Bridge::Stop() {
@@ -113,7 +150,7 @@ void Bridge::AddServedSwitches() {
         const SwitchStates states = config.StatesOf(serialNumber);
         switches.push_back(
             {std::make_unique<SwitchDevice>(serialNumber, states.StartState, states.EndState),
-             std::nullopt, std::string()});
+             std::nullopt, std::string(), PacedSwitching(config.MinimumIntervalOf(serialNumber))});
         PublishAvailability(switches.back());
     }
 }
@@ -146,6 +183,10 @@ void Bridge::TryToHold(ServedSwitch& served) {
 void Bridge::LetGo(ServedSwitch& served, const char* why) {
     served.Device->Release();
     Log("switch " + Printable(served.Device->SerialNumber()) + " is unavailable: " + why);
+    // Carried out when the switch is back, it would be a command from the past.
+    if (served.Pace.Drop())
+        Log("dropped the command that waited for switch " +
+            Printable(served.Device->SerialNumber()));
     PublishAvailability(served);
 }
 
@@ -191,17 +232,34 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
         Log("ignored command " + payload + " for switch " + name + ", which is unavailable");
         return;
     }
-    bool on = payload == "ON";
-    if (payload == "TOGGLE") {
-        const std::optional<bool> state = served->Device->ReadState();
-        if (!state) {
-            Log("ignored command TOGGLE for switch " + name + ", which did not report its state");
-            return;
-        }
-        on = !*state;
+    const SwitchCommand command = payload == "ON"    ? SwitchCommand::On
+                                  : payload == "OFF" ? SwitchCommand::Off
+                                                     : SwitchCommand::Toggle;
+    if (served->Device->ThroughOwner()) {
+        // The owner keeps the switch's interval and signals the state it sets, which is
+        // published then; the bridge goes on meanwhile.
+        const auto failed = [payload, name](bool carriedOut) {
+            if (!carriedOut)
+                Log("command " + payload + " for switch " + name + " failed at its owner");
+        };
+        if (!served->Device->CommandThroughOwner(command, failed))
+            failed(false);
+        return;
     }
-    served->Device->SetState(on);
-    PublishState(*served);
+    const auto decision = served->Pace.Command(
+        command, [served] { return served->Device->ReadState(); }, now());
+    if (!decision) {
+        Log("ignored command TOGGLE for switch " + name + ", which did not report its state");
+        return;
+    }
+    if (decision->Now)
+        Switch(*served, decision->Target);
+}
+
+void Bridge::Switch(ServedSwitch& served, bool on) {
+    served.Device->SetState(on);
+    served.Pace.Switched(now());
+    PublishState(served);
 }
 
 void Bridge::ForgetForeignConfig(const std::string& topic, const std::string& payload) {

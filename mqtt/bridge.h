@@ -5,11 +5,13 @@
 // the broker is connected or not.
 #pragma once
 
+#include "access/paced_switching.h"
 #include "mqtt/bridge_config.h"
 #include "mqtt/message_sink.h"
 #include "mqtt/switch_device.h"
 #include "mqtt/topics.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +19,15 @@
 
 namespace pellora {
 
+// The longest message the bridge reads, topic and payload; the broker link takes somewhat
+// longer packets (LongestPacket): one message must not exhaust a small machine.
+constexpr size_t LongestMessage = 64 * 1024;
+
 class Bridge {
 public:
-    Bridge(const BridgeConfig& config, MessageSink& sink);
+    using Clock = PacedSwitching::Clock;
+    Bridge(const BridgeConfig& config, MessageSink& sink,
+           std::function<Clock::time_point()> now = Clock::now);
 
     const TopicNames& Topics() const { return topics; }
     // Topic filters to subscribe to on each connection.
@@ -32,6 +40,11 @@ public:
     // A connection to the broker is up: publishes everything retained anew.
     void Connected();
     void HandleMessage(const std::string& topic, const std::string& payload, bool retained);
+    // Milliseconds until a command that waits for its switch's minimum interval is due; -1
+    // while none waits.
+    int MillisecondsToNextWork() const;
+    // Carries out the waiting commands whose time has come.
+    void CarryOutDueCommands();
     // The owner of the switches on the session bus came or left: follows every served switch.
     void OwnerChanged();
     // A switch the owner holds changed state, or was connected or lost there.
@@ -46,6 +59,8 @@ private:
         // Known once the switch was held in this run; no discovery config before.
         std::optional<SwitchDescription> Description;
         std::string LastFailure;
+        // Commands for a switch held here; the owner keeps the interval of those it holds.
+        PacedSwitching Pace;
     };
 
     void AddServedSwitches();
@@ -57,10 +72,14 @@ private:
     void PublishState(const ServedSwitch& served, bool on);
     void PublishDiscovery(const ServedSwitch& served);
     void Command(const std::string& serialNumber, const std::string& payload);
+    void Switch(ServedSwitch& served, bool on);
+    // The subscription a topic came by, for a log line that does not repeat what came.
+    std::string ShapeOf(const std::string& topic) const;
     void ForgetForeignConfig(const std::string& topic, const std::string& payload);
 
     const BridgeConfig& config;
     MessageSink& sink;
+    std::function<Clock::time_point()> now;
     TopicNames topics;
     std::vector<ServedSwitch> switches;
 };

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's configuration file, in the profile-file format:
 //   [Broker]  Host, Port, ClientId, Keepalive, CAFile, CertFile, KeyFile, User, PasswordFile
-//   [Bridge]  Node, Prefix, DiscoveryPrefix, Include, Exclude
-//   [Switch <serial number>]  StartState, EndState
+//   [Bridge]  Node, Prefix, DiscoveryPrefix, Include, Exclude, MinimumInterval
+//   [Switch <serial number>]  StartState, EndState, MinimumInterval
 // Anything else is an error that names the file, the line and the key.
 #pragma once
 
 #include "devlib/switch_connection.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -37,10 +38,14 @@ struct BridgeConfig {
     std::vector<std::string> Include; // empty: every installed switch
     std::vector<std::string> Exclude;
     std::map<std::string, SwitchStates> States;
+    // Milliseconds between two switchings by commands: the default, and per switch.
+    int MinimumInterval = 1000;
+    std::map<std::string, int> MinimumIntervals;
 
     // Include and Exclude applied to a serial number.
     bool Serves(const std::string& serialNumber) const;
     SwitchStates StatesOf(const std::string& serialNumber) const;
+    std::chrono::milliseconds MinimumIntervalOf(const std::string& serialNumber) const;
 };
 
 // Reads the file's bytes; an error text ("FILE:LINE: ...") when they are not a valid

@@ -16,6 +16,10 @@ struct mosquitto_message;
 
 namespace pellora {
 
+// The longest packet the broker may send, told it on each connection (MQTT 5): it drops
+// larger messages for the bridge rather than send them.
+constexpr size_t LongestPacket = 256 * 1024;
+
 class BrokerLink : public MessageSink {
 public:
     using Clock = std::chrono::steady_clock;
@@ -75,7 +79,8 @@ private:
     std::vector<std::string> subscriptions;
     Handlers handlers;
     State state = State::Waiting;
-    bool everConnected = false;
+    // A password goes to the broker, and no TLS protects it.
+    bool passwordInClear = false;
     bool credentialsRefused = false;
     std::chrono::seconds backoff{1};
     Clock::time_point nextAttempt;

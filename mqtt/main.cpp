@@ -19,10 +19,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace pellora {
@@ -52,14 +52,13 @@ std::string DefaultConfigFile() {
     return !userFile.empty() && access(userFile.c_str(), F_OK) == 0 ? userFile : SystemConfigFile;
 }
 
-// poll()'s timeout: the sooner of the broker link's and the owner watch's (-1 is none).
-int EarlierTimeout(int linkMilliseconds, const OwnerWatch* owner) {
-    const int ownerMilliseconds = owner ? owner->MillisecondsToNextWork() : -1;
-    if (ownerMilliseconds < 0)
-        return linkMilliseconds;
-    if (linkMilliseconds < 0)
-        return ownerMilliseconds;
-    return std::min(linkMilliseconds, ownerMilliseconds);
+// poll()'s timeout: the soonest of the parts' (-1 is none).
+int EarliestTimeout(std::initializer_list<int> milliseconds) {
+    int earliest = -1;
+    for (const int part : milliseconds)
+        if (part >= 0 && (earliest < 0 || part < earliest))
+            earliest = part;
+    return earliest;
 }
 
 } // namespace
@@ -147,8 +146,10 @@ int main(int argc, char** argv) {
             {deviceEvents ? deviceEvents->Descriptor() : -1, POLLIN, 0},
             {link.Descriptor(), static_cast<short>(POLLIN | (link.WantsWrite() ? POLLOUT : 0)), 0},
             {owner ? owner->Descriptor() : -1, owner ? owner->Events() : short{0}, 0}};
-        if (poll(watched, 4, EarlierTimeout(link.MillisecondsToNextTick(), owner.get())) < 0 &&
-            errno != EINTR) {
+        const int timeout = EarliestTimeout({link.MillisecondsToNextTick(),
+                                             owner ? owner->MillisecondsToNextWork() : -1,
+                                             bridge.MillisecondsToNextWork()});
+        if (poll(watched, 4, timeout) < 0 && errno != EINTR) {
             Log(std::string("poll failed: ") + std::strerror(errno));
             exitCode = CannotRun;
             break;
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
         // Also without readiness: a request through the owner may have queued its signals.
         if (owner)
             owner->Process();
+        bridge.CarryOutDueCommands();
         link.Tick();
     }
 

@@ -80,4 +80,9 @@ void SwitchDevice::SetState(bool on) {
         connection.SetState(on);
 }
 
+bool SwitchDevice::CommandThroughOwner(SwitchCommand command,
+                                       std::function<void(bool carriedOut)> done) {
+    return owned && SendToOwner(connection.SerialNumber, command, std::move(done));
+}
+
 } // namespace pellora

@@ -3,10 +3,12 @@
 // (held here over libusb, or through its owner on the session bus) is decided in one place.
 #pragma once
 
+#include "access/paced_switching.h"
 #include "access/switch_access.h"
 #include "devlib/switch_connection.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +46,9 @@ public:
     // The state the device reports; nothing when it does not answer.
     std::optional<bool> ReadState();
     void SetState(bool on);
+    // A command for a switch held through the owner, which decides when it is carried out;
+    // done is told whether it was. False when it could not be sent.
+    bool CommandThroughOwner(SwitchCommand command, std::function<void(bool carriedOut)> done);
 
 private:
     SwitchConnection connection;

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     try {
         controller = std::make_unique<TrayController>();
         // Without a session bus the tray runs as before, only unseen by other programs.
-        (new SessionBusService(controller->Switches))->Register();
+        (new SessionBusService(controller->Switches, controller->Settings))->Register();
         // A request to end the process (log-out on Wayland, shut-down, kill) ends the program
         // as Exit does: end states applied, settings saved.
         WatchTerminationRequests(qApp, [&controller] { controller->OnExitChosen(); });

@@ -56,6 +56,9 @@ void CheckConfiguration(const std::string& bytes) {
         for (PresetState state : {states.StartState, states.EndState})
             Check(state == PresetState::Off || state == PresetState::On ||
                   state == PresetState::Unchanged);
+    Check(config.MinimumInterval >= 0 && config.MinimumInterval <= 600000);
+    for (const auto& [serial, interval] : config.MinimumIntervals)
+        Check(interval >= 0 && interval <= 600000);
 }
 
 Bridge& HeldSwitches() {
@@ -104,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto serial = UnescapeSerial(topic))
         Check(EscapeSerial(*serial) == topic);
     HeldSwitches().HandleMessage(topic, payload, (mode & 2) != 0);
+    HeldSwitches().CarryOutDueCommands();
     return 0;
 }

@@ -114,12 +114,28 @@ TEST(BridgeConfigReader, ErrorsNameTheFileTheLineAndTheKey) {
         {"[Broker]\nKeyFile=k\n", ":2: CertFile and KeyFile must be given together"},
         {"[Broker]\nCertFile=c\nKeyFile=k\n", ":2: CertFile needs CAFile"},
         {"[Broker]\n\nPasswordFile=p\n", ":3: PasswordFile needs User"},
+        {"[Bridge]\nMinimumInterval=600001\n",
+         ":2: key \"MinimumInterval\": must be a number from 0 to 600000"},
+        {"[Switch KV1]\nMinimumInterval=-1\n",
+         ":2: key \"MinimumInterval\": must be a number from 0 to 600000"},
     };
     for (const ConfigCase& c : cases) {
         BridgeConfig config;
         const std::string error = Parse(c.text, config);
         EXPECT_EQ(error.rfind("/etc/pellora/mqtt.conf" + std::string(c.error), 0), 0u)
             << c.text << "\ngave: " << error;
+    }
+}
+
+TEST(BridgeConfigReader, ANulByteInAKeyOrValueIsAnErrorNamingTheLine) {
+    const std::string texts[] = {
+        std::string("[Bridge]\nNode=a\0b\n", 18),
+        std::string("[Broker]\nUser=bridge\0\n", 22),
+        std::string("[Broker]\nHost\0=x\n", 17),
+    };
+    for (const std::string& text : texts) {
+        BridgeConfig config;
+        EXPECT_EQ(Parse(text, config), "/etc/pellora/mqtt.conf:2: holds a NUL byte") << text;
     }
 }
 
@@ -136,6 +152,7 @@ TEST(BridgeConfigReader, DefaultsComeFromTheHostName) {
     EXPECT_TRUE(config.Serves("KV000001"));
     EXPECT_EQ(config.StatesOf("KV000001").StartState, PresetState::Unchanged);
     EXPECT_EQ(config.StatesOf("KV000001").EndState, PresetState::Unchanged);
+    EXPECT_EQ(config.MinimumIntervalOf("KV000001"), std::chrono::milliseconds(1000));
 
     BridgeConfig unusable;
     EXPECT_NE(Parse("", unusable, "a host").find("set Node in [Bridge]"), std::string::npos);
@@ -146,8 +163,9 @@ TEST(BridgeConfigReader, EveryKeyIsRead) {
     ASSERT_EQ(Parse("[broker]\n host = broker.example \nPort=8883\nClientId=me\nKeepalive=30\n"
                     "CAFile=ca.pem\nCertFile=/etc/ssl/c.pem\nKeyFile=k.pem\nUser=bridge\n"
                     "PasswordFile=secret\n[Bridge]\nNode=rack1\nPrefix=home/pellora\n"
-                    "DiscoveryPrefix=ha\nInclude=KV1, KV2 ,KV3\nExclude=KV2\n"
-                    "[Switch KV1]\nStartState=on\nEndState=0\n[switch KV3]\nEndState=Unchanged\n",
+                    "DiscoveryPrefix=ha\nInclude=KV1, KV2 ,KV3\nExclude=KV2\nMinimumInterval=250\n"
+                    "[Switch KV1]\nStartState=on\nEndState=0\nMinimumInterval=0\n"
+                    "[switch KV3]\nEndState=Unchanged\n",
                     config),
               "");
     EXPECT_EQ(config.Host, "broker.example");
@@ -170,6 +188,8 @@ TEST(BridgeConfigReader, EveryKeyIsRead) {
     EXPECT_EQ(config.StatesOf("KV1").EndState, PresetState::Off);
     EXPECT_EQ(config.StatesOf("KV3").StartState, PresetState::Unchanged);
     EXPECT_EQ(config.StatesOf("KV3").EndState, PresetState::Unchanged);
+    EXPECT_EQ(config.MinimumIntervalOf("KV1"), std::chrono::milliseconds(0));
+    EXPECT_EQ(config.MinimumIntervalOf("KV3"), std::chrono::milliseconds(250));
 }
 
 } // namespace

@@ -9,10 +9,12 @@ import os
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
 import bridge_fixture
-from bridge_fixture import BridgeTestCase, discovery, retained_messages, wait_until
+from bridge_fixture import (BridgeTestCase, discovery, memory_kib, retained_messages,
+                            wait_until)
 
 
 class Discovery(BridgeTestCase):
@@ -155,6 +157,33 @@ class Commands(BridgeTestCase):
                      "KV999999, which is not served", "KV000003, which is unavailable"]:
             self.assertIn(text, log)
 
+    def test_a_flood_of_toggles_switches_at_most_once_a_second(self):
+        bus = self.new_bus()
+        lamp = bus.add_switch("KV000001")
+        bus.add_switch("KV000002")
+        self.bridge(bus, config="MinimumInterval=1000\n")
+        client = self.client()
+        client.wait_for("pellora/node1/KV000002/state", "OFF")
+        bus.requests()
+        state = "pellora/node1/KV000001/state"
+        published = len(client.received(state))
+        start = time.monotonic()
+        # An odd number: the flood implies the lamp turned on.
+        client.publish_many("pellora/node1/KV000001/set", ["TOGGLE"] * 2001)
+        # Commands are handled in order: once this one is done, the flood has been read.
+        client.publish("pellora/node1/KV000002/set", "ON")
+        client.wait_for("pellora/node1/KV000002/state", "ON")
+        read = time.monotonic()
+        # The last command waits at most one interval: the state it leaves is the last one.
+        client.wait_for(state, "ON", after=published)
+        wait_until(lambda: time.monotonic() > read + 1.5, "the flood's interval to end")
+        seconds = read - start
+        sets = [r for r in bus.requests() if r[0] == lamp and r[1] == 1]
+        self.assertLessEqual(len(sets), int(seconds) + 2,
+                             "%d switchings in %.1f s" % (len(sets), seconds))
+        self.assertTrue(bus.is_on(lamp))
+        self.assertEqual(client.last(state), "ON")
+
     def test_start_and_end_states(self):
         cases = [  # [Switch] lines, on before start, on after start, on after stop
             ("", True, True, True),
@@ -234,24 +263,57 @@ class Faults(BridgeTestCase):
                          {"pellora/node1/status": "offline"})
         self.assertTrue(bus.is_on(device))
 
-    def test_command_queued_while_the_bridge_was_away_is_carried_out_once(self):
+    def test_commands_sent_while_the_bridge_was_away_are_never_carried_out(self):
         bus = self.new_bus()
-        device = bus.add_switch("KV000001")
+        lamp = bus.add_switch("KV000001")
+        bus.add_switch("KV000002")
         bridge = self.bridge(bus)
         client = self.client()
-        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        client.wait_for("pellora/node1/KV000002/state", "OFF")
         bridge.stop(signal.SIGKILL)
         client.wait_for("pellora/node1/status", "offline")
-        client.publish("pellora/node1/KV000001/set", "TOGGLE")
+        client.publish_many("pellora/node1/KV000001/set", ["TOGGLE"] * 300 + ["ON"])
         bus.requests()
-        bridge = self.bridge(bus, name="again")
+
+        count = len(client.received("pellora/node1/status"))
+        self.bridge(bus, name="again")
+        # Published after its subscriptions: the bridge now hears every command.
+        client.wait_for("pellora/node1/status", "online", after=count)
+        # A command sent now is carried out: once it is, whatever was queued has come too.
+        client.publish("pellora/node1/KV000002/set", "ON")
+        client.wait_for("pellora/node1/KV000002/state", "ON")
+        self.assertNotIn(1, [request for device, request, _ in bus.requests() if device == lamp])
+        self.assertFalse(bus.is_on(lamp))
+        # The state published on the new connection is the switch's own.
+        self.assertEqual(retained_messages(self.broker.port, "pellora/node1/KV000001/state"),
+                         {"pellora/node1/KV000001/state": "OFF"})
+
+
+class Limits(BridgeTestCase):
+    broker_config = ["max_queued_messages 0"]
+
+    def test_messages_of_200_mib_leave_the_bridge_small(self):
+        bus = self.new_bus()
+        lamp = bus.add_switch("KV000001")
+        bridge = self.bridge(bus)
+        client = self.client(["pellora/#"])
+        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        before = memory_kib(bridge.process.pid, "VmHWM")
+        huge = b"\0" * (200 << 20)
+        for topic in ["pellora/node1/KV000001/set", "homeassistant/switch/pellora_KV9/config"]:
+            client.publish(topic, huge)
+        del huge
+        # Past what the bridge reads, below what the broker drops for it: logged by its shape.
+        client.publish("homeassistant/switch/pellora_KV9/config", b"{" + b" " * (100 << 10))
+        client.publish("pellora/node1/KV000001/set", "ON")
         client.wait_for("pellora/node1/KV000001/state", "ON")
-        # Commands are handled in order: once this one is seen, a second delivery of the
-        # queued one would have been carried out.
-        client.publish("pellora/node1/KV999999/set", "ON")
-        bridge.wait_log("KV999999, which is not served")
-        self.assertEqual([r for r in bus.requests() if r[1] == 1], [(device, 1, 1)])
-        self.assertTrue(bus.is_on(device))
+        self.assertTrue(bus.is_on(lamp))
+        grown = memory_kib(bridge.process.pid, "VmHWM") - before
+        print("peak resident memory %d KiB before, %d KiB more after two 200 MiB messages"
+              % (before, grown))
+        self.assertLess(grown, 8 << 10)
+        bridge.wait_log("dropped a message of 102401 bytes on homeassistant/switch/+/config")
+        self.assertNotIn("KV9", bridge.log())
 
 
 class Keepalive(BridgeTestCase):
@@ -359,6 +421,66 @@ class Security(BridgeTestCase):
                     if code == 2:
                         self.assertIn(path, bridge.log())
                 self.assertNotIn("horse", bridge.log())
+                self.assertNotIn("without TLS", bridge.log())  # loopback: nobody on the way
+
+    def test_password_files_refused_at_once(self):
+        fifo = os.path.join(self.folder, "fifo")
+        os.mkfifo(fifo, 0o600)
+        other_user = self.password_file("right horse\n")
+        cases = [  # file, log text
+            (fifo, "not a regular file"),
+            (self.password_file("right\0horse\n"), "the password holds a NUL byte"),
+            (other_user, "owned by another user"),
+        ]
+        for number, (path, message) in enumerate(cases):
+            with self.subTest(message=message):
+                if path == other_user:
+                    if os.geteuid() != 0:
+                        self.skipTest("a file of another user needs root")
+                    os.chown(path, 65534, 65534)
+                bus = self.new_bus()
+                bus.add_switch("KV000001")
+                bridge = self.bridge(bus, name="refused-%d" % number, broker=(
+                    "Host=127.0.0.1\nUser=bridge\nPasswordFile=%s\n" % path))
+                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertIn(path + ": " + message, bridge.log())
+                self.assertNotIn("horse", bridge.log())
+
+    def test_password_without_tls_to_another_host_is_warned_of_at_every_connect(self):
+        address = reachable_address()
+        port = bridge_fixture.free_port()
+        self.broker.kill()
+        self.broker = bridge_fixture.Broker(
+            self.folder, self.broker.extra_config + ["listener %d %s" % (port, address)])
+        bus = self.new_bus()
+        bus.add_switch("KV000001")
+        path = self.password_file("right horse\n")
+        bridge = bridge_fixture.BridgeProcess(self.folder, bus, (
+            "[Broker]\nHost=%s\nPort=%d\nUser=bridge\nPasswordFile=%s\n[Bridge]\nNode=node1\n"
+            % (address, port, path)))
+        self.bridges.append(bridge)
+        bridge.start()
+        bridge.wait_log("connected to")
+        self.broker.kill()
+        bridge.wait_log("connection to the broker lost")
+        self.broker.start()
+        bridge.wait_log("connected to", count=2)
+        self.assertEqual(bridge.log().count(
+            "warning: the password went to %s without TLS" % address), 2)
+        self.assertNotIn("horse", bridge.log())
+
+
+def reachable_address():
+    """An address of this machine other than loopback, for a broker to listen on."""
+    if PRIVATE_NETWORK:  # a namespace of its own: an address is added to its loopback device
+        address = "192.0.2.77"
+        subprocess.run(["ip", "address", "replace", address + "/32", "dev", "lo"], check=True)
+        return address
+    found = subprocess.run(["ip", "-4", "-o", "address", "show", "scope", "global"],
+                           capture_output=True, text=True).stdout.split()
+    if "inet" not in found:
+        raise unittest.SkipTest("this machine has no address other than loopback")
+    return found[found.index("inet") + 1].split("/")[0]
 
 
 class Tls(BridgeTestCase):
@@ -452,6 +574,28 @@ class Configuration(BridgeTestCase):
                 bridge.start()
                 self.assertEqual(bridge.process.wait(timeout=30), 2)
                 self.assertIn(bridge.config + message, bridge.log())
+
+    def test_configuration_files_refused_at_once(self):
+        fifo = os.path.join(self.folder, "fifo.conf")
+        os.mkfifo(fifo)
+        zero = os.path.join(self.folder, "zero.conf")
+        os.symlink("/dev/zero", zero)
+        large = os.path.join(self.folder, "large.conf")
+        with open(large, "w") as file:
+            file.write(("; " + "x" * 1021 + "\n") * 1025)
+        nul = os.path.join(self.folder, "nul.conf")
+        with open(nul, "wb") as file:
+            file.write(b"[Bridge]\nNode=node\0one\n")
+        cases = [(fifo, ": not a regular file"), (zero, ": not a regular file"),
+                 (large, ": longer than 1048576 bytes"), (nul, ":2: holds a NUL byte")]
+        bus = self.new_bus()
+        for number, (path, message) in enumerate(cases):
+            with self.subTest(message=message):
+                bridge = bridge_fixture.BridgeProcess(self.folder, bus, "", "refused%d" % number)
+                bridge.config = path
+                bridge.start()
+                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertIn(path + message, bridge.log())
 
 
 PRIVATE_NETWORK = os.environ.get("MQTT_TEST_PRIVATE_NETWORK") == "1"

@@ -162,11 +162,11 @@ class Coexistence(BridgeTestCase):
         self.assertEqual(config["device"]["sw_version"], "1.2.3")
 
         # A command over MQTT reaches the switch through the tray; the icon follows. Its state
-        # is published as the bridge reads it back, and again on the tray's signal.
+        # is published on the tray's signal, once the tray has set it.
         count = len(client.received(STATE))
         client.publish(COMMAND, "ON")
-        client.wait_count(STATE, count + 2)
-        self.assertEqual([m[1] for m in client.received(STATE)[count:]], ["ON", "ON"])
+        client.wait_count(STATE, count + 1)
+        self.assertEqual([m[1] for m in client.received(STATE)[count:]], ["ON"])
         self.assertTrue(self.bus.is_on(self.lamp))
         wait_until(lambda: self.desktop.icon() != off_icon, "the icon of a switch turned on")
         on_icon = self.desktop.icon()

@@ -4,15 +4,29 @@
 #include "devlib/switch_connection.h"
 #include "mqtt/discovery.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pellora {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 const char* const Online = "online";
 const char* const Offline = "offline";
 constexpr size_t LoggedPayloadLength = 40;
+
+// A process that ends or leaves the bus lets its switches go a moment later: the owner's
+// switches are tried again that long.
+constexpr auto ClaimRetryFirst = 100ms;
+constexpr auto ClaimRetryLongest = 1s;
+constexpr auto ClaimRetryFor = 10s;
+// A switch that stopped answering is tried again until it answers.
+constexpr auto AnswerRetryFirst = 1s;
+constexpr auto AnswerRetryLongest = 30s;
+// Births closer together than this are answered once.
+constexpr auto BirthWindow = 5s;
 
 } // namespace
 
@@ -42,7 +56,10 @@ Bridge::Bridge(const BridgeConfig& config, MessageSink& sink)
     : config(config), sink(sink), topics{config.Prefix, config.Node, config.DiscoveryPrefix} {}
 
 std::vector<std::string> Bridge::Subscriptions() const {
-    return {topics.CommandFilter(), topics.HomeAssistantStatus(), topics.DiscoveryFilter()};
+    // The node's client id comes first, so that another bridge of this node is known before
+    // any config that names the node.
+    return {topics.BridgeClient(), topics.CommandFilter(), config.BirthTopic,
+            topics.DiscoveryFilter()};
 }
 
 void Bridge::Start() {
@@ -56,6 +73,8 @@ void Bridge::DeviceChanged() {
     for (ServedSwitch& served : switches) {
         if (!served.Device->IsHeld())
             TryToHold(served);
+        else if (served.Silent)
+            Probe(served);
         else if (!served.Device->StillPresent())
             LetGo(served, "unplugged");
     }
@@ -65,8 +84,9 @@ void Bridge::OwnerChanged() {
     for (ServedSwitch& served : switches) {
         if (served.Device->ThroughOwner() && !served.Device->StillPresent())
             LetGo(served, "its owner let it go");
-        if (!served.Device->IsHeld())
-            TryToHold(served);
+        // An owner that left may still be letting its switches go.
+        if (!served.Device->IsHeld() && !TryToHold(served))
+            KeepTrying(served, ClaimRetryFirst, ClaimRetryLongest, ClaimRetryFor);
     }
 }
 
@@ -89,11 +109,15 @@ void Bridge::ConnectionChangedAtOwner(const std::string& serialNumber, bool conn
 }
 
 void Bridge::Connected() {
+    sink.Publish(topics.BridgeClient(), config.ClientId, true);
     sink.Publish(topics.BridgeStatus(), Online, true);
+    // What is retained may have changed while the connection was down.
+    for (ServedSwitch& served : switches)
+        served.RetainedConfig = ConfigOwner::Unknown;
     for (ServedSwitch& served : switches) {
         PublishDiscovery(served);
         PublishAvailability(served);
-        if (served.Device->IsHeld())
+        if (Available(served))
             PublishState(served);
     }
 }
@@ -106,15 +130,49 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
             Log("ignored a retained command on " + Printable(topic));
         else
             Command(*serialNumber, payload);
-    } else if (topic == topics.HomeAssistantStatus()) {
+    } else if (topic == config.BirthTopic) {
         if (payload == Online)
-            for (const ServedSwitch& served : switches)
-                PublishDiscovery(served);
+            BirthOfHomeAssistant();
     } else if (topics.DiscoverySerial(topic)) {
-        ForgetForeignConfig(topic, payload);
+        RetainedConfigSeen(topic, payload);
+    } else if (topic == topics.BridgeClient()) {
+        BridgeClientSeen(payload);
     } else if (topic.size() > 4 && topic.compare(topic.size() - 4, 4, "/set") == 0) {
         // The command filter matched, but the level is no serial number's escape.
         Log("ignored a command for no switch: " + Printable(topic));
+    }
+}
+
+int Bridge::MillisecondsToNextWork() const {
+    std::optional<Clock::time_point> due;
+    for (const ServedSwitch& served : switches)
+        if (served.Attempts.Next && (!due || *served.Attempts.Next < *due))
+            due = served.Attempts.Next;
+    if (!due)
+        return -1;
+    const Clock::time_point now = Clock::now();
+    if (*due <= now)
+        return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*due - now).count());
+}
+
+void Bridge::Tick() {
+    const Clock::time_point now = Clock::now();
+    for (ServedSwitch& served : switches) {
+        Retry& attempts = served.Attempts;
+        if (!attempts.Next || *attempts.Next > now)
+            continue;
+        if (Available(served)) {
+            attempts.Next.reset();
+            continue;
+        }
+        // Each of these says itself when to try next once it succeeded.
+        if (served.Device->IsHeld() ? Probe(served) : TryToHold(served))
+            continue;
+        attempts.Delay = std::min(attempts.Delay * 2, attempts.Longest);
+        attempts.Next = Clock::now() + attempts.Delay;
+        if (attempts.Until && *attempts.Next > *attempts.Until)
+            attempts.Next.reset(); // from now on, at device and owner changes only
     }
 }
 
@@ -124,6 +182,9 @@ void Bridge::Stop() {
             served.Device->Release();
         sink.Publish(topics.Available(served.Device->SerialNumber()), Offline, true);
     }
+    // Another bridge of this node may have said its client id since.
+    if (lastBridgeClient == config.ClientId)
+        sink.Publish(topics.BridgeClient(), std::string(), true);
     sink.Publish(topics.BridgeStatus(), Offline, true);
 }
 
@@ -135,10 +196,10 @@ void Bridge::AddServedSwitches() {
         if (!config.Serves(serialNumber) || Find(serialNumber))
             continue;
         const SwitchStates states = config.StatesOf(serialNumber);
-        switches.push_back(
-            {std::make_unique<SwitchDevice>(serialNumber, states.StartState, states.EndState),
-             std::nullopt, std::string()});
-        PublishAvailability(switches.back());
+        ServedSwitch& served = switches.emplace_back();
+        served.Device =
+            std::make_unique<SwitchDevice>(serialNumber, states.StartState, states.EndState);
+        PublishAvailability(served);
     }
 }
 
@@ -149,33 +210,88 @@ Bridge::ServedSwitch* Bridge::Find(const std::string& serialNumber) {
     return nullptr;
 }
 
-void Bridge::TryToHold(ServedSwitch& served) {
+bool Bridge::TryToHold(ServedSwitch& served) {
     const std::string& serialNumber = served.Device->SerialNumber();
     std::string reason;
     if (!served.Device->Hold(reason)) {
         if (reason != served.LastFailure)
             Log("switch " + Printable(serialNumber) + " is unavailable: " + reason);
         served.LastFailure = reason;
-        return;
+        return false;
     }
     served.LastFailure.clear();
+    served.Silent = false;
+    served.Attempts.Next.reset();
     served.Description = served.Device->Describe();
     Log("switch " + Printable(serialNumber) + " is available" +
         (served.Device->ThroughOwner() ? " through its owner" : ""));
+    // Served here now: announced again, even over another node's config.
+    served.RetainedConfig = ConfigOwner::Unknown;
     PublishDiscovery(served);
     PublishState(served);
     PublishAvailability(served);
+    return true;
 }
 
 void Bridge::LetGo(ServedSwitch& served, const char* why) {
     served.Device->Release();
+    served.Silent = false;
     Log("switch " + Printable(served.Device->SerialNumber()) + " is unavailable: " + why);
     PublishAvailability(served);
 }
 
+void Bridge::RequestFailed(ServedSwitch& served) {
+    bool gone = false;
+    if (served.Device->ReadState(&gone))
+        return; // it answers after all
+    if (gone) {
+        LetGo(served, "it left the bus");
+    } else if (!served.Silent) {
+        served.Silent = true;
+        Log("switch " + Printable(served.Device->SerialNumber()) +
+            " is unavailable: it stopped answering");
+        PublishAvailability(served);
+    }
+    KeepTrying(served, AnswerRetryFirst, AnswerRetryLongest, std::nullopt);
+}
+
+bool Bridge::Probe(ServedSwitch& served) {
+    bool gone = false;
+    const std::optional<bool> state = served.Device->ReadState(&gone);
+    if (!state) {
+        if (gone) {
+            LetGo(served, "it left the bus");
+            return TryToHold(served);
+        }
+        return false;
+    }
+    served.Silent = false;
+    served.Attempts.Next.reset();
+    Log("switch " + Printable(served.Device->SerialNumber()) + " answers again");
+    PublishState(served, *state);
+    PublishAvailability(served);
+    return true;
+}
+
+void Bridge::KeepTrying(ServedSwitch& served, Clock::duration first, Clock::duration longest,
+                        std::optional<Clock::duration> forHowLong) {
+    const Clock::time_point now = Clock::now();
+    Retry& attempts = served.Attempts;
+    attempts.Delay = first;
+    attempts.Longest = longest;
+    attempts.Next = now + first;
+    attempts.Until.reset();
+    if (forHowLong)
+        attempts.Until = now + *forHowLong;
+}
+
+bool Bridge::Available(const ServedSwitch& served) const {
+    return served.Device->IsHeld() && !served.Silent;
+}
+
 void Bridge::PublishAvailability(const ServedSwitch& served) {
     sink.Publish(topics.Available(served.Device->SerialNumber()),
-                 served.Device->IsHeld() ? Online : Offline, true);
+                 Available(served) ? Online : Offline, true);
 }
 
 void Bridge::PublishState(ServedSwitch& served) {
@@ -183,6 +299,7 @@ void Bridge::PublishState(ServedSwitch& served) {
     if (!state) {
         Log("switch " + Printable(served.Device->SerialNumber()) +
             " did not report its state; the last one published stands");
+        RequestFailed(served);
         return;
     }
     PublishState(served, *state);
@@ -192,11 +309,27 @@ void Bridge::PublishState(const ServedSwitch& served, bool on) {
     sink.Publish(topics.State(served.Device->SerialNumber()), on ? "ON" : "OFF", true);
 }
 
+bool Bridge::Announces(const ServedSwitch& served) const {
+    if (!served.Description || served.RetainedConfig == ConfigOwner::OtherNode)
+        return false;
+    return served.Device->IsHeld() || served.RetainedConfig == ConfigOwner::Ours;
+}
+
 void Bridge::PublishDiscovery(const ServedSwitch& served) {
-    if (served.Description)
+    if (Announces(served))
         sink.Publish(topics.DiscoveryConfig(served.Device->SerialNumber()),
                      DiscoveryPayload(topics, served.Device->SerialNumber(), *served.Description),
                      true);
+}
+
+void Bridge::BirthOfHomeAssistant() {
+    // A storm of births (a restart loop, or anyone publishing on the topic) costs one round.
+    const Clock::time_point now = Clock::now();
+    if (lastBirthAnswered && now - *lastBirthAnswered < BirthWindow)
+        return;
+    lastBirthAnswered = now;
+    for (const ServedSwitch& served : switches)
+        PublishDiscovery(served);
 }
 
 void Bridge::Command(const std::string& serialNumber, const std::string& payload) {
@@ -211,7 +344,7 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
         Log("ignored command " + payload + " for switch " + name + ", which is not served here");
         return;
     }
-    if (!served->Device->IsHeld()) {
+    if (!Available(*served)) {
         Log("ignored command " + payload + " for switch " + name + ", which is unavailable");
         return;
     }
@@ -220,23 +353,49 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
         const std::optional<bool> state = served->Device->ReadState();
         if (!state) {
             Log("ignored command TOGGLE for switch " + name + ", which did not report its state");
+            RequestFailed(*served);
             return;
         }
         on = !*state;
     }
-    served->Device->SetState(on);
+    if (!served->Device->SetState(on)) {
+        Log("command " + payload + " for switch " + name + " failed");
+        RequestFailed(*served);
+        return;
+    }
     PublishState(*served);
 }
 
-void Bridge::ForgetForeignConfig(const std::string& topic, const std::string& payload) {
-    // Only configs that name this node's topics are ours to delete.
-    const auto serialNumber = topics.DiscoverySerial(topic);
-    if (payload.empty() || Find(*serialNumber) ||
-        payload.find(DiscoveryMarker(topics)) == std::string::npos)
+void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& payload) {
+    const std::string serialNumber = *topics.DiscoverySerial(topic);
+    const bool ours = !payload.empty() && IsOwnConfig(topics, serialNumber, payload);
+    if (ServedSwitch* served = Find(serialNumber)) {
+        const ConfigOwner owner = payload.empty() ? ConfigOwner::Unknown
+                                  : ours          ? ConfigOwner::Ours
+                                                  : ConfigOwner::OtherNode;
+        if (owner == ConfigOwner::OtherNode && served->RetainedConfig != owner)
+            Log("switch " + Printable(serialNumber) +
+                " is announced by another node; it is no longer announced here");
+        served->RetainedConfig = owner;
         return;
-    Log("deleting the discovery config of switch " + Printable(*serialNumber) +
+    }
+    // Only configs that name this node's topics are ours to delete, and none while another
+    // bridge was given this node's name: they may be its own.
+    if (!ours || !sameNodeBridges.empty())
+        return;
+    Log("deleting the discovery config of switch " + Printable(serialNumber) +
         ", which is no longer served");
     sink.Publish(topic, std::string(), true);
+}
+
+void Bridge::BridgeClientSeen(const std::string& clientId) {
+    lastBridgeClient = clientId;
+    if (clientId.empty() || clientId == config.ClientId || !sameNodeBridges.insert(clientId).second)
+        return;
+    Log("configuration error: another bridge, with client id \"" + Printable(clientId) +
+        "\", was given the node name \"" + config.Node +
+        "\" as well; set a Node of its own in [Bridge] for each. Until then no discovery "
+        "config is deleted here");
 }
 
 } // namespace pellora

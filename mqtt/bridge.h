@@ -9,8 +9,10 @@
 #include "mqtt/switch_device.h"
 #include "mqtt/topics.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@ void Log(const std::string& line);
 
 class Bridge {
 public:
+    using Clock = std::chrono::steady_clock;
+
     Bridge(const BridgeConfig& config, MessageSink& sink);
 
     const TopicNames& Topics() const { return topics; }
@@ -47,32 +51,68 @@ public:
     // A switch the owner holds changed state, or was connected or lost there.
     void StateChangedAtOwner(const std::string& serialNumber, bool on);
     void ConnectionChangedAtOwner(const std::string& serialNumber, bool connected);
+    // Milliseconds until Tick has work (another attempt to reach a switch); -1 for none.
+    int MillisecondsToNextWork() const;
+    void Tick();
     // Lets every switch go (applying end states) and tells the broker.
     void Stop();
 
 private:
+    // Whose config for a switch the broker retains, as far as this connection has seen.
+    enum class ConfigOwner { Unknown, Ours, OtherNode };
+
+    // Attempts to reach a switch again, each wait twice the one before up to Longest; none
+    // after Until when that is set.
+    struct Retry {
+        std::optional<Clock::time_point> Next;
+        Clock::duration Delay{};
+        Clock::duration Longest{};
+        std::optional<Clock::time_point> Until;
+    };
+
     struct ServedSwitch {
         std::unique_ptr<SwitchDevice> Device;
         // Known once the switch was held in this run; no discovery config before.
         std::optional<SwitchDescription> Description;
         std::string LastFailure;
+        // Held, but its last request failed: offline until it answers again.
+        bool Silent = false;
+        ConfigOwner RetainedConfig = ConfigOwner::Unknown;
+        Retry Attempts;
     };
 
     void AddServedSwitches();
     ServedSwitch* Find(const std::string& serialNumber);
-    void TryToHold(ServedSwitch& served);
+    bool TryToHold(ServedSwitch& served);
     void LetGo(ServedSwitch& served, const char* why);
+    // After a failed request: offline, and tried again until it answers.
+    void RequestFailed(ServedSwitch& served);
+    // One request to a silent switch; true once it answers again.
+    bool Probe(ServedSwitch& served);
+    void KeepTrying(ServedSwitch& served, Clock::duration first, Clock::duration longest,
+                    std::optional<Clock::duration> forHowLong);
+    bool Available(const ServedSwitch& served) const;
     void PublishAvailability(const ServedSwitch& served);
     void PublishState(ServedSwitch& served);
     void PublishState(const ServedSwitch& served, bool on);
+    // A config is announced while the switch is served here or the retained one is still
+    // ours, and never over another node's.
+    bool Announces(const ServedSwitch& served) const;
     void PublishDiscovery(const ServedSwitch& served);
+    void AnnounceAll();
+    void BirthOfHomeAssistant();
     void Command(const std::string& serialNumber, const std::string& payload);
-    void ForgetForeignConfig(const std::string& topic, const std::string& payload);
+    void RetainedConfigSeen(const std::string& topic, const std::string& payload);
+    void BridgeClientSeen(const std::string& clientId);
 
     const BridgeConfig& config;
     MessageSink& sink;
     TopicNames topics;
     std::vector<ServedSwitch> switches;
+    std::optional<Clock::time_point> lastBirthAnswered;
+    // Client ids of other bridges that were given this node's name.
+    std::set<std::string> sameNodeBridges;
+    std::string lastBridgeClient;
 };
 
 // Text from outside, fit for a log line: printable ASCII kept, the rest as \xNN, cut short.

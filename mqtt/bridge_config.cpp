@@ -145,6 +145,7 @@ const std::map<std::string, KeyReader>& BridgeKeys() {
          }},
         {"prefix", TopicPrefix(&BridgeConfig::Prefix)},
         {"discoveryprefix", TopicPrefix(&BridgeConfig::DiscoveryPrefix)},
+        {"birthtopic", TopicPrefix(&BridgeConfig::BirthTopic)},
         {"include", SerialList(&BridgeConfig::Include)},
         {"exclude", SerialList(&BridgeConfig::Exclude)},
     };
@@ -264,7 +265,7 @@ SwitchStates BridgeConfig::StatesOf(const std::string& serialNumber) const {
 }
 
 std::string ParseBridgeConfig(const std::string& fileName, const std::string& bytes,
-                              const std::string& hostName, BridgeConfig& config) {
+                              const BridgeHost& host, BridgeConfig& config) {
     Parser parser(fileName, bytes, config);
     std::string error = parser.Run();
     if (!error.empty())
@@ -279,13 +280,15 @@ std::string ParseBridgeConfig(const std::string& fileName, const std::string& by
     if (!config.PasswordFile.empty() && config.User.empty())
         return parser.At(lineOf("broker/passwordfile"), "PasswordFile needs User");
     if (config.Node.empty()) {
-        if (!IsTopicLevel(hostName))
-            return fileName + ": the host name \"" + hostName +
+        if (!IsTopicLevel(host.HostName))
+            return fileName + ": the host name \"" + host.HostName +
                    "\" cannot be a topic level; set Node in [Bridge]";
-        config.Node = hostName;
+        config.Node = host.HostName;
     }
+    // The system's bridge and each user's have ids of their own: the broker drops a client
+    // when another connects with its id.
     if (config.ClientId.empty())
-        config.ClientId = "pellora-mqtt-" + config.Node;
+        config.ClientId = "pellora-mqtt-" + config.Node + "-" + host.UserName;
     for (std::string* path :
          {&config.CAFile, &config.CertFile, &config.KeyFile, &config.PasswordFile})
         *path = InFolderOf(fileName, *path);
@@ -293,19 +296,19 @@ std::string ParseBridgeConfig(const std::string& fileName, const std::string& by
 }
 
 std::string ReadBridgeConfig(const std::string& fileName, bool missingIsDefault,
-                             const std::string& hostName, BridgeConfig& config) {
+                             const BridgeHost& host, BridgeConfig& config) {
     std::ifstream file(fileName, std::ios::binary);
     if (!file) {
         const int error = errno;
         if (error == ENOENT && missingIsDefault)
-            return ParseBridgeConfig(fileName, std::string(), hostName, config);
+            return ParseBridgeConfig(fileName, std::string(), host, config);
         return fileName + ": " + std::strerror(error);
     }
     std::stringstream bytes;
     bytes << file.rdbuf();
     if (file.bad())
         return fileName + ": cannot be read";
-    return ParseBridgeConfig(fileName, bytes.str(), hostName, config);
+    return ParseBridgeConfig(fileName, bytes.str(), host, config);
 }
 
 } // namespace pellora

@@ -41,9 +41,11 @@ public:
     bool StillPresent();
 
     SwitchDescription Describe();
-    // The state the device reports; nothing when it does not answer.
-    std::optional<bool> ReadState();
-    void SetState(bool on);
+    // The state the device reports; nothing when it does not answer, and then gone, when
+    // given, tells whether it has left the bus (the owner tells no such thing: false).
+    std::optional<bool> ReadState(bool* gone = nullptr);
+    // False when the request failed.
+    bool SetState(bool on);
 
 private:
     SwitchConnection connection;

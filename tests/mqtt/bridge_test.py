@@ -225,17 +225,19 @@ class HomeAssistant(BridgeTestCase):
         ]
         for number, (lines, prefix, birth, answered) in enumerate(cases):
             with self.subTest(lines=lines, birth=birth):
+                # A switch of its own, so that no other case's config is retained on its topic.
+                serial = "KV00010%d" % number
                 bus = self.new_bus()
-                bus.add_switch("KV000001")
+                bus.add_switch(serial)
                 node = "birth%d" % number
                 bridge = self.bridge(bus, config=lines, node=node, name=node)
                 client = self.client()
-                topic = "%s/switch/pellora_KV000001/config" % prefix
+                topic = "%s/switch/pellora_%s/config" % (prefix, serial)
                 discovery_text(client, topic)
                 before = len(client.received(topic))
                 client.publish(birth, "online")
-                client.publish("pellora/%s/KV000001/set" % node, "ON")
-                client.wait_for("pellora/%s/KV000001/state" % node, "ON")
+                client.publish("pellora/%s/%s/set" % (node, serial), "ON")
+                client.wait_for("pellora/%s/%s/state" % (node, serial), "ON")
                 self.assertEqual(len(client.received(topic)), before + answered)
                 self.assertEqual(bridge.stop(), 0)
 

@@ -10,6 +10,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "mqtt"))
@@ -139,6 +140,17 @@ def resident_kib(pid):
         return int(re.search(r"VmRSS:\s+(\d+)", file.read()).group(1))
 
 
+def watcher(port, topics):
+    """A subscriber at QoS 0: the broker queues at most 1000 QoS 1 messages for a client, fewer
+    than a fleet's retained topics, and drops the rest."""
+    client = Client(port, ())
+    subscribed = threading.Event()
+    client.client.on_subscribe = lambda *arguments: subscribed.set()
+    client.client.subscribe([(topic, 0) for topic in topics])
+    assert subscribed.wait(15)
+    return client
+
+
 def fleet(folder, broker, count):
     """count bridges of 8 switches started together: until a subscriber has every config;
     then the broker killed and started again, until a subscriber has every retained topic
@@ -150,31 +162,31 @@ def fleet(folder, broker, count):
             bus.add_switch("KV%03d%03d" % (b, s))
         buses.append(bus)
     total = count * SWITCHES_PER_BRIDGE
-    watcher = Client(broker.port, ["homeassistant/#"])
+    configs_seen = watcher(broker.port, ["homeassistant/#"])
 
     def configs():
-        return len({m[0] for m in watcher.received()})
+        return len({m[0] for m in configs_seen.received()})
     start = time.monotonic()
     bridges = [start_bridge(folder, broker, bus, "fleet%d-%d" % (count, b), "f%dn%d" % (count, b))
                for b, bus in enumerate(buses)]
     wait_until(lambda: configs() >= total, "every config", 300)
     startup = time.monotonic() - start
-    watcher.close()
+    configs_seen.close()
 
     # Per bridge: its status and client id, per switch: config, state, availability.
     expected = count * 2 + total * 3
     broker.kill()
     broker.start()
     restarted = time.monotonic()
-    watcher = Client(broker.port, ["homeassistant/#", "pellora/#"])
+    topics_seen = watcher(broker.port, ["homeassistant/#", "pellora/#"])
 
     def back():
-        found = {m[0]: m[1] for m in watcher.received()}
+        found = {m[0]: m[1] for m in topics_seen.received()}
         online = [t for t, p in found.items() if p == "online"]
         return len(found) >= expected and len(online) == count + total
     wait_until(back, "every retained topic again", 300)
     recovery = time.monotonic() - restarted
-    watcher.close()
+    topics_seen.close()
     rss = [resident_kib(bridge.process.pid) for bridge in bridges]
     for bridge in bridges:
         bridge.stop()

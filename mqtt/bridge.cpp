@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/bridge.h"
 
-#include "devlib/switch_connection.h"
+#include "devlib/installed_switches.h"
 #include "mqtt/discovery.h"
+#include "mqtt/log.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace pellora {
 
@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 
 const char* const Online = "online";
 const char* const Offline = "offline";
-constexpr size_t LoggedPayloadLength = 40;
 
 // A process that ends or leaves the bus lets its switches go a moment later: the owner's
 // switches are tried again that long.
@@ -29,28 +28,6 @@ constexpr auto AnswerRetryLongest = 30s;
 constexpr auto BirthWindow = 5s;
 
 } // namespace
-
-void Log(const std::string& line) {
-    const std::string text = "pellora-mqtt: " + line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-std::string Printable(const std::string& bytes) {
-    std::string text;
-    for (size_t i = 0; i < bytes.size() && i < LoggedPayloadLength; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
-            text += bytes[i];
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            text += escaped;
-        }
-    }
-    if (bytes.size() > LoggedPayloadLength)
-        text += "...";
-    return text;
-}
 
 Bridge::Bridge(const BridgeConfig& config, MessageSink& sink)
     : config(config), sink(sink), topics{config.Prefix, config.Node, config.DiscoveryPrefix} {}
@@ -190,8 +167,8 @@ void Bridge::Stop() {
 
 void Bridge::AddServedSwitches() {
     // The list of installed switches grows when a switch is plugged in for the first time.
-    ReadInstalledSwitches();
-    std::vector<std::string> wanted = config.Include.empty() ? InstalledSwitches : config.Include;
+    const std::vector<std::string> wanted =
+        config.Include.empty() ? ReadInstalledSwitches() : config.Include;
     for (const std::string& serialNumber : wanted) {
         if (!config.Serves(serialNumber) || Find(serialNumber))
             continue;

@@ -14,7 +14,7 @@ namespace pellora {
 
 namespace {
 
-TEST(EscapeSerial, KeepsLettersDigitsAndDashAndEscapesTheRest) {
+TEST(SerialEscaping, KeepsLettersDigitsAndDashAndEscapesTheRest) {
     const struct {
         std::string serial;
         std::string escaped;
@@ -31,7 +31,7 @@ TEST(EscapeSerial, KeepsLettersDigitsAndDashAndEscapesTheRest) {
     }
 }
 
-TEST(UnescapeSerial, RefusesWhatNoSerialEscapesTo) {
+TEST(SerialUnescaping, RefusesWhatNoSerialEscapesTo) {
     for (const char* level : {"", "_", "_2", "_2f", "_GG", "KV_30", "a/b", "a b", "a_5Fb_"})
         EXPECT_EQ(UnescapeSerial(level), std::nullopt) << level;
 }
@@ -93,7 +93,7 @@ TEST(DiscoveryPayload, EscapesQuotesBackslashesAndControlCharacters) {
     }
 }
 
-TEST(IsOwnConfig, OnlyAConfigThatNamesThisNodesStateTopicOfTheSwitch) {
+TEST(ConfigOwnership, OnlyAConfigThatNamesThisNodesStateTopicOfTheSwitch) {
     const TopicNames topics{"pellora", "node1", "homeassistant"};
     const std::string ours = DiscoveryPayload(topics, "KV1", SwitchDescription());
     const TopicNames other{"pellora", "node2", "homeassistant"};
@@ -124,7 +124,7 @@ std::string Parse(const std::string& text, BridgeConfig& config,
     return ParseBridgeConfig("/etc/pellora/mqtt.conf", text, {hostName, "alice"}, config);
 }
 
-TEST(ParseBridgeConfig, ErrorsNameTheFileTheLineAndTheKey) {
+TEST(BridgeConfigReader, ErrorsNameTheFileTheLineAndTheKey) {
     const ConfigCase cases[] = {
         {"[Broker]\nHots=x\n", ":2: unknown key \"Hots\" in [Broker]"},
         {"; comment\n\n[Bridge]\r\nNode=a\r\nIncluded=x\r\n",
@@ -161,7 +161,7 @@ TEST(ParseBridgeConfig, ErrorsNameTheFileTheLineAndTheKey) {
     }
 }
 
-TEST(ParseBridgeConfig, DefaultsComeFromTheHostAndTheUser) {
+TEST(BridgeConfigReader, DefaultsComeFromTheHostAndTheUser) {
     BridgeConfig config;
     ASSERT_EQ(Parse("", config), "");
     EXPECT_EQ(config.Host, "localhost");
@@ -180,7 +180,7 @@ TEST(ParseBridgeConfig, DefaultsComeFromTheHostAndTheUser) {
     EXPECT_NE(Parse("", unusable, "a host").find("set Node in [Bridge]"), std::string::npos);
 }
 
-TEST(ParseBridgeConfig, EveryKeyIsRead) {
+TEST(BridgeConfigReader, EveryKeyIsRead) {
     BridgeConfig config;
     ASSERT_EQ(
         Parse("[broker]\n host = broker.example \nPort=8883\nClientId=me\nKeepalive=30\n"

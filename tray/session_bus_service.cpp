@@ -3,7 +3,7 @@
 
 #include "access/owner_bus.h"
 #include "common/text_encoding.h"
-#include "tray/tray_controller.h"
+#include "tray/used_switches.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -37,18 +37,18 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, ServedSwitch& ser
     return argument;
 }
 
-SessionBusService::SessionBusService(TrayController* form)
-    : QObject(form), Form(form), Borrowers(new QDBusServiceWatcher(this)) {
+SessionBusService::SessionBusService(UsedSwitches* switches)
+    : QObject(switches), Switches(*switches), Borrowers(new QDBusServiceWatcher(this)) {
     qDBusRegisterMetaType<ServedSwitch>();
     qDBusRegisterMetaType<QList<ServedSwitch>>();
     Borrowers->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(Borrowers, &QDBusServiceWatcher::serviceUnregistered, this,
             &SessionBusService::BorrowerLeft);
-    connect(form, &TrayController::SwitchStateChanged, this,
+    connect(switches, &UsedSwitches::SwitchStateChanged, this,
             [this](const std::string& serialNumber, bool on) {
                 emit StateChanged(BusText(serialNumber), on);
             });
-    connect(form, &TrayController::SwitchConnectionChanged, this,
+    connect(switches, &UsedSwitches::SwitchConnectionChanged, this,
             [this](const std::string& serialNumber, bool connected) {
                 emit ConnectionChanged(BusText(serialNumber), connected);
             });
@@ -68,7 +68,7 @@ bool SessionBusService::Register() {
 }
 
 int SessionBusService::UsedSwitchIndex(const QString& serialNumber) {
-    const int index = Form->UsedIndex(serialNumber.toStdString());
+    const int index = Switches.IndexOf(serialNumber.toStdString());
     if (index < 0)
         sendErrorReply(OwnerBus::ErrorNotUsed, "not used: " + serialNumber);
     return index;
@@ -76,7 +76,7 @@ int SessionBusService::UsedSwitchIndex(const QString& serialNumber) {
 
 int SessionBusService::OpenSwitchIndex(const QString& serialNumber) {
     const int index = UsedSwitchIndex(serialNumber);
-    if (index >= 0 && !Form->Switches[index].Connection.IsOpen) {
+    if (index >= 0 && !Switches[index].Connection.IsOpen) {
         sendErrorReply(OwnerBus::ErrorNotConnected, "not connected: " + serialNumber);
         return -1;
     }
@@ -85,32 +85,32 @@ int SessionBusService::OpenSwitchIndex(const QString& serialNumber) {
 
 QList<ServedSwitch> SessionBusService::ListSwitches() {
     QList<ServedSwitch> served;
-    for (TrayController::UsedSwitch& used : Form->Switches) {
+    for (UsedSwitch& used : Switches) {
         SwitchConnection& connection = used.Connection;
         const bool open = connection.IsOpen;
         served.append({BusText(connection.SerialNumber),
-                       open ? Form->DisplayName(connection) : BusText(connection.SerialNumber),
-                       open, open && connection.GetState()});
+                       open ? DisplayName(connection) : BusText(connection.SerialNumber), open,
+                       open && connection.GetState()});
     }
     return served;
 }
 
 bool SessionBusService::Holds(const QString& serialNumber) {
-    const int index = Form->UsedIndex(serialNumber.toStdString());
-    return index >= 0 && Form->Switches[index].Connection.IsOpen;
+    const int index = Switches.IndexOf(serialNumber.toStdString());
+    return index >= 0 && Switches[index].Connection.IsOpen;
 }
 
 bool SessionBusService::GetState(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     bool on = false;
-    if (index >= 0 && !Form->Switches[index].Connection.QueryState(on))
+    if (index >= 0 && !Switches[index].Connection.QueryState(on))
         sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
     return on;
 }
 
 void SessionBusService::SetState(const QString& serialNumber, bool on) {
     const int index = OpenSwitchIndex(serialNumber);
-    if (index >= 0 && !Form->SetSwitchState(index, on))
+    if (index >= 0 && !Switches.SetState(index, on))
         sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
 }
 
@@ -119,7 +119,7 @@ bool SessionBusService::Toggle(const QString& serialNumber) {
     bool on = false;
     if (index < 0)
         return false;
-    if (!Form->Switches[index].Connection.QueryState(on) || !Form->SetSwitchState(index, !on))
+    if (!Switches[index].Connection.QueryState(on) || !Switches.SetState(index, !on))
         sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
     return !on;
 }
@@ -128,13 +128,12 @@ QString SessionBusService::GetName(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     if (index < 0)
         return QString();
-    return QString::fromStdString(
-        Windows1252ToUtf8(Form->Switches[index].Connection.GetSwitchName()));
+    return QString::fromStdString(Windows1252ToUtf8(Switches[index].Connection.GetSwitchName()));
 }
 
 void SessionBusService::Release(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
-    if (index < 0 || !Form->LendSwitch(index))
+    if (index < 0 || !Switches.Lend(index))
         return;
     const QString borrower = message().service();
     Loans.append({borrower, serialNumber});
@@ -155,9 +154,9 @@ void SessionBusService::Reclaim(const QString& serialNumber) {
 
 void SessionBusService::ReturnLoan(int loan) {
     const auto [borrower, serialNumber] = Loans.takeAt(loan);
-    const int index = Form->UsedIndex(serialNumber.toStdString());
+    const int index = Switches.IndexOf(serialNumber.toStdString());
     if (index >= 0)
-        Form->ReclaimSwitch(index);
+        Switches.Reclaim(index);
     if (std::none_of(Loans.begin(), Loans.end(),
                      [&borrower = borrower](const auto& other) { return other.first == borrower; }))
         Borrowers->removeWatchedService(borrower);

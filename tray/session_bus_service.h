@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Unit UnitService: the tray application's switches on the session bus (owner_bus.h). A thin
-// face on the main form: each request makes the calls a click makes, and nothing of a switch
-// is kept here. Only this user reaches it (the session bus's default policy).
+// The tray application's switches on the session bus (owner_bus.h). A thin face on the used
+// switches: each request makes the calls a click makes, and nothing of a switch is kept here. Only
+// this user reaches it (the session bus's default policy).
 #pragma once
 
 #include <QDBusContext>
@@ -14,7 +14,7 @@
 
 namespace pellora {
 
-class TrayController;
+class UsedSwitches;
 
 // One used switch as ListSwitches gives it: (s serial number, s display name, b connected,
 // b on).
@@ -30,7 +30,7 @@ class SessionBusService : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "example.pellora.Pellora1")
 
 public:
-    explicit SessionBusService(TrayController* form);
+    explicit SessionBusService(UsedSwitches* switches);
     // Takes the bus name and serves the object; false without a session bus or when the name
     // is taken.
     bool Register();
@@ -54,7 +54,7 @@ signals:
     void ConnectionChanged(const QString& serialNumber, bool connected);
 
 private:
-    TrayController* Form;
+    UsedSwitches& Switches;
     // Callers that hold a switch lent to them; when one leaves the bus, its switches return.
     QDBusServiceWatcher* Borrowers;
     QList<QPair<QString, QString>> Loans; // (borrower, serial number)

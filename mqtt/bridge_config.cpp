@@ -122,6 +122,7 @@ const std::map<std::string, KeyReader>& BridgeKeys() {
          }},
         {"prefix", TopicPrefix(&BridgeConfig::Prefix)},
         {"discoveryprefix", TopicPrefix(&BridgeConfig::DiscoveryPrefix)},
+        {"birthtopic", TopicPrefix(&BridgeConfig::BirthTopic)},
         {"include", SerialList(&BridgeConfig::Include)},
         {"exclude", SerialList(&BridgeConfig::Exclude)},
         {"minimuminterval", Number(&BridgeConfig::MinimumInterval, 0, LongestInterval)},
@@ -256,7 +257,7 @@ std::chrono::milliseconds BridgeConfig::MinimumIntervalOf(const std::string& ser
 }
 
 std::string ParseBridgeConfig(const std::string& fileName, const std::string& bytes,
-                              const std::string& hostName, BridgeConfig& config) {
+                              const BridgeHost& host, BridgeConfig& config) {
     Parser parser(fileName, bytes, config);
     std::string error = parser.Run();
     if (!error.empty())
@@ -271,13 +272,15 @@ std::string ParseBridgeConfig(const std::string& fileName, const std::string& by
     if (!config.PasswordFile.empty() && config.User.empty())
         return parser.At(lineOf("broker/passwordfile"), "PasswordFile needs User");
     if (config.Node.empty()) {
-        if (!IsTopicLevel(hostName))
-            return fileName + ": the host name \"" + hostName +
+        if (!IsTopicLevel(host.HostName))
+            return fileName + ": the host name \"" + host.HostName +
                    "\" cannot be a topic level; set Node in [Bridge]";
-        config.Node = hostName;
+        config.Node = host.HostName;
     }
+    // The system's bridge and each user's have ids of their own: the broker drops a client
+    // when another connects with its id.
     if (config.ClientId.empty())
-        config.ClientId = "pellora-mqtt-" + config.Node;
+        config.ClientId = "pellora-mqtt-" + config.Node + "-" + host.UserName;
     for (std::string* path :
          {&config.CAFile, &config.CertFile, &config.KeyFile, &config.PasswordFile})
         *path = InFolderOf(fileName, *path);
@@ -285,13 +288,13 @@ std::string ParseBridgeConfig(const std::string& fileName, const std::string& by
 }
 
 std::string ReadBridgeConfig(const std::string& fileName, bool missingIsDefault,
-                             const std::string& hostName, BridgeConfig& config) {
+                             const BridgeHost& host, BridgeConfig& config) {
     const SmallFile file = ReadSmallFile(fileName, LongestConfigFile, true);
     if (file.OpenError == ENOENT && missingIsDefault)
-        return ParseBridgeConfig(fileName, std::string(), hostName, config);
+        return ParseBridgeConfig(fileName, std::string(), host, config);
     if (!file.Error.empty())
         return fileName + ": " + file.Error;
-    return ParseBridgeConfig(fileName, file.Bytes, hostName, config);
+    return ParseBridgeConfig(fileName, file.Bytes, host, config);
 }
 
 } // namespace pellora

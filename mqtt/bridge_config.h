@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's configuration file, in the profile-file format:
 //   [Broker]  Host, Port, ClientId, Keepalive, CAFile, CertFile, KeyFile, User, PasswordFile
-//   [Bridge]  Node, Prefix, DiscoveryPrefix, Include, Exclude, MinimumInterval
+//   [Bridge]  Node, Prefix, DiscoveryPrefix, BirthTopic, Include, Exclude, MinimumInterval
 //   [Switch <serial number>]  StartState, EndState, MinimumInterval
 // Anything else is an error that names the file, the line and the key.
 #pragma once
@@ -24,7 +24,7 @@ struct SwitchStates {
 struct BridgeConfig {
     std::string Host = "localhost";
     int Port = 1883;
-    std::string ClientId; // "pellora-mqtt-" + Node when not given
+    std::string ClientId; // "pellora-mqtt-" + Node + "-" + the user when not given
     int Keepalive = 60;
     std::string CAFile;
     std::string CertFile;
@@ -35,6 +35,8 @@ struct BridgeConfig {
     std::string Node; // the host name when not given
     std::string Prefix = "pellora";
     std::string DiscoveryPrefix = "homeassistant";
+    // Home Assistant's birth topic keeps its name whatever the discovery prefix.
+    std::string BirthTopic = "homeassistant/status";
     std::vector<std::string> Include; // empty: every installed switch
     std::vector<std::string> Exclude;
     std::map<std::string, SwitchStates> States;
@@ -48,13 +50,19 @@ struct BridgeConfig {
     std::chrono::milliseconds MinimumIntervalOf(const std::string& serialNumber) const;
 };
 
+// Who runs the bridge where: the defaults of Node and ClientId come from it.
+struct BridgeHost {
+    std::string HostName;
+    std::string UserName;
+};
+
 // Reads the file's bytes; an error text ("FILE:LINE: ...") when they are not a valid
 // configuration, empty on success. Relative file names in it are taken from the file's folder.
 std::string ParseBridgeConfig(const std::string& fileName, const std::string& bytes,
-                              const std::string& hostName, BridgeConfig& config);
+                              const BridgeHost& host, BridgeConfig& config);
 
 // Reads the file; a missing file gives the defaults when missingIsDefault.
 std::string ReadBridgeConfig(const std::string& fileName, bool missingIsDefault,
-                             const std::string& hostName, BridgeConfig& config);
+                             const BridgeHost& host, BridgeConfig& config);
 
 } // namespace pellora

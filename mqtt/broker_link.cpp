@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace pellora {
 
@@ -21,6 +22,9 @@ namespace {
 
 constexpr int QualityOfService = 1;
 const std::chrono::seconds LongestBackoff{60};
+// The broker ends a connection this soon after accepting it when another client connects
+// with the same id, each taking it back in turn: the wait then keeps growing.
+const std::chrono::seconds StableConnection{10};
 
 // An MQTT 5 CONNACK reason as the MQTT 3.1.1 return code of the same meaning, 0 for others.
 int ConnackCode(int result) {
@@ -83,6 +87,7 @@ std::string BrokerLink::Configure(const BridgeConfig& config, const std::string&
     host = config.Host;
     port = config.Port;
     keepalive = config.Keepalive;
+    clientId = config.ClientId;
     subscriptions = std::move(subscriptionList);
     handlers = std::move(handlerSet);
     passwordInClear = !config.PasswordFile.empty() && config.CAFile.empty();
@@ -156,6 +161,15 @@ BrokerLink::Clock::time_point BrokerLink::LastSent() const {
 void BrokerLink::Readable() {
     lastRead = Clock::now();
     Check(mosquitto_loop_read(client, 1), "reading from the broker");
+    if (state == State::Waiting)
+        return;
+    // A broker at its defaults holds back its next packet until the last one is acknowledged
+    // (Nagle), and the kernel would delay that acknowledgement by up to 40 ms: it goes now.
+    const int now = 1;
+    setsockopt(mosquitto_socket(client), IPPROTO_TCP, TCP_QUICKACK, &now, sizeof now);
+    // What the packets read called for (acknowledgements, states) leaves at once.
+    if (mosquitto_want_write(client))
+        Writable();
 }
 
 void BrokerLink::Writable() {
@@ -248,11 +262,24 @@ void BrokerLink::Connect() {
 void BrokerLink::Lost(const std::string& why) {
     if (state == State::Waiting)
         return;
-    if (state == State::Connected)
-        backoff = std::chrono::seconds(1);
+    std::string text = why;
+    if (state == State::Connected) {
+        const auto lasted = Clock::now() - connectedSince;
+        if (lasted >= StableConnection) {
+            backoff = std::chrono::seconds(1);
+        } else {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f",
+                          std::chrono::duration<double>(lasted).count());
+            text += std::string(" ") + seconds +
+                    " s after it was accepted, as when another client connects with client id "
+                    "\"" +
+                    clientId + "\"";
+        }
+    }
     state = State::Waiting;
     unacknowledged = 0;
-    Log(why + "; next attempt in " + std::to_string(backoff.count()) + " s");
+    Log(text + "; next attempt in " + std::to_string(backoff.count()) + " s");
     nextAttempt = Clock::now() + backoff;
     backoff = std::min(backoff * 2, LongestBackoff);
 }
@@ -265,7 +292,7 @@ void BrokerLink::OnConnect(mosquitto*, void* self, int result) {
         return;
     }
     link.state = State::Connected;
-    link.backoff = std::chrono::seconds(1);
+    link.connectedSince = Clock::now();
     Log("connected to " + link.host + ":" + std::to_string(link.port));
     if (link.passwordInClear && !PeerIsLoopback(mosquitto_socket(link.client)))
         Log("warning: the password went to " + link.host +

@@ -16,6 +16,7 @@
 #include <mosquitto.h>
 
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,6 +46,15 @@ std::string HostName() {
     return name;
 }
 
+std::string UserName() {
+    passwd entry{};
+    passwd* found = nullptr;
+    char text[1024];
+    if (getpwuid_r(geteuid(), &entry, text, sizeof text, &found) != 0 || !found)
+        return std::to_string(geteuid());
+    return found->pw_name;
+}
+
 // The user's file when there is one, else the system's; a missing default file is no error.
 std::string DefaultConfigFile() {
     const std::string folder = ConfigFolder();
@@ -52,12 +62,13 @@ std::string DefaultConfigFile() {
     return !userFile.empty() && access(userFile.c_str(), F_OK) == 0 ? userFile : SystemConfigFile;
 }
 
-// poll()'s timeout: the soonest of the parts' (-1 is none).
+// poll()'s timeout: the soonest of the broker link's, the bridge's and the owner watch's
+// (-1 is none).
 int EarliestTimeout(std::initializer_list<int> milliseconds) {
     int earliest = -1;
-    for (const int part : milliseconds)
-        if (part >= 0 && (earliest < 0 || part < earliest))
-            earliest = part;
+    for (int each : milliseconds)
+        if (each >= 0 && (earliest < 0 || each < earliest))
+            earliest = each;
     return earliest;
 }
 
@@ -85,7 +96,8 @@ int main(int argc, char** argv) {
         configFile = DefaultConfigFile();
 
     BridgeConfig config;
-    std::string error = ReadBridgeConfig(configFile, !configGiven, HostName(), config);
+    std::string error =
+        ReadBridgeConfig(configFile, !configGiven, {HostName(), UserName()}, config);
     std::string password;
     if (error.empty() && !config.PasswordFile.empty())
         error = ReadPasswordFile(config.PasswordFile, password);
@@ -146,9 +158,9 @@ int main(int argc, char** argv) {
             {deviceEvents ? deviceEvents->Descriptor() : -1, POLLIN, 0},
             {link.Descriptor(), static_cast<short>(POLLIN | (link.WantsWrite() ? POLLOUT : 0)), 0},
             {owner ? owner->Descriptor() : -1, owner ? owner->Events() : short{0}, 0}};
-        const int timeout = EarliestTimeout({link.MillisecondsToNextTick(),
-                                             owner ? owner->MillisecondsToNextWork() : -1,
-                                             bridge.MillisecondsToNextWork()});
+        const int timeout =
+            EarliestTimeout({link.MillisecondsToNextTick(), bridge.MillisecondsToNextWork(),
+                             owner ? owner->MillisecondsToNextWork() : -1});
         if (poll(watched, 4, timeout) < 0 && errno != EINTR) {
             Log(std::string("poll failed: ") + std::strerror(errno));
             exitCode = CannotRun;
@@ -173,7 +185,7 @@ int main(int argc, char** argv) {
         // Also without readiness: a request through the owner may have queued its signals.
         if (owner)
             owner->Process();
-        bridge.CarryOutDueCommands();
+        bridge.Tick();
         link.Tick();
     }
 

@@ -13,6 +13,8 @@ packages=(
   libsystemd-dev
   # the MQTT bridge, and the broker and clients its tests talk to
   libmosquitto-dev mosquitto mosquitto-clients
+  # the bridge's discovery JSON (header-only)
+  nlohmann-json3-dev
   # the bridge's tests: their MQTT client, a test CA, the private network's loopback
   python3 python3-paho-mqtt openssl iproute2
   # the windowed programs

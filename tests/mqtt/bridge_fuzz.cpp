@@ -42,10 +42,10 @@ public:
 
 void CheckConfiguration(const std::string& bytes) {
     BridgeConfig config;
-    if (!ParseBridgeConfig("/etc/pellora/mqtt.conf", bytes, "host", config).empty())
+    if (!ParseBridgeConfig("/etc/pellora/mqtt.conf", bytes, {"host", "user"}, config).empty())
         return;
     Check(IsTopicLevel(config.Node) && IsTopicPrefix(config.Prefix) &&
-          IsTopicPrefix(config.DiscoveryPrefix));
+          IsTopicPrefix(config.DiscoveryPrefix) && IsTopicPrefix(config.BirthTopic));
     Check(config.Port >= 1 && config.Port <= 65535);
     Check(config.Keepalive >= 5 && config.Keepalive <= 65535);
     Check(!config.Host.empty() && !config.ClientId.empty());

@@ -155,7 +155,7 @@ class Coexistence(BridgeTestCase):
 
         # The tray tells the name, neither type nor firmware.
         config = wait_until(lambda: discovery(client, "pellora_KV000001"), "discovery")
-        self.assertEqual(config["name"], "Desk lamp")
+        self.assertEqual(config["device"]["name"], "Desk lamp")
         self.assertEqual(config["device"]["model"], "Pellora switch")
         self.assertNotIn("sw_version", config["device"])
         config = wait_until(lambda: discovery(client, "pellora_KV000002"), "discovery")

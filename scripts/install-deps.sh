@@ -25,6 +25,8 @@ packages=(
   binutils
   # desktop tests
   xvfb xdotool trayer imagemagick libx11-dev x11-utils xfce4-panel dbus dbus-x11 fonts-dejavu-core
+  # the desktop tests' notification service
+  python3-dbus python3-gi
   # the session manager that ends the tray application in a desktop test
   libsm-dev
   # closest installed match of the serializer's 8-point dialog font

@@ -153,6 +153,10 @@ void SessionBusService::Reclaim(const QString& serialNumber) {
     sendErrorReply(OwnerBus::ErrorNotUsed, "not lent to the caller: " + serialNumber);
 }
 
+void SessionBusService::ShowSettings() {
+    Form->Configure1Click();
+}
+
 void SessionBusService::ReturnLoan(int loan) {
     const auto [borrower, serialNumber] = Loans.takeAt(loan);
     const int index = Form->UsedIndex(serialNumber.toStdString());

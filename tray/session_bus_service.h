@@ -48,6 +48,9 @@ public slots:
     // Lets go of the switch until the caller reclaims it or leaves the bus.
     void Release(const QString& serialNumber);
     void Reclaim(const QString& serialNumber);
+    // Shows the configuration dialog, raised and focused: where the desktop has no
+    // notification area, a second start of the program asks for it, as no icon leads there.
+    void ShowSettings();
 
 signals:
     void StateChanged(const QString& serialNumber, bool on);

@@ -4,6 +4,7 @@
 #include "platform/device_listener.h"
 #include "tray/about_dialog.h"
 #include "tray/app_constants.h"
+#include "tray/menu_text.h"
 #include "tray/tray_icon.h"
 #include "tray/tray_settings.h"
 #include "tray/version_info.h"
@@ -50,11 +51,6 @@ template <class TForm, class... TOwner> TForm* Built(TForm*& form, TOwner... own
     if (form == nullptr)
         form = new TForm(owner...);
     return form;
-}
-
-// A menu shows "&" as an access key mark; a switch's name is shown as it is.
-QString MenuCaption(QString text) {
-    return text.replace('&', "&&");
 }
 
 // An item of ListBoxAvail keeps the serial number's bytes beside its shown text.

@@ -2,6 +2,7 @@
 #include "tray/tray_icon.h"
 
 #include "platform/notification_area.h"
+#include "tray/exported_menu.h"
 
 #include <QCoreApplication>
 #include <QMenu>
@@ -68,6 +69,11 @@ void ShowIcon(QObject* window, uint32_t id, const QIcon& icon, const QString& ti
                      });
     // Shown even without a tray yet: Qt docks the icon when an XEmbed tray appears.
     trayIcon->show();
+    // Qt has exported the host's menu by now; ours shows device texts as written.
+    if (hostMenu != nullptr && hostDrawsIcon) {
+        auto* exported = hostMenu->findChild<ExportedMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        (exported ? exported : new ExportedMenu(hostMenu))->ReplaceQtExport();
+    }
 }
 
 } // namespace

@@ -130,6 +130,11 @@ bool NotificationAreaDrawsIcon() {
            reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
+bool NotificationAreaPresent() {
+    const XEmbedTray xembed;
+    return NotificationAreaDrawsIcon() || (xembed.OnX11() && xembed.Present());
+}
+
 // An X desktop with a session bus, and no area on either.
 bool NotificationAreaPending() {
     const XEmbedTray xembed;

@@ -46,12 +46,12 @@ bool ShowRunningInstanceSettings() {
 // Without a notification area nothing shows that the program runs: the desktop's notification
 // service says so, and how to reach the dialog. An area that comes after all withdraws it; the
 // watch returned does that.
-std::unique_ptr<NotificationAreaWatch> AnnounceWithoutNotificationArea() {
+std::unique_ptr<NotificationAreaWatch> AnnounceWithoutNotificationArea(SessionBusService* service) {
     if (NotificationAreaPresent())
         return nullptr;
     auto* notification = new DesktopNotification(FormMain);
-    QObject::connect(notification, &DesktopNotification::ActionChosen, FormMain,
-                     &TrayController::Configure1Click);
+    QObject::connect(notification, &DesktopNotification::ActionChosen, service,
+                     &SessionBusService::ShowSettings);
     notification->Show("Pellora is running",
                        "Pellora controls your switches, but this desktop shows no notification "
                        "area for its icon. To open its configuration, choose Configure here or "
@@ -84,8 +84,10 @@ int main(int argc, char** argv) {
         // FormAbout and FormInfo are built by the main form when first shown.
         FormMain = new TrayController();
         // Without a session bus the tray runs as before, only unseen by other programs.
-        (new SessionBusService(FormMain))->Register();
-        const std::unique_ptr<NotificationAreaWatch> areaWatch = AnnounceWithoutNotificationArea();
+        auto* service = new SessionBusService(FormMain);
+        service->Register();
+        const std::unique_ptr<NotificationAreaWatch> areaWatch =
+            AnnounceWithoutNotificationArea(service);
         // A request to end the process (log-out on Wayland, shut-down, kill) ends the program
         // as Exit does: end states applied, settings saved.
         WatchTerminationRequests(qApp, [] { FormMain->Exit1Click(); });

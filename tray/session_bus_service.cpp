@@ -3,6 +3,7 @@
 
 #include "access/owner_bus.h"
 #include "common/text_encoding.h"
+#include "platform/window_activation.h"
 #include "tray/tray_controller.h"
 
 #include <QDBusArgument>
@@ -155,6 +156,7 @@ void SessionBusService::Reclaim(const QString& serialNumber) {
 
 void SessionBusService::ShowSettings() {
     Form->Configure1Click();
+    ActivateAtUserRequest(Form->windowHandle());
 }
 
 void SessionBusService::ReturnLoan(int loan) {

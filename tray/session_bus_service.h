@@ -48,8 +48,9 @@ public slots:
     // Lets go of the switch until the caller reclaims it or leaves the bus.
     void Release(const QString& serialNumber);
     void Reclaim(const QString& serialNumber);
-    // Shows the configuration dialog, raised and focused: where the desktop has no
-    // notification area, a second start of the program asks for it, as no icon leads there.
+    // Shows the configuration dialog, raised and focused. Where the desktop has no
+    // notification area no icon leads there: a second start of the program asks for it, and
+    // the notification that says so.
     void ShowSettings();
 
 signals:

@@ -2,14 +2,16 @@
 // PLW: lists the installed and the available switches, and turns one switch on or off or
 // reports its state. The result is printed and returned as the exit code.
 #include "access/switch_access.h"
+#include "common/ascii.h"
 #include "common/product_info.h"
-#include "devlib/switch_connection.h"
+#include "devlib/installed_switches.h"
 
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pellora {
 
@@ -35,11 +37,6 @@ const char* const ErrorTexts[] = {
 // Texts are written as bytes, never as a format.
 void Print(const std::string& text) {
     fwrite(text.data(), 1, text.size(), stdout);
-}
-
-std::string Escape(unsigned char code) {
-    static const char Digits[] = "0123456789abcdef";
-    return {'\\', 'x', Digits[code >> 4], Digits[code & 0xf]};
 }
 
 // Lead bytes of well-formed UTF-8 with the range of the byte after them; the other bytes
@@ -98,7 +95,7 @@ std::string PrintableText(std::string_view text) {
         } else {
             const bool c1 = static_cast<unsigned char>(text[i]) == 0xc2 && i + 1 < text.size() &&
                             (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80;
-            printable += Escape(static_cast<unsigned char>(text[c1 ? i + 1 : i]));
+            printable += HexEscape(static_cast<unsigned char>(text[c1 ? i + 1 : i]));
             i += c1 ? 2 : 1;
         }
     }
@@ -115,17 +112,10 @@ std::string InstalledEntry(const std::string& serialNumber) {
         ownLine = ownLine || entry == line;
     for (const char* error : ErrorTexts)
         ownLine = ownLine || (error != nullptr && entry + "\n" == error);
-    return ownLine ? Escape(static_cast<unsigned char>(entry[0])) + entry.substr(1) : entry;
+    return ownLine ? HexEscape(static_cast<unsigned char>(entry[0])) + entry.substr(1) : entry;
 }
 
-// ASCII only, so the meaning of a parameter does not depend on the user's locale.
-std::string UpperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
+// Options compare in ASCII upper case, so their meaning does not depend on the user's locale.
 int ParseParameters(int argc, char** argv) {
     int result = 0;
     if (argc <= 1)
@@ -133,7 +123,7 @@ int ParseParameters(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string parameter = argv[i];
         if (parameter.size() == 2) {
-            const std::string option = UpperCase(parameter);
+            const std::string option = Uppered(parameter);
             if (option == "/H" || option == "/?")
                 ShowHelp = true;
             else if (option == "/L")
@@ -141,12 +131,12 @@ int ParseParameters(int argc, char** argv) {
             else if (option == "/A")
                 ListAvailable = true;
         } else if (parameter.size() > 3) {
-            const std::string name = UpperCase(parameter.substr(0, 2));
+            const std::string name = Uppered(parameter.substr(0, 2));
             const std::string value = parameter.substr(3, 8);
             if (name == "/N") {
                 WantedSerialNumber = value;
             } else if (name == "/S") {
-                const std::string state = UpperCase(value);
+                const std::string state = Uppered(value);
                 if (state == "OFF") {
                     Action = 0;
                 } else if (state == "ON") {
@@ -167,21 +157,21 @@ int ParseParameters(int argc, char** argv) {
     return result;
 }
 
-void ListInstalledSwitches() {
+void ListInstalledSwitches(const std::vector<std::string>& installed) {
     Print("\nInstalled switches:\n");
-    for (const std::string& serialNumber : InstalledSwitches)
+    for (const std::string& serialNumber : installed)
         Print(InstalledEntry(serialNumber) + "\n");
-    if (InstalledSwitches.empty())
+    if (installed.empty())
         Print("none\n");
     Print("\n");
 }
 
 // A switch that the tray application holds is listed through it, in the same place.
-void ListAvailableSwitches() {
+void ListAvailableSwitches(const std::vector<std::string>& installed) {
     Print("\nAvailable switches:\n");
-    if (InstalledSwitches.empty())
+    if (installed.empty())
         Print("none\n");
-    for (const std::string& serialNumber : InstalledSwitches) {
+    for (const std::string& serialNumber : installed) {
         const std::unique_ptr<SwitchAccess> access = OpenSwitch(serialNumber);
         if (access)
             Print("[" + PrintableText(serialNumber) +
@@ -258,12 +248,12 @@ void PrintHelp() {
 int main(int argc, char** argv) {
     using namespace pellora;
     int result = ParseParameters(argc, argv);
-    ReadInstalledSwitches();
+    const std::vector<std::string> installed = ReadInstalledSwitches();
     if (result == 0) {
         if (ListInstalled)
-            ListInstalledSwitches();
+            ListInstalledSwitches(installed);
         if (ListAvailable)
-            ListAvailableSwitches();
+            ListAvailableSwitches(installed);
         if (Action == 0 || Action == 1) {
             if (!ChangeSwitch(WantedSerialNumber, Action == 1))
                 result = 3;

@@ -1,29 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The installed-switch list: the switches the system recorded as installed, together with the
-// ones attached now, in registry order.
-#include "devlib/switch_connection.h"
+#include "devlib/installed_switches.h"
+
+#include "common/ascii.h"
+#include "devlib/switch_protocol.h"
 #include "platform/installed_devices.h"
 
 #include <algorithm>
 
 namespace pellora {
 
-std::vector<std::string> InstalledSwitches;
-
 namespace {
 
-unsigned char FoldCase(char c) {
-    return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-}
-
 bool FoldedLess(char x, char y) {
-    return FoldCase(x) < FoldCase(y);
+    return static_cast<unsigned char>(UpperAscii(x)) < static_cast<unsigned char>(UpperAscii(y));
 }
 
-// Registry key names enumerate without regard to case; ties fall back to the bytes so the
+// Without regard to case, as the system lists its records; ties fall back to the bytes so the
 // order is total and stable. The folding is ASCII only, so every program sorts alike whatever
 // its locale.
-bool RegistryOrder(const std::string& a, const std::string& b) {
+bool CaseFoldedOrder(const std::string& a, const std::string& b) {
     if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), FoldedLess))
         return true;
     if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), FoldedLess))
@@ -53,20 +48,19 @@ std::string MadeUpName(const std::string& port) {
 
 } // namespace
 
-void ReadInstalledSwitches() {
-    InstalledSwitches.clear();
+std::vector<std::string> ReadInstalledSwitches() {
+    std::vector<std::string> switches;
     for (const std::string& name : RecordedSwitches())
         if (IsListable(name))
-            InstalledSwitches.push_back(name);
+            switches.push_back(name);
 
     for (const AttachedDevice& attached : AttachedDevices(PelloraVendorId, PelloraProductId))
-        InstalledSwitches.push_back(IsUsableSerialNumber(attached.SerialNumber)
-                                        ? attached.SerialNumber
-                                        : MadeUpName(attached.Port));
+        switches.push_back(IsUsableSerialNumber(attached.SerialNumber) ? attached.SerialNumber
+                                                                       : MadeUpName(attached.Port));
 
-    std::sort(InstalledSwitches.begin(), InstalledSwitches.end(), RegistryOrder);
-    InstalledSwitches.erase(std::unique(InstalledSwitches.begin(), InstalledSwitches.end()),
-                            InstalledSwitches.end());
+    std::sort(switches.begin(), switches.end(), CaseFoldedOrder);
+    switches.erase(std::unique(switches.begin(), switches.end()), switches.end());
+    return switches;
 }
 
 } // namespace pellora

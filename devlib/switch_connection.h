@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Unit pellora: one switch connection over libusb 0.1, and the list of installed switches.
+// One switch connection over libusb 0.1.
 // The library never prints, throws or shows anything; every operation reports through
 // its return value.
 //
@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 struct usb_dev_handle;
 
@@ -101,11 +100,5 @@ public:
 private:
     void ApplyState(int8_t state);
 };
-
-// Serial numbers of the switches this computer knows, in a stable order. Filled by
-// ReadInstalledSwitches, which every program calls once while it starts. It sends no
-// request and never waits for a device: a missing or unreadable folder adds nothing.
-extern std::vector<std::string> InstalledSwitches;
-void ReadInstalledSwitches();
 
 } // namespace pellora

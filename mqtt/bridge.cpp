@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/bridge.h"
 
-#include "devlib/switch_connection.h"
+#include "devlib/installed_switches.h"
 #include "mqtt/discovery.h"
-
-#include <cstdio>
+#include "mqtt/log.h"
 
 namespace pellora {
 
@@ -12,31 +11,8 @@ namespace {
 
 const char* const Online = "online";
 const char* const Offline = "offline";
-constexpr size_t LoggedPayloadLength = 40;
 
 } // namespace
-
-void Log(const std::string& line) {
-    const std::string text = "pellora-mqtt: " + line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-std::string Printable(const std::string& bytes) {
-    std::string text;
-    for (size_t i = 0; i < bytes.size() && i < LoggedPayloadLength; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
-            text += bytes[i];
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            text += escaped;
-        }
-    }
-    if (bytes.size() > LoggedPayloadLength)
-        text += "...";
-    return text;
-}
 
 Bridge::Bridge(const BridgeConfig& config, MessageSink& sink)
     : config(config), sink(sink), topics{config.Prefix, config.Node, config.DiscoveryPrefix} {}
@@ -129,8 +105,8 @@ void Bridge::Stop() {
 
 void Bridge::AddServedSwitches() {
     // The list of installed switches grows when a switch is plugged in for the first time.
-    ReadInstalledSwitches();
-    std::vector<std::string> wanted = config.Include.empty() ? InstalledSwitches : config.Include;
+    const std::vector<std::string> wanted =
+        config.Include.empty() ? ReadInstalledSwitches() : config.Include;
     for (const std::string& serialNumber : wanted) {
         if (!config.Serves(serialNumber) || Find(serialNumber))
             continue;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "mqtt/bridge_config.h"
+#include "mqtt/message_sink.h"
 #include "mqtt/switch_device.h"
 #include "mqtt/topics.h"
 
@@ -15,17 +16,6 @@
 #include <vector>
 
 namespace pellora {
-
-// Where the bridge's messages go: to the broker when connected, nowhere otherwise (everything
-// retained is published again on each connection).
-class MessageSink {
-public:
-    virtual ~MessageSink() = default;
-    virtual void Publish(const std::string& topic, const std::string& payload, bool retain) = 0;
-};
-
-// Log lines go to stderr (journald takes them), one per call.
-void Log(const std::string& line);
 
 class Bridge {
 public:
@@ -74,8 +64,5 @@ private:
     TopicNames topics;
     std::vector<ServedSwitch> switches;
 };
-
-// Text from outside, fit for a log line: printable ASCII kept, the rest as \xNN, cut short.
-std::string Printable(const std::string& bytes);
 
 } // namespace pellora

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/bridge_config.h"
 
+#include "common/ascii.h"
 #include "mqtt/topics.h"
 #include "settings/profile_file.h"
 
@@ -15,33 +16,6 @@
 namespace pellora {
 
 namespace {
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string Lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// The lines of the file as the profile format splits them.
-std::vector<std::string> Lines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        const size_t lineBreak = bytes.find_first_of("\r\n", start);
-        if (lineBreak == std::string::npos) {
-            lines.push_back(bytes.substr(start));
-            break;
-        }
-        lines.push_back(bytes.substr(start, lineBreak - start));
-        start = lineBreak + (bytes.compare(lineBreak, 2, "\r\n") == 0 ? 2 : 1);
-    }
-    return lines;
-}
 
 bool ParseNumber(const std::string& text, int low, int high, int& value) {
     if (text.empty() || text.size() > 6 ||
@@ -153,15 +127,17 @@ const std::map<std::string, KeyReader>& BridgeKeys() {
 
 const std::string SwitchSectionWord = "switch";
 
+using LineKind = ProfileEntry::LineKind;
+
 class Parser {
 public:
     Parser(const std::string& fileName, const std::string& bytes, BridgeConfig& config)
-        : fileName(fileName), text(bytes), lines(Lines(bytes)), config(config) {}
+        : fileName(fileName), entries(ProfileText(bytes).Entries()), config(config) {}
 
     std::string Run() {
-        for (size_t i = 0; i < lines.size(); ++i) {
+        for (size_t i = 0; i < entries.size(); ++i) {
             lineNumber = i + 1;
-            const std::string error = ReadLine(lines[i]);
+            const std::string error = ReadEntry(entries[i]);
             if (!error.empty())
                 return At(lineNumber, error);
         }
@@ -176,24 +152,25 @@ public:
     std::map<std::string, size_t> keyLines;
 
 private:
-    std::string ReadLine(const std::string& line) {
-        const std::string trimmed = Trimmed(line);
-        if (trimmed.empty() || trimmed[0] == ';')
+    std::string ReadEntry(const ProfileEntry& entry) {
+        switch (entry.Kind) {
+        case LineKind::Blank:
+        case LineKind::Comment:
             return {};
-        if (trimmed[0] == '[')
-            return ReadHeader(trimmed);
-        // The profile reader itself says what the key's name is.
-        const std::vector<std::string> keys = ProfileText("[s]\n" + line).Keys("s");
-        if (keys.empty())
-            return "not a key line (KEY=VALUE), a section header or a comment";
-        return ReadKey(keys.front());
+        case LineKind::Header:
+            return ReadHeader(entry);
+        case LineKind::Key:
+            return ReadKey(entry.Name, entry.Value);
+        case LineKind::Other:
+            break;
+        }
+        return "not a key line (KEY=VALUE), a section header or a comment";
     }
 
-    std::string ReadHeader(const std::string& trimmed) {
-        const size_t close = trimmed.find(']');
-        if (close == std::string::npos)
+    std::string ReadHeader(const ProfileEntry& header) {
+        if (!header.Closed)
             return "section header without \"]\"";
-        section = Trimmed(trimmed.substr(1, close - 1));
+        section = header.Name;
         const std::string lowered = Lowered(section);
         if (!seenSections.insert(lowered).second)
             return "section [" + section + "] is given twice";
@@ -211,14 +188,13 @@ private:
         return {};
     }
 
-    std::string ReadKey(const std::string& key) {
+    std::string ReadKey(const std::string& key, const std::string& value) {
         if (section.empty())
             return "key \"" + key + "\" outside any section";
         const std::string lowered = Lowered(key);
         const std::string place = Lowered(section) + "/" + lowered;
         if (!keyLines.emplace(place, lineNumber).second)
             return "key \"" + key + "\" is given twice in [" + section + "]";
-        const std::string value = text.Value(section, key).value_or("");
         std::string error;
         if (!switchSerial.empty()) {
             SwitchStates& states = config.States[switchSerial];
@@ -240,8 +216,7 @@ private:
     }
 
     const std::string& fileName;
-    ProfileText text;
-    std::vector<std::string> lines;
+    std::vector<ProfileEntry> entries;
     BridgeConfig& config;
     size_t lineNumber = 0;
     std::string section;

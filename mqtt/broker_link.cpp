@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/broker_link.h"
 
+#include "mqtt/log.h"
+
 #include <mosquitto.h>
 
 #include <netinet/in.h>

@@ -4,8 +4,8 @@
 // sleep, and does its work when woken. Lost connections are made again with backoff.
 #pragma once
 
-#include "mqtt/bridge.h"
 #include "mqtt/bridge_config.h"
+#include "mqtt/message_sink.h"
 
 #include <chrono>
 #include <functional>

@@ -1,21 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pellora-mqtt: publishes this machine's switches to an MQTT broker and switches them on
 // command. One thread and one poll loop: the broker's socket, the hot-plug monitor, the
-// session bus where the tray's owner of the switches speaks, and the stop signals.
+// session bus where the tray's owner of the switches speaks, and the requests to stop.
 #include "access/switch_access.h"
 #include "devlib/switch_protocol.h"
 #include "mqtt/bridge.h"
 #include "mqtt/bridge_config.h"
 #include "mqtt/broker_link.h"
+#include "mqtt/log.h"
 #include "mqtt/password_file.h"
 #include "platform/device_events.h"
+#include "platform/termination_requests.h"
 #include "settings/config_path.h"
 
 #include <mosquitto.h>
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,19 +47,9 @@ std::string HostName() {
 
 // The user's file when there is one, else the system's; a missing default file is no error.
 std::string DefaultConfigFile() {
-    const std::string folder = AppDataFolder();
+    const std::string folder = ConfigFolder();
     const std::string userFile = folder.empty() ? std::string() : folder + "/pellora-mqtt.conf";
     return !userFile.empty() && access(userFile.c_str(), F_OK) == 0 ? userFile : SystemConfigFile;
-}
-
-int StopSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
-        return -1;
-    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 // poll()'s timeout: the sooner of the broker link's and the owner watch's (-1 is none).
@@ -106,8 +97,8 @@ int main(int argc, char** argv) {
 
     // A peer that goes away must not end the program.
     signal(SIGPIPE, SIG_IGN);
-    const int stopSignals = StopSignals();
-    if (stopSignals < 0) {
+    const std::unique_ptr<TerminationRequestSource> stopRequests = OpenTerminationRequestSource();
+    if (!stopRequests) {
         Log(std::string("cannot watch for stop signals: ") + std::strerror(errno));
         return CannotRun;
     }
@@ -152,7 +143,7 @@ int main(int argc, char** argv) {
             break;
         }
         pollfd watched[4] = {
-            {stopSignals, POLLIN, 0},
+            {stopRequests->Descriptor(), POLLIN, 0},
             {deviceEvents ? deviceEvents->Descriptor() : -1, POLLIN, 0},
             {link.Descriptor(), static_cast<short>(POLLIN | (link.WantsWrite() ? POLLOUT : 0)), 0},
             {owner ? owner->Descriptor() : -1, owner ? owner->Events() : short{0}, 0}};
@@ -163,9 +154,9 @@ int main(int argc, char** argv) {
             break;
         }
         if (watched[0].revents & POLLIN) {
-            signalfd_siginfo signal;
-            if (read(stopSignals, &signal, sizeof signal) == sizeof signal)
-                Log(std::string("stopping on ") + strsignal(static_cast<int>(signal.ssi_signo)));
+            const std::string request = stopRequests->ReadRequest();
+            if (!request.empty())
+                Log("stopping on " + request);
             break;
         }
         if (watched[1].revents & POLLIN) {
@@ -186,7 +177,6 @@ int main(int argc, char** argv) {
 
     bridge.Stop();
     link.Finish(std::chrono::seconds(2));
-    close(stopSignals);
     mosquitto_lib_cleanup();
     return exitCode;
 }

@@ -16,8 +16,8 @@ int main(int argc, char* argv[]) {
         icon.addFile(QString(":/serializer/pellora-%1.png").arg(size));
     QApplication::setWindowIcon(icon);
     try {
-        SerializerWindow formMain;
-        formMain.show();
+        SerializerWindow window;
+        window.show();
         application.exec();
     } catch (const std::exception& error) {
         ShowErrorMessage(QString::fromStdString(error.what()));

@@ -4,36 +4,32 @@
 #include "settings/config_path.h"
 #include "settings/profile_file.h"
 
-#include <memory>
-
 namespace pellora {
-
-int32_t NextSN = 1;
-int32_t WindowLeft = 10;
-int32_t WindowTop = 10;
 
 namespace {
 
 const char* const Section = "Serializer";
-std::unique_ptr<ProfileFile> IniFile;
 
 } // namespace
 
-void LoadSerializerSettings() {
-    IniFile = std::make_unique<ProfileFile>(ConfigFilePath());
-    WindowLeft = IniFile->ReadInteger(Section, "x", 10);
-    WindowTop = IniFile->ReadInteger(Section, "y", 10);
-    NextSN = IniFile->ReadInteger(Section, "NextSN", 1);
+SerializerSettings::SerializerSettings() = default;
+SerializerSettings::~SerializerSettings() = default;
+
+void SerializerSettings::Load() {
+    file = std::make_unique<ProfileFile>(ConfigFilePath());
+    WindowLeft = file->ReadInteger(Section, "x", 10);
+    WindowTop = file->ReadInteger(Section, "y", 10);
+    NextSerialNumber = file->ReadInteger(Section, "NextSN", 1);
 }
 
-void SaveSerializerSettings() {
-    if (!IniFile)
-        IniFile = std::make_unique<ProfileFile>(ConfigFilePath());
-    IniFile->WriteInteger(Section, "x", WindowLeft);
-    IniFile->WriteInteger(Section, "y", WindowTop);
-    IniFile->WriteInteger(Section, "NextSN", NextSN);
-    IniFile->UpdateFile();
-    IniFile.reset();
+void SerializerSettings::Save() {
+    if (!file)
+        file = std::make_unique<ProfileFile>(ConfigFilePath());
+    file->WriteInteger(Section, "x", WindowLeft);
+    file->WriteInteger(Section, "y", WindowTop);
+    file->WriteInteger(Section, "NextSN", NextSerialNumber);
+    file->UpdateFile();
+    file.reset();
 }
 
 } // namespace pellora

@@ -1,16 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Unit UnitConfig of the serializer: its three settings in section "Serializer" of the
-// configuration file shared with the tray application.
+// The serializer's three settings, in section "Serializer" of the configuration file shared
+// with the tray application.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace pellora {
 
-extern int32_t NextSN, WindowLeft, WindowTop;
+class ProfileFile;
 
-void LoadSerializerSettings();
-// Throws ProfileFileError on a refused write; the store stays open, so a later save retries.
-void SaveSerializerSettings();
+class SerializerSettings {
+public:
+    SerializerSettings();
+    ~SerializerSettings();
+
+    int32_t NextSerialNumber = 1;
+    int32_t WindowLeft = 10;
+    int32_t WindowTop = 10;
+
+    void Load();
+    // Throws ProfileFileError on a refused write; the file stays open, so a later save retries.
+    void Save();
+
+private:
+    std::unique_ptr<ProfileFile> file;
+};
 
 } // namespace pellora

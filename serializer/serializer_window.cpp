@@ -3,8 +3,8 @@
 
 #include "access/switch_access.h"
 #include "common/product_info.h"
+#include "devlib/installed_switches.h"
 #include "devlib/switch_connection.h"
-#include "serializer/serializer_settings.h"
 #include "widgets/form_helpers.h"
 #include "widgets/window_position.h"
 #include "widgets/windows_fonts.h"
@@ -66,7 +66,7 @@ void ShowErrorMessage(const QString& message) {
 
 SerializerWindow::SerializerWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     CreateControls();
-    FormCreate();
+    OnCreated();
 }
 
 // Releases the connection without closing it: a close request has closed it already.
@@ -87,76 +87,75 @@ void SerializerWindow::CreateControls() {
     setAutoFillBackground(true);
 
     // Created in tab order: the installed list first, the warning memo takes no focus.
-    Panel1 = MakePanel(this, 0, 64, 265, 136);
-    Label1 = MakeLabel(Panel1, 8, 8, "Installed devices:", true);
-    ListBoxAvail = new QListWidget(Panel1);
-    ListBoxAvail->setGeometry(8, 24, 153, 105);
-    ListBoxAvail->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListBoxAvail->setUniformItemSizes(true);
-    ButtonOpen = MakeButton(Panel1, 176, 24, "&Open", true);
-    ButtonClose = MakeButton(Panel1, 176, 64, "&Close", false);
-    ButtonUpdate = MakeButton(Panel1, 176, 104, "&Update", true);
+    InstalledPanel = MakePanel(this, 0, 64, 265, 136);
+    InstalledHeading = MakeLabel(InstalledPanel, 8, 8, "Installed devices:", true);
+    InstalledList = new QListWidget(InstalledPanel);
+    InstalledList->setGeometry(8, 24, 153, 105);
+    InstalledList->setSelectionMode(QAbstractItemView::SingleSelection);
+    InstalledList->setUniformItemSizes(true);
+    OpenButton = MakeButton(InstalledPanel, 176, 24, "&Open", true);
+    CloseButton = MakeButton(InstalledPanel, 176, 64, "&Close", false);
+    UpdateButton = MakeButton(InstalledPanel, 176, 104, "&Update", true);
 
-    Panel2 = MakePanel(this, 0, 200, 265, 72);
-    Label2 = MakeLabel(Panel2, 8, 8, "Current settings:", true);
-    Label3 = MakeLabel(Panel2, 8, 32, "Serial number:");
-    LabelSN = MakeLabel(Panel2, 88, 32, NoValue);
-    Label4 = MakeLabel(Panel2, 8, 48, "Switch name:");
-    LabelName = MakeLabel(Panel2, 88, 48, NoValue);
+    CurrentPanel = MakePanel(this, 0, 200, 265, 72);
+    CurrentHeading = MakeLabel(CurrentPanel, 8, 8, "Current settings:", true);
+    CurrentSerialNumberCaption = MakeLabel(CurrentPanel, 8, 32, "Serial number:");
+    CurrentSerialNumberLabel = MakeLabel(CurrentPanel, 88, 32, NoValue);
+    CurrentNameCaption = MakeLabel(CurrentPanel, 8, 48, "Switch name:");
+    CurrentNameLabel = MakeLabel(CurrentPanel, 88, 48, NoValue);
 
-    Panel3 = MakePanel(this, 0, 0, 265, 64);
-    Memo1 = new QPlainTextEdit(Panel3);
-    Memo1->setGeometry(8, 8, 249, 49);
-    Memo1->setReadOnly(true);
+    WarningPanel = MakePanel(this, 0, 0, 265, 64);
+    WarningText = new QPlainTextEdit(WarningPanel);
+    WarningText->setGeometry(8, 8, 249, 49);
+    WarningText->setReadOnly(true);
     buttonFace.setColor(QPalette::Base, buttonFace.color(QPalette::Button));
-    Memo1->setPalette(buttonFace);
-    Memo1->setFrameStyle(QFrame::NoFrame);
-    Memo1->setFocusPolicy(Qt::NoFocus);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    WarningText->setPalette(buttonFace);
+    WarningText->setFrameStyle(QFrame::NoFrame);
+    WarningText->setFocusPolicy(Qt::NoFocus);
+    WarningText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    WarningText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The lines are the layout's own: no wrapping, so all three stay in view.
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->document()->setDocumentMargin(0);
-    Memo1->setPlainText("Only the device for serializing should be connected, \n"
-                        "because the USB serial number is not checked at \n"
-                        "device opening!");
+    WarningText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    WarningText->document()->setDocumentMargin(0);
+    WarningText->setPlainText("Only the device for serializing should be connected, \n"
+                              "because the USB serial number is not checked at \n"
+                              "device opening!");
 
-    Panel4 = MakePanel(this, 0, 272, 265, 129);
-    Label5 = MakeLabel(Panel4, 8, 8, "New settings:", true);
-    Label6 = MakeLabel(Panel4, 8, 32, "Serial number:");
-    LabelSNnew = MakeLabel(Panel4, 88, 32, NoValue);
-    Label7 = MakeLabel(Panel4, 8, 48, "Switch name:");
-    LabelNamenew = MakeLabel(Panel4, 88, 48, NoValue);
-    ButtonExec = MakeButton(Panel4, 176, 72, "&Execute", false);
-    CheckBoxIncSN = new QCheckBox("&automatically increment  serial number", Panel4);
-    CheckBoxIncSN->setGeometry(8, 104, 249, 17);
-    CheckBoxIncSN->setChecked(true);
+    NewPanel = MakePanel(this, 0, 272, 265, 129);
+    NewHeading = MakeLabel(NewPanel, 8, 8, "New settings:", true);
+    NewSerialNumberCaption = MakeLabel(NewPanel, 8, 32, "Serial number:");
+    NewSerialNumberLabel = MakeLabel(NewPanel, 88, 32, NoValue);
+    NewNameCaption = MakeLabel(NewPanel, 8, 48, "Switch name:");
+    NewNameLabel = MakeLabel(NewPanel, 88, 48, NoValue);
+    ExecuteButton = MakeButton(NewPanel, 176, 72, "&Execute", false);
+    IncrementBox = new QCheckBox("&automatically increment  serial number", NewPanel);
+    IncrementBox->setGeometry(8, 104, 249, 17);
+    IncrementBox->setChecked(true);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setGeometry(0, 400, 265, 19);
-    StatusBar1->setSizeGripEnabled(false);
-    StatusPanel0 = MakeStatusPanel(StatusBar1, 120, false);
-    StatusPanel1 = MakeStatusPanel(StatusBar1, 100, true);
+    StatusBar = new QStatusBar(this);
+    StatusBar->setGeometry(0, 400, 265, 19);
+    StatusBar->setSizeGripEnabled(false);
+    CopyrightPanel = MakeStatusPanel(StatusBar, 120, false);
+    StatusPanel = MakeStatusPanel(StatusBar, 100, true);
     // The copyright line is wider than its panel: shortened visibly, whole in the tip.
-    StatusPanel0->setToolTip(MakerCopyright);
-    StatusPanel0->setText(StatusPanel0->fontMetrics().elidedText(
-        MakerCopyright, Qt::ElideRight, StatusPanel0->contentsRect().width()));
+    CopyrightPanel->setToolTip(MakerCopyright);
+    CopyrightPanel->setText(CopyrightPanel->fontMetrics().elidedText(
+        MakerCopyright, Qt::ElideRight, CopyrightPanel->contentsRect().width()));
 
-    connect(ButtonOpen, &QPushButton::clicked, this,
-            [this] { RunHandler([this] { ButtonOpenClick(); }); });
-    connect(ButtonClose, &QPushButton::clicked, this,
-            [this] { RunHandler([this] { ButtonCloseClick(); }); });
-    connect(ButtonUpdate, &QPushButton::clicked, this,
-            [this] { RunHandler([this] { ButtonUpdateClick(); }); });
-    connect(ButtonExec, &QPushButton::clicked, this,
-            [this] { RunHandler([this] { ButtonExecClick(); }); });
+    connect(OpenButton, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { OnOpenClicked(); }); });
+    connect(CloseButton, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { OnCloseClicked(); }); });
+    connect(UpdateButton, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { OnUpdateClicked(); }); });
+    connect(ExecuteButton, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { OnExecuteClicked(); }); });
 }
 
-void SerializerWindow::FormCreate() {
-    LoadSerializerSettings();
-    move(OnScreenPosition(QPoint(WindowLeft, WindowTop), size()));
-    ReadInstalledSwitches();
-    ShowInstalledSwitches();
+void SerializerWindow::OnCreated() {
+    Settings.Load();
+    move(OnScreenPosition(QPoint(Settings.WindowLeft, Settings.WindowTop), size()));
+    ListInstalledSwitches();
     Connection = new SwitchConnection;
     Connection->CheckSerialNumber = false;
 }
@@ -176,7 +175,7 @@ bool SerializerWindow::RunHandler(const std::function<void()>& handler) {
 
 void SerializerWindow::closeEvent(QCloseEvent* event) {
     bool canClose = true;
-    if (!RunHandler([&] { FormCloseQuery(canClose); }))
+    if (!RunHandler([&] { OnCloseRequested(canClose); }))
         canClose = false;
     event->setAccepted(canClose);
     // The close query let the device go before its save was refused: the window shows that,
@@ -185,48 +184,50 @@ void SerializerWindow::closeEvent(QCloseEvent* event) {
         ShowClosed();
 }
 
-void SerializerWindow::FormCloseQuery(bool& canClose) {
+void SerializerWindow::OnCloseRequested(bool& canClose) {
     Connection->Close();
     Loan.reset();
-    WindowLeft = x();
-    WindowTop = y();
-    SaveSerializerSettings();
+    Settings.WindowLeft = x();
+    Settings.WindowTop = y();
+    Settings.Save();
     canClose = true;
 }
 
 void SerializerWindow::SetStatus(const QString& text) {
-    StatusPanel1->setText(text);
+    StatusPanel->setText(text);
 }
 
-void SerializerWindow::ShowInstalledSwitches() {
-    ListBoxAvail->clear();
-    for (const std::string& serialNumber : InstalledSwitches)
-        ListBoxAvail->addItem(DeviceText(serialNumber));
-    const int count = ListBoxAvail->count();
+void SerializerWindow::ListInstalledSwitches() {
+    InstalledList->clear();
+    for (const std::string& serialNumber : ReadInstalledSwitches())
+        InstalledList->addItem(DeviceText(serialNumber));
+    const int count = InstalledList->count();
     if (count > 0)
-        ListBoxAvail->setCurrentRow(0);
-    ButtonOpen->setEnabled(count > 0);
+        InstalledList->setCurrentRow(0);
+    OpenButton->setEnabled(count > 0);
     SetStatus(count > 0 ? QString::number(count) + " device(s) installed"
                         : QString("no device installed"));
 }
 
 void SerializerWindow::ShowDeviceSettings() {
     if (Connection->IsOpen) {
-        SetCaption(LabelSN, DeviceText(Connection->GetSerialString()));
-        SetCaption(LabelName, DeviceText(Connection->GetSwitchName()));
-        SetCaption(LabelSNnew, QString::fromStdString(NewSerialNumberText(NextSN)));
-        SetCaption(LabelNamenew, NewSwitchName);
+        SetCaption(CurrentSerialNumberLabel, DeviceText(Connection->GetSerialString()));
+        SetCaption(CurrentNameLabel, DeviceText(Connection->GetSwitchName()));
+        SetCaption(NewSerialNumberLabel,
+                   QString::fromStdString(NewSerialNumberText(Settings.NextSerialNumber)));
+        SetCaption(NewNameLabel, NewSwitchName);
     } else {
-        for (QLabel* label : {LabelSN, LabelName, LabelSNnew, LabelNamenew})
+        for (QLabel* label :
+             {CurrentSerialNumberLabel, CurrentNameLabel, NewSerialNumberLabel, NewNameLabel})
             SetCaption(label, NoValue);
     }
 }
 
 void SerializerWindow::ShowButtons(bool opened) {
-    ButtonOpen->setEnabled(!opened);
-    ButtonClose->setEnabled(opened);
-    ButtonUpdate->setEnabled(!opened);
-    ButtonExec->setEnabled(opened);
+    OpenButton->setEnabled(!opened);
+    CloseButton->setEnabled(opened);
+    UpdateButton->setEnabled(!opened);
+    ExecuteButton->setEnabled(opened);
 }
 
 void SerializerWindow::ShowClosed() {
@@ -235,8 +236,8 @@ void SerializerWindow::ShowClosed() {
     ShowDeviceSettings();
 }
 
-void SerializerWindow::ButtonOpenClick() {
-    const QList<QListWidgetItem*> selected = ListBoxAvail->selectedItems();
+void SerializerWindow::OnOpenClicked() {
+    const QList<QListWidgetItem*> selected = InstalledList->selectedItems();
     if (selected.isEmpty())
         return;
     const std::string serialNumber = DeviceBytes(selected.first()->text());
@@ -261,7 +262,7 @@ void SerializerWindow::ButtonOpenClick() {
     ShowDeviceSettings();
 }
 
-void SerializerWindow::ButtonCloseClick() {
+void SerializerWindow::OnCloseClicked() {
     if (!Connection->IsOpen)
         return;
     Connection->Close();
@@ -270,16 +271,15 @@ void SerializerWindow::ButtonCloseClick() {
 }
 
 // Switches plugged in since the start are listed too.
-void SerializerWindow::ButtonUpdateClick() {
-    ReadInstalledSwitches();
-    ShowInstalledSwitches();
+void SerializerWindow::OnUpdateClicked() {
+    ListInstalledSwitches();
 }
 
-void SerializerWindow::ButtonExecClick() {
+void SerializerWindow::OnExecuteClicked() {
     if (!Connection->IsOpen)
         return;
-    const std::string name = DeviceBytes(LabelNamenew->text());
-    const std::string serialNumber = DeviceBytes(LabelSNnew->text());
+    const std::string name = DeviceBytes(NewNameLabel->text());
+    const std::string serialNumber = DeviceBytes(NewSerialNumberLabel->text());
     // A longer text would be cut to a serial number given out already.
     if (serialNumber.size() != SerialNumberLength) {
         SetStatus("serial number too long");
@@ -295,8 +295,9 @@ void SerializerWindow::ButtonExecClick() {
         SetStatus("writing serial number failed");
     } else {
         // Past the largest value the count wraps to the smallest, without signed overflow.
-        if (CheckBoxIncSN->isChecked())
-            NextSN = static_cast<int32_t>(static_cast<uint32_t>(NextSN) + 1u);
+        if (IncrementBox->isChecked())
+            Settings.NextSerialNumber =
+                static_cast<int32_t>(static_cast<uint32_t>(Settings.NextSerialNumber) + 1u);
         SetStatus("device serialized");
     }
     ShowDeviceSettings();

@@ -3,6 +3,8 @@
 // and name, and writes the next serial number and the standard name into it.
 #pragma once
 
+#include "serializer/serializer_settings.h"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -37,31 +39,34 @@ public:
     explicit SerializerWindow(QWidget* parent = nullptr);
     ~SerializerWindow() override;
 
-    QFrame* Panel3;
-    QPlainTextEdit* Memo1;
-    QFrame* Panel1;
-    QLabel* Label1;
-    QListWidget* ListBoxAvail;
-    QPushButton* ButtonOpen;
-    QPushButton* ButtonClose;
-    QPushButton* ButtonUpdate;
-    QFrame* Panel2;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* LabelSN;
-    QLabel* Label4;
-    QLabel* LabelName;
-    QFrame* Panel4;
-    QLabel* Label5;
-    QLabel* Label6;
-    QLabel* LabelSNnew;
-    QLabel* Label7;
-    QLabel* LabelNamenew;
-    QPushButton* ButtonExec;
-    QCheckBox* CheckBoxIncSN;
-    QStatusBar* StatusBar1;
-    QLabel* StatusPanel0;
-    QLabel* StatusPanel1;
+    QFrame* WarningPanel;
+    QPlainTextEdit* WarningText;
+    QFrame* InstalledPanel;
+    QLabel* InstalledHeading;
+    QListWidget* InstalledList;
+    QPushButton* OpenButton;
+    QPushButton* CloseButton;
+    QPushButton* UpdateButton;
+    QFrame* CurrentPanel;
+    QLabel* CurrentHeading;
+    QLabel* CurrentSerialNumberCaption;
+    QLabel* CurrentSerialNumberLabel;
+    QLabel* CurrentNameCaption;
+    QLabel* CurrentNameLabel;
+    QFrame* NewPanel;
+    QLabel* NewHeading;
+    QLabel* NewSerialNumberCaption;
+    QLabel* NewSerialNumberLabel;
+    QLabel* NewNameCaption;
+    QLabel* NewNameLabel;
+    QPushButton* ExecuteButton;
+    QCheckBox* IncrementBox;
+    QStatusBar* StatusBar;
+    QLabel* CopyrightPanel;
+    QLabel* StatusPanel;
+
+    // Read when the window is made, saved when it closes.
+    SerializerSettings Settings;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -72,13 +77,14 @@ private:
     std::unique_ptr<OwnerLoan> Loan;
 
     void CreateControls();
-    void FormCreate();
-    void FormCloseQuery(bool& canClose);
-    void ButtonOpenClick();
-    void ButtonCloseClick();
-    void ButtonUpdateClick();
-    void ButtonExecClick();
-    void ShowInstalledSwitches();
+    void OnCreated();
+    void OnCloseRequested(bool& canClose);
+    void OnOpenClicked();
+    void OnCloseClicked();
+    void OnUpdateClicked();
+    void OnExecuteClicked();
+    // Reads the installed-switch list anew and shows it.
+    void ListInstalledSwitches();
     void ShowDeviceSettings();
     // The four buttons of the Closed or the Opened state.
     void ShowButtons(bool opened);

@@ -43,7 +43,7 @@ std::string BaseFolder(const char* variable, const char* homeSubfolder) {
 
 } // namespace
 
-std::string AppDataFolder() {
+std::string ConfigFolder() {
     return BaseFolder("XDG_CONFIG_HOME", ".config");
 }
 
@@ -52,7 +52,7 @@ std::string CacheFolder() {
 }
 
 std::string ConfigFilePath() {
-    std::string folder = AppDataFolder();
+    std::string folder = ConfigFolder();
     return folder.empty() ? folder : folder + "/Pellora.ini";
 }
 

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where the per-user configuration lives: the stand-in for the Windows application-data
-// folder.
+// Where the per-user configuration lives.
 #pragma once
 
 #include <string>
@@ -10,10 +9,10 @@ namespace pellora {
 // $XDG_CONFIG_HOME, else $HOME/.config, else .config in the password database's home
 // folder; only absolute paths count, and never the file-system root itself. Empty when no
 // home folder is known at all.
-std::string AppDataFolder();
+std::string ConfigFolder();
 // The user's cache folder by the same rules: $XDG_CACHE_HOME, else .cache in the home folder.
 std::string CacheFolder();
-// AppDataFolder() + "/Pellora.ini"; empty when there is no folder, which a ProfileFile
+// ConfigFolder() + "/Pellora.ini"; empty when there is no folder, which a ProfileFile
 // reads as a missing file and refuses to write.
 std::string ConfigFilePath();
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/profile_file.h"
 
+#include "common/ascii.h"
 #include "settings/lock_file.h"
 
 #include <cerrno>
@@ -19,44 +20,32 @@ namespace pellora {
 
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 constexpr std::chrono::milliseconds LockWait{5000};
 constexpr size_t MaxReadLength = 2047;
 
-// Names match without regard to ASCII case only, whatever the locale.
-std::string Lowered(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
-}
+using Kind = ProfileEntry::LineKind;
 
-enum class LineKind { Header, Key, Other };
-
-struct LineMeaning {
-    LineKind kind = LineKind::Other;
-    std::string name; // the section of a header, the key of a key line
-};
-
-LineMeaning MeaningOf(const std::string& text) {
+// The line's meaning for a read; the value of a key line is left for who needs it.
+ProfileEntry MeaningOf(const std::string& text) {
     size_t first = 0;
     while (first < text.size() && IsBlank(text[first]))
         ++first;
-    if (first < text.size() && text[first] == '[') {
+    if (first == text.size())
+        return {Kind::Blank};
+    if (text[first] == '[') {
         size_t close = text.find(']', first + 1);
         size_t length = close == std::string::npos ? std::string::npos : close - first - 1;
-        return {LineKind::Header, Trimmed(std::string_view(text).substr(first + 1, length))};
+        return {Kind::Header,
+                Trimmed(std::string_view(text).substr(first + 1, length)),
+                {},
+                close != std::string::npos};
     }
-    if (first < text.size() && text[first] == ';')
-        return {};
+    if (text[first] == ';')
+        return {Kind::Comment};
     size_t equals = text.find('=');
     if (equals == std::string::npos)
-        return {};
-    return {LineKind::Key, Trimmed(std::string_view(text).substr(0, equals))};
+        return {Kind::Other};
+    return {Kind::Key, Trimmed(std::string_view(text).substr(0, equals))};
 }
 
 std::string Unquoted(std::string value) {
@@ -107,16 +96,6 @@ std::optional<int32_t> HexInteger(std::string_view digits) {
 
 } // namespace
 
-std::string Trimmed(std::string_view text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    return std::string(text.substr(begin, end - begin));
-}
-
 ProfileText::ProfileText(const std::string& bytes) : sections_(1) {
     size_t start = 0;
     while (start < bytes.size()) {
@@ -135,17 +114,17 @@ ProfileText::ProfileText(const std::string& bytes) : sections_(1) {
             if (lineEnd_.empty() && line.end != "\r")
                 lineEnd_ = line.end;
         }
-        LineMeaning meaning = MeaningOf(line.text);
-        if (meaning.kind == LineKind::Header) {
-            sectionIndex_.emplace(Lowered(meaning.name), sections_.size());
+        ProfileEntry meaning = MeaningOf(line.text);
+        if (meaning.Kind == Kind::Header) {
+            sectionIndex_.emplace(Lowered(meaning.Name), sections_.size());
             sections_.emplace_back();
         }
         Section& section = sections_.back();
         section.lines.push_back(std::move(line));
         // Keys before the first header belong to no section and are never read.
-        if (meaning.kind == LineKind::Key && sections_.size() > 1) {
+        if (meaning.Kind == Kind::Key && sections_.size() > 1) {
             section.lastKeyLine = section.lines.size() - 1;
-            section.keyLines.emplace(Lowered(meaning.name), section.lastKeyLine);
+            section.keyLines.emplace(Lowered(meaning.Name), section.lastKeyLine);
         }
     }
     if (lineEnd_.empty())
@@ -171,11 +150,23 @@ std::vector<std::string> ProfileText::Keys(const std::string& section) const {
         return keys;
     const std::vector<Line>& lines = sections_[found->second].lines;
     for (size_t i = 1; i < lines.size(); ++i) {
-        LineMeaning meaning = MeaningOf(lines[i].text);
-        if (meaning.kind == LineKind::Key)
-            keys.push_back(std::move(meaning.name));
+        ProfileEntry meaning = MeaningOf(lines[i].text);
+        if (meaning.Kind == Kind::Key)
+            keys.push_back(std::move(meaning.Name));
     }
     return keys;
+}
+
+std::vector<ProfileEntry> ProfileText::Entries() const {
+    std::vector<ProfileEntry> entries;
+    for (const Section& section : sections_)
+        for (const Line& line : section.lines) {
+            ProfileEntry entry = MeaningOf(line.text);
+            if (entry.Kind == Kind::Key)
+                entry.Value = ValueOf(line.text);
+            entries.push_back(std::move(entry));
+        }
+    return entries;
 }
 
 void ProfileText::SetValue(const std::string& sectionName, const std::string& keyName,
@@ -199,7 +190,7 @@ void ProfileText::SetValue(const std::string& sectionName, const std::string& ke
     auto keyLine = target.keyLines.find(Lowered(key));
     if (keyLine != target.keyLines.end()) {
         Line& line = target.lines[keyLine->second];
-        line.text = MeaningOf(line.text).name + "=" + value;
+        line.text = MeaningOf(line.text).Name + "=" + value;
         EndLine(line);
         return;
     }

@@ -9,7 +9,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,8 +19,15 @@ struct ProfileFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The text without the blanks (spaces, tabs) around it, as names and values are read.
-std::string Trimmed(std::string_view text);
+// One line of a profile text as a read takes it.
+struct ProfileEntry {
+    // Other: a line without "=" that no read takes.
+    enum class LineKind { Header, Key, Comment, Blank, Other };
+    LineKind Kind = LineKind::Other;
+    std::string Name;    // the section of a header, the key of a key line, without blanks
+    std::string Value;   // of a key line, as a read gives it
+    bool Closed = false; // a header with its "]"; without one it runs to the line's end
+};
 
 // The text of a profile file, parsed for reading and changing single keys. A change touches
 // one line (or adds lines); every other byte, line ends included, stays as it was.
@@ -36,6 +42,9 @@ public:
     std::optional<std::string> Value(const std::string& section, const std::string& key) const;
     // Names of the key lines of the first such section, in file order, as spelt there.
     std::vector<std::string> Keys(const std::string& section) const;
+    // Every line, the part before the first header included, in file order: one entry a line
+    // as the text splits its lines.
+    std::vector<ProfileEntry> Entries() const;
     // The value is stored as it is given; see ProfileValueText.
     void SetValue(const std::string& section, const std::string& key, const std::string& value);
     std::string Bytes() const;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tray/tray_controller.h"
 
+#include "devlib/installed_switches.h"
 #include "platform/device_listener.h"
 #include "tray/about_dialog.h"
 #include "tray/app_constants.h"
@@ -252,7 +253,7 @@ void TrayController::BuildMenus() {
 void TrayController::FormCreate() {
     LoadConfiguration();
     move(OnScreenPosition(QPoint(WindowLeft, WindowTop), size()));
-    ReadInstalledSwitches();
+    InstalledSwitches = ReadInstalledSwitches();
     OpenUsedSwitches();
     if (Switches.empty())
         ShowNoSwitchNotice();
@@ -504,7 +505,7 @@ void TrayController::WMDeviceChange() {
     }
     // A switch plugged in now is offered at once.
     if (isVisible()) {
-        ReadInstalledSwitches();
+        InstalledSwitches = ReadInstalledSwitches();
         RefreshLists();
     }
 }
@@ -578,7 +579,7 @@ void TrayController::ShowNoSwitchNotice() {
 
 void TrayController::Configure1Click() {
     BuildDialog();
-    ReadInstalledSwitches();
+    InstalledSwitches = ReadInstalledSwitches();
     RefreshLists();
     show();
     raise();

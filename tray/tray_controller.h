@@ -111,6 +111,8 @@ public:
     std::vector<UsedSwitch> Switches;
     // Serial numbers of used switches lent to another program: device changes leave them be.
     std::vector<std::string> LentSwitches;
+    // The installed-switch list as last read, for the list of switches to add.
+    std::vector<std::string> InstalledSwitches;
 
     void FormCreate();
     // Builds the configuration dialog's widgets, once; "Configure..." does it before showing.

@@ -128,7 +128,7 @@ def many_bridges(folder, broker):
     restarted = time.monotonic()
 
     def recovered():
-        found = retained_messages(broker.port, "#", settle=0.2)
+        found = retained_messages(broker.port, "#")
         online = [t for t, p in found.items() if t.endswith("/status") and p == "online"]
         return (len([t for t in found if t.startswith("homeassistant/")]) == total
                 and len(online) == BRIDGES)

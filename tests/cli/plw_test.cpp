@@ -16,7 +16,7 @@ namespace {
 ProgramResult RunPlw(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {PLW_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunProgram(argv);
+    return RunProgram(argv, {}, 60000, StandardError::Separate);
 }
 
 const std::string Help = "\n"
@@ -122,6 +122,7 @@ TEST(PlwTest, ParametersActionsAndTexts) {
         BuildBus(bus);
         const ProgramResult run = RunPlw(c.arguments);
         EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.errors, "");
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(OpenedAnyDevice(bus.Traffic()), c.touchesDevices);
     }
@@ -230,6 +231,8 @@ TEST(PlwTest, SwitchHeldByAnotherProgramIsNotAvailable) {
     ASSERT_TRUE(holder.Open("KV000001"));
     const ProgramResult run = RunPlw({"/N=KV000001", "/S=off"});
     EXPECT_EQ(run.output, "Changing switch with serial number KV000001 failed!" + NotAvailable);
+    // Only here does the user learn why: the switch is there, but another program has it.
+    EXPECT_EQ(run.errors, "PLW: switch KV000001 is held by another program\n");
     EXPECT_EQ(run.exitCode, 3);
     holder.Close();
     EXPECT_EQ(RunPlw({"/N=KV000001", "/S=off"}).exitCode, 0);

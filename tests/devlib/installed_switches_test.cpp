@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The installed-switch list over a record folder and a fake sysfs tree.
-#include "devlib/switch_connection.h"
+#include "devlib/installed_switches.h"
 #include "tests/support/simulated_bus.h"
 
 #include <gmock/gmock.h>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace pellora {
 
@@ -37,21 +38,18 @@ protected:
 
 TEST_F(InstalledSwitchesTest, MissingFolderGivesAnEmptyList) {
     ASSERT_EQ(rmdir(Bus->InstalledFolder.c_str()), 0);
-    ReadInstalledSwitches();
-    EXPECT_THAT(InstalledSwitches, IsEmpty());
+    EXPECT_THAT(ReadInstalledSwitches(), IsEmpty());
 }
 
 TEST_F(InstalledSwitchesTest, EmptyFolderGivesAnEmptyList) {
     Attach("1-1", "", "", ""); // a port with no device data
-    ReadInstalledSwitches();
-    EXPECT_THAT(InstalledSwitches, IsEmpty());
+    EXPECT_THAT(ReadInstalledSwitches(), IsEmpty());
 }
 
-TEST_F(InstalledSwitchesTest, NamesAreListedInRegistryOrder) {
+TEST_F(InstalledSwitchesTest, NamesAreListedInCaseFoldedOrder) {
     for (const char* name : {"KV000003", "kv000002", "KV000001", "5&2c1b3e&0&1", "KV0000010"})
         Record(name);
-    ReadInstalledSwitches();
-    EXPECT_THAT(InstalledSwitches,
+    EXPECT_THAT(ReadInstalledSwitches(),
                 ElementsAre("5&2c1b3e&0&1", "KV000001", "KV0000010", "kv000002", "KV000003"));
 }
 
@@ -66,8 +64,8 @@ TEST_F(InstalledSwitchesTest, AttachedSwitchesJoinTheRecordsOnce) {
     Attach("1-6", "16c0", "2823", "AB12    "); // blanks are part of the serial number
     // A control character could be neither stored in a settings file nor typed.
     Record("KV\t000008");
-    ReadInstalledSwitches();
-    EXPECT_THAT(InstalledSwitches, ElementsAre("AB12    ", "KV000001", "KV000002", "KV000004"));
+    EXPECT_THAT(ReadInstalledSwitches(),
+                ElementsAre("AB12    ", "KV000001", "KV000002", "KV000004"));
 }
 
 TEST_F(InstalledSwitchesTest, SwitchesWithoutAUsableSerialNumberGetAMadeUpName) {
@@ -85,8 +83,7 @@ TEST_F(InstalledSwitchesTest, SwitchesWithoutAUsableSerialNumberGetAMadeUpName) 
         Fresh();
         Record("KV000001");
         Attach("1-5", "16c0", "2823", c.serial);
-        ReadInstalledSwitches();
-        EXPECT_THAT(InstalledSwitches, ElementsAre("KV000001", "usb/1-5"));
+        EXPECT_THAT(ReadInstalledSwitches(), ElementsAre("KV000001", "usb/1-5"));
     }
 }
 
@@ -95,18 +92,17 @@ TEST_F(InstalledSwitchesTest, AFloodedRecordFolderIsReadUpToTheLimit) {
     for (int i = 0; i < 1500; ++i)
         Record("R" + std::to_string(i));
     Attach("1-1", "16c0", "2823", "KV000001");
-    ReadInstalledSwitches();
-    EXPECT_EQ(InstalledSwitches.size(), 1001u);
-    EXPECT_EQ(InstalledSwitches.front(), "KV000001");
+    const std::vector<std::string> installed = ReadInstalledSwitches();
+    EXPECT_EQ(installed.size(), 1001u);
+    EXPECT_EQ(installed.front(), "KV000001");
 }
 
 TEST_F(InstalledSwitchesTest, ReadingAgainReplacesTheList) {
     Record("KV000001");
     Record("KV000002");
-    ReadInstalledSwitches();
+    ASSERT_THAT(ReadInstalledSwitches(), ElementsAre("KV000001", "KV000002"));
     ASSERT_EQ(remove((Bus->InstalledFolder + "/KV000001").c_str()), 0);
-    ReadInstalledSwitches();
-    EXPECT_THAT(InstalledSwitches, ElementsAre("KV000002"));
+    EXPECT_THAT(ReadInstalledSwitches(), ElementsAre("KV000002"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 the production pellora-mqtt, and a paho client as the other side. Every process is started
 here and ended by its own id."""
 
+import itertools
 import json
 import os
 import shutil
@@ -28,6 +29,26 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def listening_sockets(pid):
+    """The loopback TCP ports a process listens on."""
+    inodes = set()
+    for descriptor in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, descriptor))
+        except FileNotFoundError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    ports = set()
+    with open("/proc/%d/net/tcp" % pid) as table:
+        for line in table.readlines()[1:]:
+            fields = line.split()
+            # local address, state 0A (LISTEN), inode
+            if fields[3] == "0A" and fields[9] in inodes:
+                ports.add(int(fields[1].split(":")[1], 16))
+    return ports
+
+
 def wait_until(condition, what, seconds=WAIT_SECONDS):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -39,16 +60,24 @@ def wait_until(condition, what, seconds=WAIT_SECONDS):
 
 
 class Broker:
-    """mosquitto on 127.0.0.1; extra_config lines go into its listener's configuration."""
+    """mosquitto on 127.0.0.1; extra_config lines go into its listener's configuration.
+
+    mosquitto cannot bind port 0 (listener 0 is a unix socket), so a free port is chosen and
+    another is tried when something took it before the broker bound it. The broker counts as
+    started once the listening socket is its own, not merely one that answers."""
 
     def __init__(self, folder, extra_config=(), port=None):
         self.folder = folder
-        self.port = port or free_port()
         self.extra_config = list(extra_config)
         self.process = None
-        self.start()
+        for attempt in range(5):
+            self.port = port or free_port()
+            if self.start(fixed_port=port is not None) or port is not None:
+                return
+        raise AssertionError("mosquitto found no free port")
 
-    def start(self):
+    def start(self, fixed_port=True):
+        """Starts the broker on its port; False when the port was taken and may be changed."""
         config = os.path.join(self.folder, "mosquitto-%d.conf" % self.port)
         # "user root": a broker started by root keeps reading the test's private files.
         lines = ["listener %d 127.0.0.1" % self.port, "persistence false",
@@ -60,13 +89,25 @@ class Broker:
         self.log = open(os.path.join(self.folder, "mosquitto.log"), "a")
         self.process = subprocess.Popen(["mosquitto", "-c", config], stdout=self.log,
                                         stderr=subprocess.STDOUT)
-        wait_until(self._listening, "mosquitto on port %d" % self.port)
-
-    def _listening(self):
-        if self.process.poll() is not None:
+        ended = wait_until(self._listening_or_ended, "mosquitto on port %d" % self.port)
+        if ended == "listening":
+            return True
+        self.log.close()
+        if fixed_port or "Address already in use" not in self.log_text():
             raise AssertionError("mosquitto ended with %s" % self.process.returncode)
-        with socket.socket() as probe:
-            return probe.connect_ex(("127.0.0.1", self.port)) == 0
+        return False
+
+    def _listening_or_ended(self):
+        if self.process.poll() is not None:
+            return "ended"
+        try:
+            return "listening" if self.port in listening_sockets(self.process.pid) else None
+        except FileNotFoundError:  # ended meanwhile
+            return None
+
+    def log_text(self):
+        with open(os.path.join(self.folder, "mosquitto.log"), errors="replace") as file:
+            return file.read()
 
     def kill(self):
         if self.process and self.process.poll() is None:
@@ -224,12 +265,20 @@ class Client:
         self.client.disconnect()
 
 
-def retained_messages(port, topic_filter, settle=0.5):
-    """Every retained message under a filter, as a new subscriber receives them."""
-    client = Client(port, [topic_filter])
-    time.sleep(settle)
+def retained_messages(port, topic_filter):
+    """Every retained message under a filter, as a new subscriber receives them: the broker
+    sends them when it takes the subscription, so before a marker published afterwards on the
+    same connection comes back."""
+    marker = "pellora-test/marker/%d" % next(MARKERS)
+    client = Client(port, [topic_filter, marker])
+    client.publish(marker, "end")
+    client.wait_for(marker, "end")
     client.close()
-    return {topic: payload for topic, payload, retained in client.received() if retained}
+    return {topic: payload for topic, payload, retained in client.received()
+            if retained and topic != marker}
+
+
+MARKERS = itertools.count()
 
 
 class BridgeTestCase(unittest.TestCase):

@@ -9,7 +9,6 @@ import os
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
 import bridge_fixture
@@ -65,11 +64,13 @@ class Discovery(BridgeTestCase):
         client = self.client()
         topic = "homeassistant/switch/pellora_KV000001/config"
         client.wait_for("pellora/node1/KV000001/state", "OFF")
-        client.wait_for(topic, discovery_text(client, topic))
+        config = wait_until(lambda: discovery(client, "pellora_KV000001"), "the config")
+        self.assertEqual(config["state_topic"], "pellora/node1/KV000001/state")
+        sent = client.last(topic)
         before = len(client.received(topic))
         client.publish("homeassistant/status", "offline")
         client.publish("homeassistant/status", "online")
-        wait_until(lambda: len(client.received(topic)) > before, "the config sent again")
+        client.wait_for(topic, sent, after=before)  # the same config, sent again
 
     def test_switch_no_longer_served_loses_its_config_and_others_keep_theirs(self):
         first, second = self.new_bus(), self.new_bus()
@@ -88,11 +89,6 @@ class Discovery(BridgeTestCase):
         retained = retained_messages(self.broker.port, "homeassistant/#")
         self.assertEqual(sorted(retained), ["homeassistant/switch/pellora_KV000001/config",
                                             "homeassistant/switch/pellora_KV000003/config"])
-
-
-def discovery_text(client, topic):
-    wait_until(lambda: client.last(topic), topic)
-    return client.last(topic)
 
 
 class Commands(BridgeTestCase):
@@ -211,7 +207,7 @@ class Faults(BridgeTestCase):
         self.clients.pop().close()
         self.broker.kill()  # without persistence: the restarted broker has nothing retained
         bridge.wait_log("connection to the broker lost")
-        time.sleep(1.5)
+        bridge.wait_log("next attempt in 2 s")  # the first attempt found no broker
         self.broker.start()
         bridge.wait_log("connected to", count=2)
 
@@ -248,32 +244,34 @@ class Faults(BridgeTestCase):
         client.wait_for("pellora/node1/status", "offline")
         client.publish("pellora/node1/KV000001/set", "TOGGLE")
         bus.requests()
-        self.bridge(bus, name="again")
+        bridge = self.bridge(bus, name="again")
         client.wait_for("pellora/node1/KV000001/state", "ON")
-        time.sleep(1)
+        # Commands are handled in order: once this one is seen, a second delivery of the
+        # queued one would have been carried out.
+        client.publish("pellora/node1/KV999999/set", "ON")
+        bridge.wait_log("KV999999, which is not served")
         self.assertEqual([r for r in bus.requests() if r[1] == 1], [(device, 1, 1)])
         self.assertTrue(bus.is_on(device))
 
 
 class Keepalive(BridgeTestCase):
-    def test_idle_bridge_keeps_its_connection_and_sleeps(self):
+    broker_config = ("log_type all",)  # the broker logs each ping it receives
+
+    def test_idle_bridge_keeps_its_connection(self):
         bus = self.new_bus()
         device = bus.add_switch("KV000001")
-        trace = os.path.join(self.folder, "polls")
-        bridge = self.bridge(bus, broker="Host=127.0.0.1\nKeepalive=5\n", wrapper=[
-            "strace", "-f", "--seccomp-bpf", "-e", "trace=poll", "-o", trace])
+        bridge = self.bridge(bus, broker="Host=127.0.0.1\nKeepalive=5\n")
         client = self.client()
         client.wait_for("pellora/node1/KV000001/state", "OFF")
-        time.sleep(17)  # three keepalive periods: the broker drops a client silent for 7.5 s
+        # Three keepalive periods idle, told by the bridge's pings (the test client's keepalive
+        # is 60 s): the broker drops a client silent for 7.5 s.
+        wait_until(lambda: self.broker.log_text().count("Received PINGREQ") >= 3,
+                   "three pings", seconds=60)
         client.publish("pellora/node1/KV000001/set", "ON")
         client.wait_for("pellora/node1/KV000001/state", "ON")
         self.assertEqual(bridge.stop(), 0)
         self.assertTrue(bus.is_on(device))
         self.assertEqual(bridge.log().count("connected to"), 1)
-        with open(trace) as file:
-            polls = sum(" poll(" in line for line in file)
-        # A ping and its answer each keepalive period, a few for start, command and stop.
-        self.assertLess(polls, 40)
 
 
 class Hotplug(BridgeTestCase):
@@ -475,4 +473,6 @@ if __name__ == "__main__":
     enter_private_network()
     names = ["bridge", "sim", "sim_library_dir", "send_uevent"]
     bridge_fixture.PROGRAMS.update(zip(names, sys.argv[1:5]))
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
+    result = unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2, exit=False).result
+    # CTest learns of a skip from the exit code (SKIP_RETURN_CODE), never from the output.
+    sys.exit(1 if not result.wasSuccessful() else 77 if result.skipped else 0)

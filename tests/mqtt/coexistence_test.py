@@ -105,7 +105,8 @@ class Coexistence(BridgeTestCase):
         os.makedirs(config)
         os.makedirs(runtime, mode=0o700)
         with open(os.path.join(config, "Pellora.ini"), "w", newline="") as ini:
-            ini.write("[Main]\r\ninfo=0\r\n[Switch]\r\nn=1\r\n1=KV000001\r\n")
+            ini.write("[Main]\r\ninfo=0\r\n[Switch]\r\nn=1\r\n1=KV000001\r\n"
+                      "[Terminate]\r\nKV000001=0\r\n")  # off when the tray ends
         self.tray_environment = self.desktop.environment()
         self.tray_environment.update(self.bus.environment())
         self.tray_environment.update({"XDG_CONFIG_HOME": config, "XDG_RUNTIME_DIR": runtime,
@@ -200,22 +201,34 @@ class Coexistence(BridgeTestCase):
         bridge = self.bridge(self.bus)
         client = self.client()
         bridge.wait_log("switch KV000001 is available through its owner")
+        # Published once the bridge is connected, so after it subscribed to its commands.
+        client.wait_for(AVAILABLE, "online")
+        count = len(client.received(STATE))
+        client.publish(COMMAND, "ON")
+        client.wait_for(STATE, "ON", after=count)
+        self.assertTrue(self.bus.is_on(self.lamp))
+        # Ending as at log-out, the tray applies its end state "off" before it lets go.
         self.bridge_takes_over_when_the_tray_ends(bridge, client, signal.SIGTERM)
         self.assertFalse(self.bus.is_on(self.lamp))
+        self.assertEqual(client.last(STATE), "OFF")
 
     def bridge_takes_over_when_the_tray_ends(self, bridge, client, signal_number):
+        available, states = len(client.received(AVAILABLE)), len(client.received(STATE))
         self.tray.send_signal(signal_number)
         self.tray.wait()
         bridge.wait_log("switch KV000001 is available\n")
         wait_until(lambda: self.holder(self.lamp) == str(bridge.process.pid),
                    "the bridge holding the switch")
-        client.wait_for(AVAILABLE, "online")
+        # Published anew once the bridge holds the switch itself, with the state it reads.
+        client.wait_for(AVAILABLE, "online", after=available)
+        client.wait_for(STATE, "ON" if self.bus.is_on(self.lamp) else "OFF", after=states)
         self.assertEqual(client.last(AVAILABLE), "online")
 
     def test_switch_the_tray_lends_is_offline_meanwhile_and_never_taken(self):
         bridge = self.bridge(self.bus)
         client = self.client()
         bridge.wait_log("switch KV000001 is available through its owner")
+        client.wait_for(AVAILABLE, "online")  # the bridge is connected: changes are published
         count = len(client.received(AVAILABLE))
         # A borrower that leaves at once: the tray lets go, then takes the switch back.
         subprocess.run(["busctl", "--user", "call", TRAY_SERVICE, "/example/pellora/Pellora1",

@@ -15,9 +15,9 @@ rm -f "$work_dir"/sanitizer.*
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I "$source_dir" -I "$work_dir/include" \
     "$source_dir/tests/mqtt/mqtt_fuzz.cpp" \
-    "$source_dir"/mqtt/{bridge,bridge_config,discovery,switch_device,topics}.cpp \
+    "$source_dir"/mqtt/{bridge,bridge_config,discovery,log,switch_device,topics}.cpp \
     "$source_dir"/access/{switch_access,owner_client}.cpp \
-    "$source_dir"/settings/{profile_file,lock_file}.cpp "$source_dir"/common/text_encoding.cpp \
+    "$source_dir"/settings/{profile_file,lock_file}.cpp "$source_dir"/common/{ascii,text_encoding}.cpp \
     "$source_dir"/platform/linux/installed_devices.cpp \
     "$source_dir"/devlib/{switch_connection,installed_switches}.cpp \
     "$source_dir"/sim/{usb_sim,bus_state,switch_model}.cpp \

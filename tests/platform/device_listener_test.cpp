@@ -4,6 +4,7 @@
 #include "platform/device_listener.h"
 #include "tests/support/program_runner.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,6 +15,10 @@ namespace pellora {
 class DeviceListenerTest : public QObject {
     Q_OBJECT
 
+public:
+    bool skippedEvents = false;
+
+private:
     static void SendEvent(const char* action, const char* vendor, const char* product) {
         QCOMPARE(RunProgram({SEND_UEVENT_PATH, action, vendor, product}).exitCode, 0);
     }
@@ -42,8 +47,10 @@ private slots:
     }
 
     void reportsAddAndRemoveOfMatchingDevicesOnly() {
-        if (unshare(CLONE_NEWNET) != 0)
+        if (unshare(CLONE_NEWNET) != 0) {
+            skippedEvents = true;
             QSKIP("needs a private network namespace (root)");
+        }
         DeviceListener listener(0x16c0, 0x2823);
         QVERIFY(listener.IsListening());
         QSignalSpy changes(&listener, &DeviceListener::DeviceChanged);
@@ -65,5 +72,11 @@ private slots:
 
 } // namespace pellora
 
-QTEST_GUILESS_MAIN(pellora::DeviceListenerTest)
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    pellora::DeviceListenerTest test;
+    const int failures = QTest::qExec(&test, argc, argv);
+    // CTest learns of the skip from the exit code (SKIP_RETURN_CODE), never from the output.
+    return failures == 0 && test.skippedEvents ? 77 : failures;
+}
 #include "device_listener_test.moc"

@@ -117,9 +117,12 @@ TEST_F(SingleInstanceTest, FallbackFolderIsPrivateToTheUser) {
         {"writable by the group", 0770, false, false},
         {"another user's", 0700, true, false},
     };
+    std::string notChecked;
     for (const auto& c : cases) {
-        if (c.otherUser && geteuid() != 0)
-            continue; // only root can give a folder away
+        if (c.otherUser && geteuid() != 0) { // only root can give a folder away
+            notChecked += std::string(" ") + c.what;
+            continue;
+        }
         fs::remove_all(cache);
         if (c.mode >= 0) {
             fs::create_directory(cache);
@@ -142,6 +145,8 @@ TEST_F(SingleInstanceTest, FallbackFolderIsPrivateToTheUser) {
             EXPECT_EQ(status.st_mode & 0777, 0700u) << c.what;
         }
     }
+    if (!notChecked.empty())
+        GTEST_SKIP() << "not checked without root:" << notChecked;
 }
 
 TEST_F(SingleInstanceTest, RefusesAFileOfAnotherUser) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Each signal that asks the program to end reaches the event loop, once, and no longer ends
-// the process by the system's default. Each case runs in a child of its own: signal handlers
-// belong to the whole process.
+// Each signal that asks the program to end reaches the event loop or the program's own poll
+// loop, and no longer ends the process by the system's default. Each case runs in a child of
+// its own: signal handlers belong to the whole process.
 #include "platform/termination_requests.h"
 
 #include <QCoreApplication>
@@ -10,6 +10,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <poll.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,17 +36,44 @@ namespace {
     _exit(requests);
 }
 
+// In a child: opens the source for a poll loop, receives the signal, and exits with 0 when the
+// descriptor woke and the request read as the signal's name, once; with 2 to 4 otherwise.
+[[noreturn]] void RunPollingChild(int signal) {
+    const std::unique_ptr<TerminationRequestSource> source = OpenTerminationRequestSource();
+    if (!source)
+        _exit(2);
+    raise(signal);
+    pollfd watched = {source->Descriptor(), POLLIN, 0};
+    if (poll(&watched, 1, 0) != 1 || !(watched.revents & POLLIN))
+        _exit(3);
+    if (source->ReadRequest() != strsignal(signal) || !source->ReadRequest().empty())
+        _exit(4);
+    _exit(0);
+}
+
+// The child's exit status; a failure when a signal ended it.
+int ExitStatusOf(void (*child)(int), int signal) {
+    const pid_t pid = fork();
+    if (pid == 0)
+        child(signal);
+    int status = 0;
+    EXPECT_GE(pid, 0);
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST(TerminationRequestsTest, EachSignalRunsTheRequestOnce) {
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-            RunChild(signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(ExitStatusOf(RunChild, signal), 1);
+    }
+}
+
+TEST(TerminationRequestsTest, EachSignalWakesAPollLoopAndReadsAsItsName) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        EXPECT_EQ(ExitStatusOf(RunPollingChild, signal), 0);
     }
 }
 

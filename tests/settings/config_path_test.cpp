@@ -48,7 +48,7 @@ TEST_P(ConfigPathCases, FolderAndFile) {
         ASSERT_NE(entry, nullptr);
         expected = std::string(entry->pw_dir) + "/.config";
     }
-    EXPECT_EQ(AppDataFolder(), expected);
+    EXPECT_EQ(ConfigFolder(), expected);
     EXPECT_EQ(ConfigFilePath(), expected + "/Pellora.ini");
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -321,6 +322,32 @@ TEST(ProfileFile, KeysThatCannotBeStoredAreKnown) {
         ProfileFile file(path);
         EXPECT_EQ(file.ReadString("S", key, "(default)") == "1", storable) << '"' << key << '"';
         EXPECT_EQ(file.ReadString("S", "other", "(default)"), "0") << '"' << key << '"';
+    }
+}
+
+TEST(ProfileText, EntriesListEveryLineAsAReadTakesIt) {
+    using Kind = ProfileEntry::LineKind;
+    struct Expected {
+        Kind kind;
+        std::string name, value;
+        bool closed;
+    };
+    const std::string text = "k=before\r\n [ A b ] x\n\t\r; c=1\r\n K = \" v \" \n"
+                             "no equals\n=empty\n[open";
+    const Expected expected[] = {
+        {Kind::Key, "k", "before", false}, {Kind::Header, "A b", "", true},
+        {Kind::Blank, "", "", false},      {Kind::Comment, "", "", false},
+        {Kind::Key, "K", " v ", false},    {Kind::Other, "", "", false},
+        {Kind::Key, "", "empty", false},   {Kind::Header, "open", "", false},
+    };
+    const std::vector<ProfileEntry> entries = ProfileText(text).Entries();
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i + 1));
+        EXPECT_EQ(entries[i].Kind, expected[i].kind);
+        EXPECT_EQ(entries[i].Name, expected[i].name);
+        EXPECT_EQ(entries[i].Value, expected[i].value);
+        EXPECT_EQ(entries[i].Closed, expected[i].closed);
     }
 }
 

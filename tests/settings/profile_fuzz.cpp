@@ -48,6 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto value = text.Value(section, key))
         ProfileInteger(*value);
     text.Keys(section);
+    // One entry a line: a line ends at "\r\n", "\n" or a lone "\r".
+    size_t lines = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\n' ||
+            (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')))
+            ++lines;
+    if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r')
+        ++lines;
+    Check(text.Entries().size() == lines);
 
     if (section.find_first_of("\r\n") != std::string::npos ||
         key.find_first_of("\r\n") != std::string::npos)

@@ -303,9 +303,12 @@ TEST(ProfileStorage, RefusesALockFileThatSomeoneElseCouldHavePlanted) {
          },
          true},
     };
+    std::string notChecked;
     for (const auto& c : cases) {
-        if (c.needsRoot && geteuid() != 0)
-            continue; // only root can give a file away
+        if (c.needsRoot && geteuid() != 0) { // only root can give a file away
+            notChecked += std::string(" ") + c.what;
+            continue;
+        }
         ScratchFolder scratch;
         fs::create_directory(scratch / "config");
         const std::string path = scratch / "config/Pellora.ini";
@@ -326,6 +329,8 @@ TEST(ProfileStorage, RefusesALockFileThatSomeoneElseCouldHavePlanted) {
         EXPECT_EQ(ReadBytes(scratch / "victim"), "victim") << c.what;
         EXPECT_FALSE(fs::exists(scratch / "made")) << c.what;
     }
+    if (!notChecked.empty())
+        GTEST_SKIP() << "not checked without root:" << notChecked;
 }
 
 TEST(ProfileStorage, WriteFailingHalfwayLeavesNoTemporaryAndRetrySucceeds) {

@@ -12,6 +12,7 @@ mkdir -p "$work_dir/corpus"
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I "$source_dir" "$source_dir/tests/settings/profile_fuzz.cpp" \
     "$source_dir/settings/profile_file.cpp" "$source_dir/settings/lock_file.cpp" \
+    "$source_dir/common/ascii.cpp" \
     -o "$work_dir/profile_fuzz"
 
 # Each seed is a length byte and a section name, a length byte and a key name, then a file;

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment,
                            StandardError standardError) {
     signal(SIGPIPE, SIG_IGN); // a child that died must not take the test with it
+    // A file, not a pipe: it never fills up while only the output is read.
+    if (standardError == StandardError::Separate &&
+        (errors_ = memfd_create("standard error", MFD_CLOEXEC)) < 0)
+        throw std::runtime_error("memfd_create: " + std::string(strerror(errno)));
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe: " + std::string(strerror(errno)));
@@ -52,6 +57,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (standardError == StandardError::Merged)
         posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    if (errors_ >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errors_, STDERR_FILENO);
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry)
         env.push_back(*entry);
@@ -67,12 +74,26 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
         pid_ = -1;
         close(input_);
         close(output_);
+        if (errors_ >= 0)
+            close(errors_);
         throw std::runtime_error("cannot start " + argv[0] + ": " + strerror(error));
     }
 }
 
 ChildProcess::~ChildProcess() {
     Stop(ChildReplyTimeoutMs);
+    if (errors_ >= 0)
+        close(errors_);
+}
+
+std::string ChildProcess::Errors() const {
+    std::string text;
+    char buffer[4096];
+    ssize_t size;
+    for (off_t offset = 0;
+         errors_ >= 0 && (size = pread(errors_, buffer, sizeof buffer, offset)) > 0; offset += size)
+        text.append(buffer, size);
+    return text;
 }
 
 void ChildProcess::WriteLine(const std::string& line) {
@@ -146,6 +167,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv,
     ProgramResult result;
     result.output = program.Finish(timeoutMs);
     result.exitCode = program.ExitCode();
+    result.errors = program.Errors();
     return result;
 }
 
@@ -207,6 +229,14 @@ LockHolder::LockHolder(const std::string& lockPath, int holdMs)
               return fd >= 0 && flock(fd, LOCK_EX) == 0;
           },
           holdMs) {}
+
+bool CanLock(const std::string& lockPath) {
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        close(fd);
+    return locked;
+}
 
 void LockHolder::Release() {
     if (release_ < 0)

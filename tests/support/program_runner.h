@@ -14,8 +14,9 @@ namespace pellora {
 // Waits are generous: tests also run in an emulated VM, and the binaries carry sanitizers.
 constexpr int ChildReplyTimeoutMs = 20000;
 
-// Where the child's standard error goes: the test's own, or into the output read here.
-enum class StandardError { Kept, Merged };
+// Where the child's standard error goes: the test's own, into the output read here, or apart
+// from it (ProgramResult::errors).
+enum class StandardError { Kept, Merged, Separate };
 
 class ChildProcess {
 public:
@@ -36,6 +37,8 @@ public:
     std::string Finish(int timeoutMs = ChildReplyTimeoutMs);
     // The exit code after Finish; -1 when it did not end normally.
     int ExitCode() const { return exitCode_; }
+    // What it wrote to its standard error, when kept apart.
+    std::string Errors() const;
 
 private:
     bool ReadMore(int timeoutMs);
@@ -44,6 +47,7 @@ private:
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
+    int errors_ = -1;
     std::string buffered_;
     int exitCode_ = -1;
 };
@@ -51,6 +55,7 @@ private:
 struct ProgramResult {
     int exitCode = -1; // -1 when the program did not end normally or in time
     std::string output;
+    std::string errors; // with StandardError::Separate
 };
 
 ProgramResult RunProgram(const std::vector<std::string>& argv,
@@ -66,6 +71,10 @@ void GiveToTestUser(const std::string& path);
 // Runs body in a forked child, as UnprivilegedId when asked and the test runs as root, and
 // returns its exit code (or 128 + the signal that ended it).
 int RunInChild(const std::function<int()>& body, bool unprivileged = false);
+
+// Whether this process could take an exclusive flock on lockPath now (created when missing);
+// it lets go at once.
+bool CanLock(const std::string& lockPath);
 
 // A forked child that takes something, as another program would, and holds it until Release
 // or for holdMs; what it holds goes with its open files when it ends.

@@ -6,10 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,6 +75,7 @@ struct ProgramCase {
     StandardError standardError;
     int exitCode;
     std::string output;
+    std::string errors = {};
 };
 
 TEST(ProgramRunnerTest, RunsAProgramToItsEnd) {
@@ -98,6 +98,13 @@ TEST(ProgramRunnerTest, RunsAProgramToItsEnd) {
          StandardError::Merged,
          0,
          "out\nerr\n"},
+        {"errors apart",
+         {"/bin/sh", "-c", "echo out; echo err >&2; echo more >&2"},
+         {},
+         StandardError::Separate,
+         0,
+         "out\n",
+         "err\nmore\n"},
         {"environment added",
          {"/bin/sh", "-c", "printf '%s' \"$EXTRA\""},
          {"EXTRA=a b"},
@@ -117,12 +124,15 @@ TEST(ProgramRunnerTest, RunsAProgramToItsEnd) {
         const ProgramResult result = RunProgram(c.argv, c.environment, 60000, c.standardError);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(result.errors, c.errors);
     }
 }
 
+// How soon after its time the program ends is measured in bench/support, not here: a time
+// long enough for a loaded machine to start the shell keeps this check from failing by chance.
 TEST(ProgramRunnerTest, EndsAProgramThatOutlivesItsTime) {
     const ProgramResult result =
-        RunProgram({"/bin/sh", "-c", "echo started; exec sleep 60"}, {}, 200);
+        RunProgram({"/bin/sh", "-c", "echo started; exec sleep 60"}, {}, 2000);
     EXPECT_EQ(result.exitCode, -1);
     EXPECT_EQ(result.output, "started\n");
 }
@@ -142,15 +152,6 @@ TEST(ProgramRunnerTest, TalksToAChildLineByLine) {
     EXPECT_EQ(child.ExitCode(), 0);
 }
 
-// Whether this process can take the flock on path now.
-bool CanLock(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (fd >= 0)
-        close(fd);
-    return locked;
-}
-
 TEST(LockHolderTest, HoldsALockUntilReleasedOrItsTimeIsOver) {
     ScratchFolder scratch;
     const std::string path = scratch / "lock";
@@ -160,10 +161,14 @@ TEST(LockHolderTest, HoldsALockUntilReleasedOrItsTimeIsOver) {
     untilReleased.Release();
     EXPECT_TRUE(CanLock(path));
 
-    LockHolder forAWhile(path, 200);
+    // Lets go by itself once its time is over, without Release; how soon is measured in
+    // bench/support.
+    LockHolder forAWhile(path, 2000);
     ASSERT_TRUE(forAWhile.Held());
     EXPECT_FALSE(CanLock(path));
-    forAWhile.Release(); // waits for the child's time to end
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!CanLock(path) && std::chrono::steady_clock::now() < deadline)
+        usleep(10000);
     EXPECT_TRUE(CanLock(path));
 }
 

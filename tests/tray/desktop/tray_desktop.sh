@@ -16,6 +16,7 @@ fi
 pellora=$1 sim_tool=$2 sim_library_dir=$3 send_uevent=$4 artefacts=$5
 
 xvfb_pid= trayer_pid= pellora_pid= second_pid=
+not_checked=
 running_helpers() { echo $second_pid $pellora_pid $trayer_pid $xvfb_pid; }
 source "$(dirname "$0")/../../support/session.sh"
 source "$(dirname "$0")/trayer.sh"
@@ -40,10 +41,14 @@ answer_message() {
 
 icon_x= icon_y=
 click_icon() { xdotool mousemove $((icon_x + 11)) $((icon_y + 11)) click "$1"; }
+# The icon's picture, once two looks in a row agree: a repaint under way gives none.
 icon_image() {
-    sleep 0.3
-    import -window root -crop "22x22+$icon_x+$icon_y" +repage "icon-$1.png"
+    import -window root -crop "22x22+$icon_x+$icon_y" +repage "icon-$1.png" &&
+        import -window root -crop "22x22+$icon_x+$icon_y" +repage icon-again.png &&
+        same_image "$1" again
 }
+# Keys go to the window with the input focus; xdotool names the top-level window.
+wait_focus() { wait_until "[ \"\$(xdotool getwindowfocus 2>/dev/null)\" = $1 ]"; }
 # A menu of Pellora is open.
 menu_open() { popup_window >/dev/null; }
 # Opens a menu from the icon and chooses an entry by keys once it has the keyboard.
@@ -84,7 +89,7 @@ shot dialog-opened
 click_in "$dialog" 221 60 # add: the first installed switch, KV000001
 shot dialog-switch-added
 click_in "$dialog" 432 268 # edit switch name
-sleep 0.3
+wait_focus "$dialog" # the click, then the keys, reach the dialog in this order
 xdotool key ctrl+a
 xdotool type --delay 20 'Reading lamp'
 xdotool key Return
@@ -103,7 +108,7 @@ click_icon 1
 wait_until '[ "$(on "$lamp")" = yes ]'
 wait_until 'icon_image on && ! same_image on off' # the icon follows the switch
 xdotool mousemove_relative 1 0
-sleep 1.5
+wait_until 'popup_window >/dev/null' # the tip
 shot icon-on-with-tip
 click_icon 1
 wait_until '[ "$(on "$lamp")" = no ]'
@@ -121,7 +126,7 @@ if [ -n "${TRAY_DESKTOP_PRIVATE_NET:-}" ]; then
     wait_until 'icon_image replugged && same_image replugged on'
     shot icon-replugged
 else
-    echo "skipped unplugging: device events need a private network namespace (root)"
+    not_checked="unplugging: device events need a private network namespace (root)"
 fi
 
 # ---- Several switches ----
@@ -187,3 +192,8 @@ pellora_pid=
 [ "$status" = 0 ] || fail "Pellora ended with $status after SIGTERM: $(cat terminated.log)"
 [ "$(on "$lamp")" = no ] || fail "SIGTERM did not apply the end state"
 echo "tray application passed; settings: $settings"
+# CTest learns of a skip from this exit code (SKIP_RETURN_CODE), never from the output.
+if [ -n "$not_checked" ]; then
+    echo "skipped $not_checked"
+    exit 77
+fi

@@ -16,6 +16,7 @@ pellora=$1 plw=$2 serializer=$3 sim_tool=$4 sim_library_dir=$5 artefacts=$6
 here=$(cd "$(dirname "$0")" && pwd)
 
 xvfb_pid= panel_pid= pellora_pid= monitor_pid= other_pids= serializer_pid=
+not_checked=
 running_helpers() { echo $serializer_pid $pellora_pid $monitor_pid $other_pids $panel_pid $xvfb_pid; }
 source "$here/../../support/session.sh"
 source "$here/sni_host.sh"
@@ -241,7 +242,7 @@ Error: Switch not installed or not available!" 3
     wait $other_pids 2>/dev/null || true
     other_pids=
 else
-    echo "skipped another user's tray: needs root to run as another user"
+    not_checked="another user's tray: needs root to run as another user"
 fi
 
 # ---- The tray killed between two calls: PLW then works directly ----
@@ -254,3 +255,8 @@ expect_plw "Desk lamp turned off" 0
 opened_by_plw || fail "PLW did not open the switch itself"
 [ "$(sim get "$lamp" on)" = no ] || fail "the switch is not off"
 echo "service passed; signals seen: $(signals | tr '\n' ';')"
+# CTest learns of a skip from this exit code (SKIP_RETURN_CODE), never from the output.
+if [ -n "$not_checked" ]; then
+    echo "skipped $not_checked"
+    exit 77
+fi

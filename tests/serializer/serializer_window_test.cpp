@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The serializer window's handlers and states, driven by clicks on the offscreen platform
 // against the simulated bus, with the requests checked byte for byte in the bus's record.
-#include "serializer/serializer_settings.h"
 #include "serializer/serializer_window.h"
 #include "tests/support/refused_save.h"
 #include "tests/support/simulated_bus.h"
@@ -112,26 +111,26 @@ protected:
     }
 
     std::unique_ptr<SerializerWindow> ShowWindow() {
-        auto form = std::make_unique<SerializerWindow>();
-        form->show();
-        return form;
+        auto window = std::make_unique<SerializerWindow>();
+        window->show();
+        return window;
     }
 
-    static void ExpectClosedState(const SerializerWindow& form) {
-        EXPECT_EQ(form.ButtonOpen->isEnabled(), form.ListBoxAvail->count() > 0);
-        EXPECT_FALSE(form.ButtonClose->isEnabled());
-        EXPECT_TRUE(form.ButtonUpdate->isEnabled());
-        EXPECT_FALSE(form.ButtonExec->isEnabled());
-        for (const QLabel* label :
-             {form.LabelSN, form.LabelName, form.LabelSNnew, form.LabelNamenew})
+    static void ExpectClosedState(const SerializerWindow& window) {
+        EXPECT_EQ(window.OpenButton->isEnabled(), window.InstalledList->count() > 0);
+        EXPECT_FALSE(window.CloseButton->isEnabled());
+        EXPECT_TRUE(window.UpdateButton->isEnabled());
+        EXPECT_FALSE(window.ExecuteButton->isEnabled());
+        for (const QLabel* label : {window.CurrentSerialNumberLabel, window.CurrentNameLabel,
+                                    window.NewSerialNumberLabel, window.NewNameLabel})
             EXPECT_EQ(label->text(), "---");
     }
 
-    static void ExpectOpenedState(const SerializerWindow& form) {
-        EXPECT_FALSE(form.ButtonOpen->isEnabled());
-        EXPECT_TRUE(form.ButtonClose->isEnabled());
-        EXPECT_FALSE(form.ButtonUpdate->isEnabled());
-        EXPECT_TRUE(form.ButtonExec->isEnabled());
+    static void ExpectOpenedState(const SerializerWindow& window) {
+        EXPECT_FALSE(window.OpenButton->isEnabled());
+        EXPECT_TRUE(window.CloseButton->isEnabled());
+        EXPECT_FALSE(window.UpdateButton->isEnabled());
+        EXPECT_TRUE(window.ExecuteButton->isEnabled());
     }
 };
 
@@ -146,37 +145,38 @@ TEST_F(SerializerWindowTest, StartsClosedAndUpdateReadsTheListAgain) {
         Fresh();
         for (const std::string& serialNumber : c.installed)
             Bus->Install(serialNumber);
-        auto form = ShowWindow();
+        auto window = ShowWindow();
 
-        EXPECT_EQ(form->windowTitle(), "Pellora Serializer");
-        EXPECT_EQ(form->size(), QSize(265, 419));
-        EXPECT_EQ(form->pos(), QPoint(10, 10));
+        EXPECT_EQ(window->windowTitle(), "Pellora Serializer");
+        EXPECT_EQ(window->size(), QSize(265, 419));
+        EXPECT_EQ(window->pos(), QPoint(10, 10));
         // Only the window and the warning memo take the button-face colour.
         const QPalette standard = QApplication::palette();
-        EXPECT_EQ(form->palette().color(QPalette::Window), standard.color(QPalette::Button));
-        EXPECT_EQ(form->Memo1->palette().color(QPalette::Base), standard.color(QPalette::Button));
-        EXPECT_EQ(form->ListBoxAvail->palette().color(QPalette::Base),
+        EXPECT_EQ(window->palette().color(QPalette::Window), standard.color(QPalette::Button));
+        EXPECT_EQ(window->WarningText->palette().color(QPalette::Base),
+                  standard.color(QPalette::Button));
+        EXPECT_EQ(window->InstalledList->palette().color(QPalette::Base),
                   standard.color(QPalette::Base));
-        EXPECT_EQ(form->StatusPanel1->text(), c.status);
-        EXPECT_EQ(form->ListBoxAvail->count(), static_cast<int>(c.installed.size()));
+        EXPECT_EQ(window->StatusPanel->text(), c.status);
+        EXPECT_EQ(window->InstalledList->count(), static_cast<int>(c.installed.size()));
         if (!c.installed.empty()) {
-            EXPECT_EQ(form->ListBoxAvail->item(0)->text(), "KV000001");
-            EXPECT_EQ(form->ListBoxAvail->currentRow(), 0);
+            EXPECT_EQ(window->InstalledList->item(0)->text(), "KV000001");
+            EXPECT_EQ(window->InstalledList->currentRow(), 0);
         }
-        EXPECT_TRUE(form->CheckBoxIncSN->isChecked());
-        ExpectClosedState(*form);
+        EXPECT_TRUE(window->IncrementBox->isChecked());
+        ExpectClosedState(*window);
 
         // A switch recorded after the start joins the list at Update, and Open follows.
         Bus->Install("KV000009");
-        form->ListBoxAvail->clearSelection();
-        form->ButtonUpdate->click();
+        window->InstalledList->clearSelection();
+        window->UpdateButton->click();
         const int count = static_cast<int>(c.installed.size()) + 1;
-        EXPECT_EQ(form->ListBoxAvail->count(), count);
-        EXPECT_EQ(form->ListBoxAvail->item(count - 1)->text(), "KV000009");
-        EXPECT_EQ(form->StatusPanel1->text(), QString("%1 device(s) installed").arg(count));
-        EXPECT_TRUE(form->ListBoxAvail->item(0)->isSelected());
-        EXPECT_TRUE(form->ButtonOpen->isEnabled());
-        form->hide();
+        EXPECT_EQ(window->InstalledList->count(), count);
+        EXPECT_EQ(window->InstalledList->item(count - 1)->text(), "KV000009");
+        EXPECT_EQ(window->StatusPanel->text(), QString("%1 device(s) installed").arg(count));
+        EXPECT_TRUE(window->InstalledList->item(0)->isSelected());
+        EXPECT_TRUE(window->OpenButton->isEnabled());
+        window->hide();
     }
 }
 
@@ -199,45 +199,45 @@ TEST_F(SerializerWindowTest, RefusedDevicesLeaveTheWindowClosed) {
         Fresh();
         Bus->Install("KV000001");
         const int id = c.onBus ? Bus->AddSwitch(c.fields) : 0;
-        auto form = ShowWindow();
-        form->ButtonOpen->click();
+        auto window = ShowWindow();
+        window->OpenButton->click();
 
-        EXPECT_EQ(form->StatusPanel1->text(), c.status);
-        ExpectClosedState(*form);
+        EXPECT_EQ(window->StatusPanel->text(), c.status);
+        ExpectClosedState(*window);
         if (c.onBus) {
             EXPECT_EQ(Bus->Get(id, "holder"), "");
         }
         EXPECT_TRUE(Writes().empty());
-        form->hide();
+        window->hide();
     }
 }
 
 TEST_F(SerializerWindowTest, NoSelectionOpensNothing) {
     Bus->Install("KV000001");
     const int id = Bus->AddSwitch();
-    auto form = ShowWindow();
-    form->ListBoxAvail->clearSelection();
-    form->ButtonOpen->click();
-    EXPECT_EQ(form->StatusPanel1->text(), "1 device(s) installed");
-    ExpectClosedState(*form);
+    auto window = ShowWindow();
+    window->InstalledList->clearSelection();
+    window->OpenButton->click();
+    EXPECT_EQ(window->StatusPanel->text(), "1 device(s) installed");
+    ExpectClosedState(*window);
     EXPECT_EQ(Bus->Get(id, "holder"), "");
 }
 
 TEST_F(SerializerWindowTest, ExecuteWritesTheNameThenTheSerialNumber) {
     Bus->Install("KV000001");
     const int id = Bus->AddSwitch({"serial=KV123456", "name=Old name"});
-    auto form = ShowWindow();
-    form->ButtonOpen->click();
+    auto window = ShowWindow();
+    window->OpenButton->click();
 
-    EXPECT_EQ(form->StatusPanel1->text(), "device opened");
-    ExpectOpenedState(*form);
-    EXPECT_EQ(form->LabelSN->text(), "KV123456");
-    EXPECT_EQ(form->LabelName->text(), "Old name");
-    EXPECT_EQ(form->LabelSNnew->text(), "KV000001");
-    EXPECT_EQ(form->LabelNamenew->text(), "Pellora");
+    EXPECT_EQ(window->StatusPanel->text(), "device opened");
+    ExpectOpenedState(*window);
+    EXPECT_EQ(window->CurrentSerialNumberLabel->text(), "KV123456");
+    EXPECT_EQ(window->CurrentNameLabel->text(), "Old name");
+    EXPECT_EQ(window->NewSerialNumberLabel->text(), "KV000001");
+    EXPECT_EQ(window->NewNameLabel->text(), "Pellora");
 
     Bus->Traffic();
-    form->ButtonExec->click();
+    window->ExecuteButton->click();
     // The name is read back before the serial number goes out.
     const std::vector<std::string> requests = Bus->Requests();
     ASSERT_GE(requests.size(), 4u);
@@ -248,15 +248,15 @@ TEST_F(SerializerWindowTest, ExecuteWritesTheNameThenTheSerialNumber) {
     EXPECT_EQ(Bus->Get(id, "stored-serial"), "KV000001");
 
     // The device announces its new number only when plugged in again.
-    EXPECT_EQ(form->LabelSN->text(), "KV123456");
-    EXPECT_EQ(form->LabelName->text(), "Pellora");
-    EXPECT_EQ(form->LabelSNnew->text(), "KV000002");
-    EXPECT_EQ(form->StatusPanel1->text(), "device serialized");
-    ExpectOpenedState(*form);
+    EXPECT_EQ(window->CurrentSerialNumberLabel->text(), "KV123456");
+    EXPECT_EQ(window->CurrentNameLabel->text(), "Pellora");
+    EXPECT_EQ(window->NewSerialNumberLabel->text(), "KV000002");
+    EXPECT_EQ(window->StatusPanel->text(), "device serialized");
+    ExpectOpenedState(*window);
 
-    form->ButtonClose->click();
-    EXPECT_EQ(form->StatusPanel1->text(), "device closed");
-    ExpectClosedState(*form);
+    window->CloseButton->click();
+    EXPECT_EQ(window->StatusPanel->text(), "device closed");
+    ExpectClosedState(*window);
     EXPECT_EQ(Bus->Get(id, "holder"), "");
 }
 
@@ -279,12 +279,12 @@ TEST_F(SerializerWindowTest, IncrementBoxDecidesTheNextNumber) {
         Fresh();
         Bus->Install("KV000001");
         const int id = Bus->AddSwitch();
-        auto form = ShowWindow();
-        form->CheckBoxIncSN->setChecked(c.ticked);
-        form->ButtonOpen->click();
+        auto window = ShowWindow();
+        window->IncrementBox->setChecked(c.ticked);
+        window->OpenButton->click();
         Bus->Traffic();
         for (int i = 0; i < c.executes; ++i)
-            form->ButtonExec->click();
+            window->ExecuteButton->click();
 
         std::vector<std::string> expected;
         for (const std::string& serialNumber : c.written) {
@@ -293,10 +293,10 @@ TEST_F(SerializerWindowTest, IncrementBoxDecidesTheNextNumber) {
         }
         EXPECT_EQ(Writes(), expected);
         EXPECT_EQ(Bus->Get(id, "stored-serial"), c.written.back());
-        EXPECT_EQ(NextSN, c.nextSN);
-        EXPECT_EQ(form->LabelSNnew->text(), c.shown);
-        form->ButtonClose->click();
-        form->hide();
+        EXPECT_EQ(window->Settings.NextSerialNumber, c.nextSN);
+        EXPECT_EQ(window->NewSerialNumberLabel->text(), c.shown);
+        window->CloseButton->click();
+        window->hide();
     }
 }
 
@@ -324,22 +324,22 @@ TEST_F(SerializerWindowTest, SerialNumberTextFromNextSN) {
         WriteSettings(std::string("[Serializer]\nNextSN=") + c.stored + "\n");
         Bus->Install("KV000001");
         const int id = Bus->AddSwitch();
-        auto form = ShowWindow();
-        form->ButtonOpen->click();
-        EXPECT_EQ(form->LabelSNnew->text(), c.shown);
+        auto window = ShowWindow();
+        window->OpenButton->click();
+        EXPECT_EQ(window->NewSerialNumberLabel->text(), c.shown);
         Bus->Traffic();
-        form->ButtonExec->click();
+        window->ExecuteButton->click();
         const bool refused = std::string(c.sent).empty();
         const std::vector<std::string> expected =
             refused
                 ? std::vector<std::string>{}
                 : std::vector<std::string>{NameRequest(id, "Pellora"), RequestOut(id, 8, c.sent)};
         EXPECT_EQ(Writes(), expected);
-        EXPECT_EQ(form->StatusPanel1->text(),
+        EXPECT_EQ(window->StatusPanel->text(),
                   refused ? "serial number too long" : "device serialized");
-        EXPECT_EQ(form->LabelSNnew->text(), c.shownAfter);
-        form->ButtonClose->click();
-        form->hide();
+        EXPECT_EQ(window->NewSerialNumberLabel->text(), c.shownAfter);
+        window->CloseButton->click();
+        window->hide();
     }
 }
 
@@ -348,18 +348,18 @@ TEST_F(SerializerWindowTest, OpenTakesTheFirstDeviceOnTheBus) {
     Bus->Install("KV000008");
     const int first = Bus->AddSwitch({"bus=1", "serial=KV000008"});
     const int second = Bus->AddSwitch({"bus=2", "serial=KV000007"});
-    auto form = ShowWindow();
-    form->ListBoxAvail->setCurrentRow(0); // KV000007: not the device that is taken
-    form->ButtonOpen->click();
-    EXPECT_EQ(form->LabelSN->text(), "KV000008");
+    auto window = ShowWindow();
+    window->InstalledList->setCurrentRow(0); // KV000007: not the device that is taken
+    window->OpenButton->click();
+    EXPECT_EQ(window->CurrentSerialNumberLabel->text(), "KV000008");
     Bus->Traffic();
-    form->ButtonExec->click();
+    window->ExecuteButton->click();
 
     EXPECT_EQ(Writes(), (std::vector<std::string>{NameRequest(first, "Pellora"),
                                                   RequestOut(first, 8, "KV000001")}));
     EXPECT_EQ(Bus->Get(second, "stored-serial"), "");
     EXPECT_EQ(Bus->Get(second, "holder"), "");
-    form->ButtonClose->click();
+    window->CloseButton->click();
 }
 
 TEST_F(SerializerWindowTest, FailedWritesGiveOutNoNumber) {
@@ -383,50 +383,50 @@ TEST_F(SerializerWindowTest, FailedWritesGiveOutNoNumber) {
         Fresh();
         Bus->Install("KV000001");
         const int id = Bus->AddSwitch({"serial=KV000005", "name=Lamp"});
-        auto form = ShowWindow();
-        form->ButtonOpen->click();
+        auto window = ShowWindow();
+        window->OpenButton->click();
         Bus->Set(id, {c.change});
         Bus->Traffic();
 
-        form->ButtonExec->click();
-        EXPECT_EQ(form->StatusPanel1->text(), c.status);
+        window->ExecuteButton->click();
+        EXPECT_EQ(window->StatusPanel->text(), c.status);
         const std::vector<std::string> writes = Writes();
         EXPECT_EQ(std::any_of(writes.begin(), writes.end(),
                               [](const std::string& line) {
                                   return line.find(" request=8 ") != std::string::npos;
                               }),
                   c.serialTried);
-        ExpectOpenedState(*form);
-        EXPECT_EQ(NextSN, 1);
-        EXPECT_EQ(form->LabelSNnew->text(), "KV000001");
+        ExpectOpenedState(*window);
+        EXPECT_EQ(window->Settings.NextSerialNumber, 1);
+        EXPECT_EQ(window->NewSerialNumberLabel->text(), "KV000001");
         EXPECT_EQ(Bus->Get(id, "stored-serial"), "");
 
-        form->ButtonClose->click();
-        EXPECT_EQ(form->StatusPanel1->text(), "device closed");
-        ExpectClosedState(*form);
-        form->hide();
+        window->CloseButton->click();
+        EXPECT_EQ(window->StatusPanel->text(), "device closed");
+        ExpectClosedState(*window);
+        window->hide();
     }
 }
 
 TEST_F(SerializerWindowTest, FreshSwitchPluggedInLaterIsSerialized) {
-    auto form = ShowWindow();
-    EXPECT_FALSE(form->ButtonOpen->isEnabled());
+    auto window = ShowWindow();
+    EXPECT_FALSE(window->OpenButton->isEnabled());
     // A new device from production: no serial number, so nothing records it.
     const int id = Bus->AddSwitch({"serial="});
     Bus->ShowInSysfs("1-4", "");
-    form->ButtonUpdate->click();
-    ASSERT_EQ(form->ListBoxAvail->count(), 1);
-    EXPECT_EQ(form->ListBoxAvail->item(0)->text(), "usb/1-4");
-    EXPECT_EQ(form->StatusPanel1->text(), "1 device(s) installed");
-    EXPECT_TRUE(form->ButtonOpen->isEnabled());
+    window->UpdateButton->click();
+    ASSERT_EQ(window->InstalledList->count(), 1);
+    EXPECT_EQ(window->InstalledList->item(0)->text(), "usb/1-4");
+    EXPECT_EQ(window->StatusPanel->text(), "1 device(s) installed");
+    EXPECT_TRUE(window->OpenButton->isEnabled());
 
-    form->ButtonOpen->click();
-    EXPECT_EQ(form->StatusPanel1->text(), "device opened");
-    EXPECT_EQ(form->LabelSN->text(), "");
-    form->ButtonExec->click();
-    EXPECT_EQ(form->StatusPanel1->text(), "device serialized");
+    window->OpenButton->click();
+    EXPECT_EQ(window->StatusPanel->text(), "device opened");
+    EXPECT_EQ(window->CurrentSerialNumberLabel->text(), "");
+    window->ExecuteButton->click();
+    EXPECT_EQ(window->StatusPanel->text(), "device serialized");
     EXPECT_EQ(Bus->Get(id, "stored-serial"), "KV000001");
-    form->ButtonClose->click();
+    window->CloseButton->click();
     EXPECT_TRUE(QDir(QString::fromStdString(Bus->InstalledFolder)).isEmpty());
 }
 
@@ -434,13 +434,13 @@ TEST_F(SerializerWindowTest, CloseRequestClosesTheDeviceThenSaves) {
     WriteSettings("[Serializer]\nx=30\ny=40\nNextSN=0x10\n");
     Bus->Install("KV000001");
     const int id = Bus->AddSwitch();
-    auto form = ShowWindow();
-    EXPECT_EQ(form->pos(), QPoint(30, 40));
-    form->ButtonOpen->click();
-    form->ButtonExec->click();
-    form->move(123, 77);
+    auto window = ShowWindow();
+    EXPECT_EQ(window->pos(), QPoint(30, 40));
+    window->OpenButton->click();
+    window->ExecuteButton->click();
+    window->move(123, 77);
 
-    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(window->close());
     EXPECT_EQ(Bus->Get(id, "holder"), "");
     EXPECT_EQ(ReadSettings(), "[Serializer]\nx=123\ny=77\nNextSN=17\n");
 }
@@ -460,24 +460,24 @@ TEST_F(SerializerWindowTest, SavedPositionOffEveryScreenOpensOnThePrimaryScreen)
         Fresh();
         WriteSettings("[Serializer]\nx=" + std::to_string(c.saved.x()) +
                       "\ny=" + std::to_string(c.saved.y()) + "\n");
-        auto form = ShowWindow();
-        EXPECT_EQ(form->pos(), c.shown);
-        form->hide();
+        auto window = ShowWindow();
+        EXPECT_EQ(window->pos(), c.shown);
+        window->hide();
     }
 }
 
 TEST_F(SerializerWindowTest, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
     Bus->Install("KV000001");
     const int id = Bus->AddSwitch();
-    auto form = ShowWindow();
-    form->ButtonOpen->click();
-    form->ButtonExec->click();
+    auto window = ShowWindow();
+    window->OpenButton->click();
+    window->ExecuteButton->click();
     RefusedSave refused(Bus->Folder + "/config");
 
     bool closed = true;
-    const MessageBoxSeen box = AnswerMessageBox([&] { closed = form->close(); });
+    const MessageBoxSeen box = AnswerMessageBox([&] { closed = window->close(); });
     EXPECT_FALSE(closed);
-    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(box.Shown);
     EXPECT_EQ(box.Icon, QMessageBox::Critical);
     EXPECT_EQ(box.Title, "PLW Serializer");
@@ -485,17 +485,17 @@ TEST_F(SerializerWindowTest, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {
     // The device was let go before the save, and the window shows it closed: the operator
     // can update the list and open the device again.
     EXPECT_EQ(Bus->Get(id, "holder"), "");
-    EXPECT_EQ(form->StatusPanel1->text(), "device closed");
-    ExpectClosedState(*form);
-    form->ButtonUpdate->click();
-    EXPECT_EQ(form->StatusPanel1->text(), "1 device(s) installed");
-    form->ButtonOpen->click();
-    EXPECT_EQ(form->StatusPanel1->text(), "device opened");
-    ExpectOpenedState(*form);
+    EXPECT_EQ(window->StatusPanel->text(), "device closed");
+    ExpectClosedState(*window);
+    window->UpdateButton->click();
+    EXPECT_EQ(window->StatusPanel->text(), "1 device(s) installed");
+    window->OpenButton->click();
+    EXPECT_EQ(window->StatusPanel->text(), "device opened");
+    ExpectOpenedState(*window);
     EXPECT_NE(Bus->Get(id, "holder"), "");
 
     refused.Release();
-    EXPECT_FALSE(AnswerMessageBox([&] { closed = form->close(); }).Shown);
+    EXPECT_FALSE(AnswerMessageBox([&] { closed = window->close(); }).Shown);
     EXPECT_TRUE(closed);
     EXPECT_EQ(ReadSettings(), "[Serializer]\r\nx=10\r\ny=10\r\nNextSN=2\r\n");
 }

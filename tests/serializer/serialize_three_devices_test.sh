@@ -3,7 +3,7 @@
 # The production PLW_Serializer in a real X server on the simulated bus: three new switches
 # are plugged in one after the other and serialized by clicks; then the window is asked to
 # close. Screenshots of every step stay in the artefact folder.
-# Usage: serialize_three_devices.sh SERIALIZER SIM_TOOL SIM_LIBRARY_DIR CLOSE_REQUEST ARTEFACTS
+# Usage: serialize_three_devices_test.sh SERIALIZER SIM_TOOL SIM_LIBRARY_DIR CLOSE_REQUEST ARTEFACTS
 set -euo pipefail
 
 serializer=$1 sim_tool=$2 sim_library_dir=$3 close_request=$4 artefacts=$5

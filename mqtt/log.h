@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The bridge's log: lines on stderr (journald takes them), one per call.
+#pragma once
+
+#include <string>
+
+namespace pellora {
+
+void Log(const std::string& line);
+
+// Text from outside, fit for a log line: printable ASCII kept, the rest as \xNN, cut short.
+std::string Printable(const std::string& bytes);
+
+} // namespace pellora

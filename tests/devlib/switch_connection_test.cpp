@@ -31,7 +31,7 @@ Lines Calls(const Lines& traffic, const std::string& prefix) {
     return calls;
 }
 
-class PelloraTest : public ::testing::Test {
+class SwitchConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         usb_init();
@@ -44,7 +44,7 @@ protected:
     SwitchConnection Pellora;
 };
 
-TEST_F(PelloraTest, OpenWithNoSerialNumberAtAllDoesNothing) {
+TEST_F(SwitchConnectionTest, OpenWithNoSerialNumberAtAllDoesNothing) {
     Bus.AddSwitch();
     for (bool isOpen : {false, true}) {
         Pellora.IsOpen = isOpen;
@@ -55,7 +55,7 @@ TEST_F(PelloraTest, OpenWithNoSerialNumberAtAllDoesNothing) {
     EXPECT_THAT(Bus.Traffic(), IsEmpty());
 }
 
-TEST_F(PelloraTest, OpenWithEmptyArgumentReopensTheLastSwitch) {
+TEST_F(SwitchConnectionTest, OpenWithEmptyArgumentReopensTheLastSwitch) {
     Bus.AddSwitch({"serial=KV000002"});
     const int wanted = Bus.AddSwitch({"serial=KV000001"});
     Pellora.CheckSerialNumber = true;
@@ -70,7 +70,7 @@ TEST_F(PelloraTest, OpenWithEmptyArgumentReopensTheLastSwitch) {
                                             RequestIn(wanted, RequestGetSwitchType)));
 }
 
-TEST_F(PelloraTest, SerialNumberMustMatchByteForByte) {
+TEST_F(SwitchConnectionTest, SerialNumberMustMatchByteForByte) {
     struct Case {
         const char* deviceSerial;
         bool check;
@@ -99,7 +99,7 @@ TEST_F(PelloraTest, SerialNumberMustMatchByteForByte) {
     }
 }
 
-TEST_F(PelloraTest, FirmwareAndTypeBounds) {
+TEST_F(SwitchConnectionTest, FirmwareAndTypeBounds) {
     struct Case {
         const char* firmware;
         const char* type;
@@ -131,7 +131,7 @@ TEST_F(PelloraTest, FirmwareAndTypeBounds) {
     }
 }
 
-TEST_F(PelloraTest, StartStateIsAppliedAfterOpen) {
+TEST_F(SwitchConnectionTest, StartStateIsAppliedAfterOpen) {
     struct Case {
         int8_t startState;
         Lines extra;
@@ -158,7 +158,7 @@ TEST_F(PelloraTest, StartStateIsAppliedAfterOpen) {
     }
 }
 
-TEST_F(PelloraTest, CloseWithoutDeviceSendsNothing) {
+TEST_F(SwitchConnectionTest, CloseWithoutDeviceSendsNothing) {
     Bus.AddSwitch();
     for (int8_t endState : {0, 1, 2}) {
         Pellora.EndState = endState;
@@ -169,7 +169,7 @@ TEST_F(PelloraTest, CloseWithoutDeviceSendsNothing) {
     EXPECT_THAT(Bus.Traffic(), IsEmpty());
 }
 
-TEST_F(PelloraTest, ReopeningAppliesEndStateToTheHeldSwitchFirst) {
+TEST_F(SwitchConnectionTest, ReopeningAppliesEndStateToTheHeldSwitchFirst) {
     const int first = Bus.AddSwitch({"serial=KV000001", "on=yes"});
     Bus.AddSwitch({"serial=KV000002"});
     Pellora.CheckSerialNumber = true;
@@ -187,7 +187,7 @@ TEST_F(PelloraTest, ReopeningAppliesEndStateToTheHeldSwitchFirst) {
     EXPECT_EQ(Pellora.SerialNumber, "KV000002");
 }
 
-TEST_F(PelloraTest, SwitchNameIsCutAndPaddedToThirtyTwoBytes) {
+TEST_F(SwitchConnectionTest, SwitchNameIsCutAndPaddedToThirtyTwoBytes) {
     const std::string forty = "0123456789012345678901234567890123456789";
     struct Case {
         std::string name;
@@ -214,7 +214,7 @@ TEST_F(PelloraTest, SwitchNameIsCutAndPaddedToThirtyTwoBytes) {
     }
 }
 
-TEST_F(PelloraTest, SerialNumberIsWrittenAsEightBytesAndAnnouncedAtNextPlugIn) {
+TEST_F(SwitchConnectionTest, SerialNumberIsWrittenAsEightBytesAndAnnouncedAtNextPlugIn) {
     struct Case {
         std::string serialNumber;
         std::string sent;
@@ -248,7 +248,7 @@ TEST_F(PelloraTest, SerialNumberIsWrittenAsEightBytesAndAnnouncedAtNextPlugIn) {
     }
 }
 
-TEST_F(PelloraTest, WritesReportWhetherTheDeviceTookThem) {
+TEST_F(SwitchConnectionTest, WritesReportWhetherTheDeviceTookThem) {
     struct Case {
         const char* what;
         std::initializer_list<std::string> change; // made after the open
@@ -278,7 +278,7 @@ TEST_F(PelloraTest, WritesReportWhetherTheDeviceTookThem) {
     }
 }
 
-TEST_F(PelloraTest, TypeOneSwitchHasNoName) {
+TEST_F(SwitchConnectionTest, TypeOneSwitchHasNoName) {
     const int id = Bus.AddSwitch({"type=1", "name=Hidden"});
     ASSERT_TRUE(Pellora.Open("KV000001"));
     Bus.Traffic();
@@ -286,7 +286,7 @@ TEST_F(PelloraTest, TypeOneSwitchHasNoName) {
     EXPECT_THAT(Bus.Requests(), ElementsAre(RequestIn(id, RequestGetSwitchType)));
 }
 
-TEST_F(PelloraTest, QueriesOnAClosedConnectionSendNothing) {
+TEST_F(SwitchConnectionTest, QueriesOnAClosedConnectionSendNothing) {
     Bus.AddSwitch({"on=yes", "name=Lamp"});
     ASSERT_TRUE(Pellora.Open("KV000001"));
     Pellora.Close();
@@ -308,7 +308,7 @@ TEST_F(PelloraTest, QueriesOnAClosedConnectionSendNothing) {
     EXPECT_THAT(Bus.Traffic(), IsEmpty());
 }
 
-TEST_F(PelloraTest, OpenSwitchAnswersItsQueries) {
+TEST_F(SwitchConnectionTest, OpenSwitchAnswersItsQueries) {
     Bus.AddSwitch(
         {"firmware=1.7.772", "on=yes", "name=Lamp", "vendor-text=Maker", "product-text=Switch"});
     ASSERT_TRUE(Pellora.Open("KV000001"));
@@ -329,7 +329,7 @@ TEST_F(PelloraTest, OpenSwitchAnswersItsQueries) {
     EXPECT_EQ(Pellora.GetSerialString(), "KV000001");
 }
 
-TEST_F(PelloraTest, FirstMatchingDeviceInBusOrderWinsAndLaterOnesAreNeverOpened) {
+TEST_F(SwitchConnectionTest, FirstMatchingDeviceInBusOrderWinsAndLaterOnesAreNeverOpened) {
     Bus.AddSwitch({"bus=2", "serial=KV000003"});
     Bus.AddDevice({"serial=KV000001"});
     const int first = Bus.AddSwitch({"serial=KV000002"});
@@ -341,7 +341,7 @@ TEST_F(PelloraTest, FirstMatchingDeviceInBusOrderWinsAndLaterOnesAreNeverOpened)
                 ElementsAre("usb_open dev=" + std::to_string(first) + " -> ok"));
 }
 
-TEST_F(PelloraTest, FirstMatchFailingItsChecksFailsTheOpen) {
+TEST_F(SwitchConnectionTest, FirstMatchFailingItsChecksFailsTheOpen) {
     const int first = Bus.AddSwitch({"firmware=2.0.0"});
     Bus.AddSwitch();
     Pellora.CheckSerialNumber = true;
@@ -350,7 +350,7 @@ TEST_F(PelloraTest, FirstMatchFailingItsChecksFailsTheOpen) {
                 ElementsAre("usb_open dev=" + std::to_string(first) + " -> ok"));
 }
 
-TEST_F(PelloraTest, DeviceThatCannotBeTakenIsReleasedAndTheNextOneTried) {
+TEST_F(SwitchConnectionTest, DeviceThatCannotBeTakenIsReleasedAndTheNextOneTried) {
     struct Case {
         const char* failure;
         Lines callsOnFirst;
@@ -395,7 +395,7 @@ TEST_F(PelloraTest, DeviceThatCannotBeTakenIsReleasedAndTheNextOneTried) {
     }
 }
 
-TEST_F(PelloraTest, SwitchHeldByAnotherConnectionIsBusy) {
+TEST_F(SwitchConnectionTest, SwitchHeldByAnotherConnectionIsBusy) {
     Bus.AddSwitch();
     SwitchConnection other;
     ASSERT_TRUE(other.Open("KV000001"));
@@ -406,7 +406,7 @@ TEST_F(PelloraTest, SwitchHeldByAnotherConnectionIsBusy) {
     EXPECT_FALSE(Pellora.HeldElsewhere);
 }
 
-TEST_F(PelloraTest, SwitchThatStopsAnsweringGivesFailureResults) {
+TEST_F(SwitchConnectionTest, SwitchThatStopsAnsweringGivesFailureResults) {
     const int id = Bus.AddSwitch({"answer=timeout"});
     EXPECT_FALSE(Pellora.Open("KV000001")); // version 0.0.0
     Pellora.CheckSerialNumber = true;
@@ -431,7 +431,7 @@ TEST_F(PelloraTest, SwitchThatStopsAnsweringGivesFailureResults) {
         EXPECT_THAT(line, ::testing::EndsWith(" timeout=1000 -> -110"));
 }
 
-TEST_F(PelloraTest, SwitchVanishingMidRunGivesFailureResults) {
+TEST_F(SwitchConnectionTest, SwitchVanishingMidRunGivesFailureResults) {
     // Open takes six calls on the device: usb_open, the serial string, configuration, claim,
     // requests 4 and 5. Every later call on the handle must fail cleanly.
     for (int callsLeft = 0; callsLeft <= 11; ++callsLeft) {
@@ -466,7 +466,7 @@ TEST_F(PelloraTest, SwitchVanishingMidRunGivesFailureResults) {
     }
 }
 
-TEST_F(PelloraTest, RepliesNeverRunPastTheBuffers) {
+TEST_F(SwitchConnectionTest, RepliesNeverRunPastTheBuffers) {
     // A serial-number string beyond what a descriptor holds, a name with no zero byte, and a
     // device that sends more than asked for: the sanitizer build catches any overrun.
     const std::string longText(300, 'S');
@@ -516,7 +516,7 @@ Lines OpenedDevices(const Lines& traffic) {
 
 } // namespace
 
-TEST(PelloraSysfsTest, SwitchesTheSystemNamesOtherwiseAreNotOpened) {
+TEST(SwitchConnectionSysfsTest, SwitchesTheSystemNamesOtherwiseAreNotOpened) {
     struct Case {
         const char* wanted;
         std::vector<std::string> sysfsSerials; // of devices 1 to 3; empty: not shown

@@ -14,7 +14,7 @@ namespace pellora {
 
 namespace {
 
-TEST(EscapeSerial, KeepsLettersDigitsAndDashAndEscapesTheRest) {
+TEST(SerialEscaping, KeepsLettersDigitsAndDashAndEscapesTheRest) {
     const struct {
         std::string serial;
         std::string escaped;
@@ -31,7 +31,7 @@ TEST(EscapeSerial, KeepsLettersDigitsAndDashAndEscapesTheRest) {
     }
 }
 
-TEST(UnescapeSerial, RefusesWhatNoSerialEscapesTo) {
+TEST(SerialUnescaping, RefusesWhatNoSerialEscapesTo) {
     for (const char* level : {"", "_", "_2", "_2f", "_GG", "KV_30", "a/b", "a b", "a_5Fb_"})
         EXPECT_EQ(UnescapeSerial(level), std::nullopt) << level;
 }
@@ -87,7 +87,7 @@ std::string Parse(const std::string& text, BridgeConfig& config,
     return ParseBridgeConfig("/etc/pellora/mqtt.conf", text, hostName, config);
 }
 
-TEST(ParseBridgeConfig, ErrorsNameTheFileTheLineAndTheKey) {
+TEST(BridgeConfigReader, ErrorsNameTheFileTheLineAndTheKey) {
     const ConfigCase cases[] = {
         {"[Broker]\nHots=x\n", ":2: unknown key \"Hots\" in [Broker]"},
         {"; comment\n\n[Bridge]\r\nNode=a\r\nIncluded=x\r\n",
@@ -123,7 +123,7 @@ TEST(ParseBridgeConfig, ErrorsNameTheFileTheLineAndTheKey) {
     }
 }
 
-TEST(ParseBridgeConfig, DefaultsComeFromTheHostName) {
+TEST(BridgeConfigReader, DefaultsComeFromTheHostName) {
     BridgeConfig config;
     ASSERT_EQ(Parse("", config), "");
     EXPECT_EQ(config.Host, "localhost");
@@ -141,7 +141,7 @@ TEST(ParseBridgeConfig, DefaultsComeFromTheHostName) {
     EXPECT_NE(Parse("", unusable, "a host").find("set Node in [Bridge]"), std::string::npos);
 }
 
-TEST(ParseBridgeConfig, EveryKeyIsRead) {
+TEST(BridgeConfigReader, EveryKeyIsRead) {
     BridgeConfig config;
     ASSERT_EQ(Parse("[broker]\n host = broker.example \nPort=8883\nClientId=me\nKeepalive=30\n"
                     "CAFile=ca.pem\nCertFile=/etc/ssl/c.pem\nKeyFile=k.pem\nUser=bridge\n"

@@ -58,7 +58,7 @@ std::string Tool(std::initializer_list<std::string> arguments) {
     return RunProgram(argv, {}, ChildReplyTimeoutMs, StandardError::Merged).output;
 }
 
-TEST(ToolTest, ChangesTheBusThatTheLibrarySees) {
+TEST(ControlToolTest, ChangesTheBusThatTheLibrarySees) {
     SimulatedBus bus;
     EXPECT_EQ(Tool({"create"}), "");
     EXPECT_EQ(Tool({"add-switch", "serial=KV000001", "name=50% off"}), "1\n");
@@ -90,7 +90,7 @@ int DevicesOnBus() {
     return count;
 }
 
-TEST(LibraryTest, FollowsUnplugAndPlugBetweenScans) {
+TEST(SimulatedLibusbTest, FollowsUnplugAndPlugBetweenScans) {
     SimulatedBus bus;
     const int id = bus.AddSwitch();
     bus.AddDevice({"bus=2"});
@@ -124,7 +124,7 @@ TEST(LibraryTest, FollowsUnplugAndPlugBetweenScans) {
 }
 
 // The kernel lets go of a process's claims as it exits, before its parent reaps it.
-TEST(LibraryTest, ClaimOfAnEndedProcessIsFreeBeforeItIsReaped) {
+TEST(SimulatedLibusbTest, ClaimOfAnEndedProcessIsFreeBeforeItIsReaped) {
     SimulatedBus bus;
     bus.AddSwitch();
     usb_init();
@@ -146,7 +146,7 @@ TEST(LibraryTest, ClaimOfAnEndedProcessIsFreeBeforeItIsReaped) {
     waitpid(child, nullptr, 0);
 }
 
-TEST(LibraryTest, AnswersDescriptorRequestsLikeADevice) {
+TEST(SimulatedLibusbTest, AnswersDescriptorRequestsLikeADevice) {
     SimulatedBus bus;
     bus.AddSwitch({"vendor-text=Ab", "firmware=1.2.3"});
     usb_init();

@@ -7,7 +7,9 @@
 #           ends with 0;
 #   xembed  trayer, an XEmbed tray; sni: xfce4-panel, a StatusNotifierItem host. A second start
 #           beeps and says "Pellora is still running!" until OK, ends with 0, and no
-#           notification is sent.
+#           notification is sent;
+#   late    no area at the first start, then trayer: the notification is withdrawn, and a
+#           second start says "Pellora is still running!" as with an area from the start.
 # Screenshots stay in the artefact folder.
 # Usage: second_start_test.sh PELLORA SIM_TOOL SIM_LIBRARY_DIR NOTIFICATION_SERVER AREA ARTEFACTS
 set -euo pipefail
@@ -37,13 +39,14 @@ wait_until 'has_owner org.freedesktop.Notifications'
 touch notifications.jsonl
 sent() { grep -c '"summary"' notifications.jsonl || true; }
 
-case $area in
-none) ;;
-xembed)
+start_trayer() {
     trayer --edge top --align right --widthtype request --height 24 >trayer.log 2>&1 &
     area_pid=$!
     wait_until 'xwininfo -root -tree | grep -q "\"panel\": (\"panel\" \"trayer\")"'
-    ;;
+}
+case $area in
+none | late) ;;
+xembed) start_trayer ;;
 sni)
     source "$here/sni_host.sh"
     start_sni_host
@@ -59,6 +62,12 @@ start_pellora() {
 start_pellora pellora
 pellora_pid=$!
 wait_until '[ -n "$(sim get "$lamp" holder)" ] && has_owner example.pellora.Pellora1'
+
+if [ "$area" = late ]; then
+    wait_until '[ "$(sent)" = 1 ]'
+    start_trayer
+    wait_until 'grep -q "\"closed\": 1" notifications.jsonl'
+fi
 
 # The top-level windows from the top of the stack down.
 stacking() { xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'; }
@@ -133,7 +142,8 @@ else
         sed -n 's/^ *Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')"
     xdotool mousemove --window "$hint" $((width / 2)) $((height - 20)) click 1 # OK
     second_start_ends_with_0
-    [ "$(sent)" = 0 ] || fail "a notification was sent: $(cat notifications.jsonl)"
+    [ "$(sent)" = "$([ "$area" = late ] && echo 1 || echo 0)" ] ||
+        fail "notifications sent: $(cat notifications.jsonl)"
 fi
 
 # Ends as a log-out ends it: the switch's settings are written.

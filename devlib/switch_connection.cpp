@@ -129,9 +129,9 @@ void SwitchConnection::Close() {
     IsOpen = false;
 }
 
-void SwitchConnection::ApplyState(int8_t state) {
-    if (state < 2)
-        SetState(state != 0);
+void SwitchConnection::ApplyState(PresetState state) {
+    if (state != PresetState::Unchanged)
+        SetState(state != PresetState::Off);
 }
 
 bool SwitchConnection::GetState() {

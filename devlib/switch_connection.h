@@ -29,6 +29,10 @@ struct FirmwareVersion {
     uint16_t Revision = 0;
 };
 
+// The state a switch is given when it is opened (StartState) or closed (EndState). The
+// numbers are those the settings files store.
+enum class PresetState : std::int8_t { Off = 0, On = 1, Unchanged = 2 };
+
 // A switch connection. The owner calls Close before deleting it: destruction neither
 // applies EndState nor releases the device.
 class SwitchConnection {
@@ -36,8 +40,8 @@ public:
     usb_dev_handle* Handle = nullptr;
     bool IsOpen = false;
     bool CheckSerialNumber = false;
-    int8_t StartState = 2; // 0 off, 1 on, 2 unchanged
-    int8_t EndState = 2;
+    PresetState StartState = PresetState::Unchanged;
+    PresetState EndState = PresetState::Unchanged;
     std::string SerialNumber;
     // The last Open found the switch but another process had claimed it.
     bool HeldElsewhere = false;
@@ -50,13 +54,13 @@ public:
     //   descriptor 3 equals the wanted number byte for byte. With CheckSerialNumber false it
     //   takes the first switch whatever its serial number: the wanted number is only stored.
     // - Requests 4 and 5 then check firmware 1.x and type 1 or 2, and request 1 applies
-    //   StartState when it is 0 or 1.
+    //   StartState when it is Off or On.
     // Returns true when every step passed. False, with the connection closed, when no switch
     // matches or opens, the claim fails, or a check fails (that switch gets EndState first).
     // Blocks for up to 1000 ms per transfer named (2000 ms per serial number read); selecting
     // the configuration is the kernel's request, which waits up to 5 s.
     bool Open(const std::string& serialNumber);
-    // Sends request 1 when EndState is 0 or 1 and a device is held, then releases the device.
+    // Sends request 1 when EndState is Off or On and a device is held, then releases the device.
     // Always leaves Handle null and IsOpen false; keeps SerialNumber for a later Open("").
     // Blocks for up to 1000 ms, for the EndState request.
     void Close();
@@ -98,7 +102,7 @@ public:
     int ControlOut(uint8_t request, uint16_t value, uint16_t index, uint8_t* buffer, int length);
 
 private:
-    void ApplyState(int8_t state);
+    void ApplyState(PresetState state);
 };
 
 } // namespace pellora

@@ -25,12 +25,12 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
     return value >= low && value <= high;
 }
 
-bool ParseState(const std::string& text, int8_t& state) {
+bool ParseState(const std::string& text, PresetState& state) {
     static const char* const Names[] = {"off", "on", "unchanged"};
     const std::string lowered = Lowered(text);
     for (int8_t i = 0; i < 3; ++i)
         if (lowered == Names[i] || lowered == std::to_string(i)) {
-            state = i;
+            state = static_cast<PresetState>(i);
             return true;
         }
     return false;

@@ -6,6 +6,8 @@
 // Anything else is an error that names the file, the line and the key.
 #pragma once
 
+#include "devlib/switch_connection.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -14,8 +16,8 @@
 namespace pellora {
 
 struct SwitchStates {
-    int8_t StartState = 2; // 0 off, 1 on, 2 unchanged
-    int8_t EndState = 2;
+    PresetState StartState = PresetState::Unchanged;
+    PresetState EndState = PresetState::Unchanged;
 };
 
 struct BridgeConfig {

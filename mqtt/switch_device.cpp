@@ -15,7 +15,7 @@ constexpr int StateReplyLength = 8;
 
 } // namespace
 
-SwitchDevice::SwitchDevice(std::string serialNumber, int8_t startState, int8_t endState) {
+SwitchDevice::SwitchDevice(std::string serialNumber, PresetState startState, PresetState endState) {
     connection.SerialNumber = std::move(serialNumber);
     connection.CheckSerialNumber = true;
     connection.StartState = startState;

@@ -23,7 +23,7 @@ struct SwitchDescription {
 
 class SwitchDevice {
 public:
-    SwitchDevice(std::string serialNumber, int8_t startState, int8_t endState);
+    SwitchDevice(std::string serialNumber, PresetState startState, PresetState endState);
     SwitchDevice(const SwitchDevice&) = delete;
     SwitchDevice& operator=(const SwitchDevice&) = delete;
 

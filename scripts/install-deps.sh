@@ -33,8 +33,8 @@ packages=(
   fonts-liberation2
   # renders the artwork's SVG sources (artwork/render.sh)
   librsvg2-bin
-  # real USB stack tests
-  qemu-system-x86 qemu-utils busybox-static cpio xz-utils
+  # real USB stack tests; the disk of the Debian system they boot
+  qemu-system-x86 qemu-utils busybox-static cpio xz-utils e2fsprogs
   # packaging tests
   debootstrap lintian desktop-file-utils appstream python3-debian man-db groff-base udev fakeroot
   dpkg-dev

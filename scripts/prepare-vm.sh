@@ -2,15 +2,18 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Prepares the virtual machine of the USB stack tests: Debian's own kernel (unpacked, never
 # installed) and a small busybox initramfs that loads the USB gadget modules and runs a
-# command from the host's read-only root. Both are cached under build/vm.
+# command from the host's read-only root, or boots a Debian system from a disk. Both are
+# cached under build/vm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 vm_dir=${1:-build/vm}
 init_script=tests/usbstack/vm/init
-# Load order matters: each module needs the ones before it.
+# Load order matters: each module needs the ones before it. The disk and ext4 carry the
+# booted Debian system (run-vm.sh --system).
 modules=(virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci
          9pnet 9pnet_virtio netfs fscache 9p
+         virtio_blk crc16 mbcache jbd2 crc32c_generic ext4
          usb-common usbcore usbmon udc-core dummy_hcd configfs libcomposite usb_f_fs)
 
 kernel_package() {

@@ -3,6 +3,8 @@
 // notices and three links. Shown modally; closing it only hides it.
 #pragma once
 
+#include "tray/version_info.h"
+
 #include <QDialog>
 
 class QFrame;
@@ -16,33 +18,29 @@ class HyperlinkLabel;
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit AboutDialog(QWidget* owner = nullptr);
+    explicit AboutDialog(const VersionInfo& version = ProgramVersion(), QWidget* owner = nullptr);
 
-    QLabel* Image1;
-    QPushButton* BitBtnClose;
-    QFrame* Panel1;
-    QLabel* LabelAppName;
-    QLabel* LabelVersion;
-    QLabel* LabelCopyright;
-    QLabel* LabelEdition;
-    QLabel* Label6;
-    QFrame* Panel2;
-    QLabel* Label2;
+    QLabel* DevicePicture;
+    QPushButton* CloseButton;
+    QFrame* TitlePanel;
+    QLabel* AppNameLabel;
+    QLabel* VersionLabel;
+    QLabel* CopyrightLabel;
+    QLabel* EditionLabel;
+    QLabel* ProgramKindLabel;
+    QFrame* LinksPanel;
+    QLabel* HomepageCaption;
     HyperlinkLabel* HomepageLink;
-    QLabel* Label1;
+    QLabel* InfoCaption;
     HyperlinkLabel* InfoLink;
-    QLabel* Label3;
+    QLabel* SupportCaption;
     HyperlinkLabel* SupportLink;
-    QFrame* Panel3;
-    QLabel* Label4;
-    QLabel* Label5;
+    QFrame* NoticesPanel;
+    QLabel* CopyrightNotice;
+    QLabel* WarrantyNotice;
 
 private:
-    // Fills the texts once; VersionInfo is read before the window is created.
-    void FormCreate();
+    void FillTexts(const VersionInfo& version);
 };
-
-// Null until the main form first shows it.
-extern AboutDialog* FormAbout;
 
 } // namespace pellora

@@ -5,11 +5,9 @@
 #include "platform/notification_area.h"
 #include "platform/single_instance.h"
 #include "platform/termination_requests.h"
-#include "tray/about_dialog.h"
 #include "tray/app_constants.h"
 #include "tray/session_bus_service.h"
 #include "tray/tray_controller.h"
-#include "tray/welcome_window.h"
 #include "widgets/message_dialog.h"
 
 #include <QApplication>
@@ -28,8 +26,9 @@ namespace {
 // request, like any other quit of the application object, ends the event loop; the desktop's
 // autostart entry starts the program at the next log-in, so the session must not restart it
 // as well.
-void HandleSessionEnd() {
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, FormMain, &TrayController::Exit1Click);
+void HandleSessionEnd(TrayController* controller) {
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, controller,
+                     &TrayController::OnExitChosen);
     QObject::connect(qApp, &QGuiApplication::saveStateRequest, [](QSessionManager& manager) {
         manager.setRestartHint(QSessionManager::RestartNever);
     });
@@ -46,12 +45,12 @@ bool ShowRunningInstanceSettings() {
 // Without a notification area nothing shows that the program runs: the desktop's notification
 // service says so, and how to reach the dialog. An area that comes after all withdraws it; the
 // watch returned does that.
-std::unique_ptr<NotificationAreaWatch> AnnounceWithoutNotificationArea(SessionBusService* service) {
+std::unique_ptr<NotificationAreaWatch> AnnounceWithoutNotificationArea(TrayController* tray) {
     if (NotificationAreaPresent())
         return nullptr;
-    auto* notification = new DesktopNotification(FormMain);
-    QObject::connect(notification, &DesktopNotification::ActionChosen, service,
-                     &SessionBusService::ShowSettings);
+    auto* notification = new DesktopNotification(tray);
+    QObject::connect(notification, &DesktopNotification::ActionChosen, tray,
+                     &TrayController::OnSettingsRequested);
     notification->Show("Pellora is running",
                        "Pellora controls your switches, but this desktop shows no notification "
                        "area for its icon. To open its configuration, choose Configure here or "
@@ -73,32 +72,33 @@ int main(int argc, char** argv) {
             return 0;
         QApplication::beep();
         MessageDialog hint;
-        hint.ShowMessageDialog("Hint", "Pellora is still running!", mtInformation, mbOK);
+        hint.ShowMessage("Hint", "Pellora is still running!", MessageDialog::Icon::Information,
+                         MessageDialog::Button::Ok);
         return 0;
     }
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(AppName);
     // Lets Wayland compositors match the windows to the installed desktop entry.
     QGuiApplication::setDesktopFileName("pellora");
+    std::unique_ptr<TrayController> controller;
     try {
-        // FormAbout and FormInfo are built by the main form when first shown.
-        FormMain = new TrayController();
+        controller = std::make_unique<TrayController>();
+        TrayController* const tray = controller.get();
         // Without a session bus the tray runs as before, only unseen by other programs.
-        auto* service = new SessionBusService(FormMain);
-        service->Register();
+        (new SessionBusService(tray->Switches, [tray] {
+            tray->OnSettingsRequested();
+        }))->Register();
         const std::unique_ptr<NotificationAreaWatch> areaWatch =
-            AnnounceWithoutNotificationArea(service);
+            AnnounceWithoutNotificationArea(tray);
         // A request to end the process (log-out on Wayland, shut-down, kill) ends the program
         // as Exit does: end states applied, settings saved.
-        WatchTerminationRequests(qApp, [] { FormMain->Exit1Click(); });
-        HandleSessionEnd();
+        WatchTerminationRequests(qApp, [&controller] { controller->OnExitChosen(); });
+        HandleSessionEnd(controller.get());
         QApplication::exec();
     } catch (const std::exception& error) {
         MessageDialog message;
-        message.ShowMessageDialog(AppName, QString::fromLocal8Bit(error.what()), mtError, mbOK);
+        message.ShowMessage(AppName, QString::fromLocal8Bit(error.what()),
+                            MessageDialog::Icon::Error, MessageDialog::Button::Ok);
     }
-    delete FormInfo;
-    delete FormAbout;
-    delete FormMain;
     return 0;
 }

@@ -3,8 +3,7 @@
 
 #include "access/owner_bus.h"
 #include "common/text_encoding.h"
-#include "platform/window_activation.h"
-#include "tray/tray_controller.h"
+#include "tray/used_switches.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -13,6 +12,7 @@
 #include <QDBusMetaType>
 
 #include <algorithm>
+#include <utility>
 
 namespace pellora {
 
@@ -38,18 +38,20 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, ServedSwitch& ser
     return argument;
 }
 
-SessionBusService::SessionBusService(TrayController* form)
-    : QObject(form), Form(form), Borrowers(new QDBusServiceWatcher(this)) {
+SessionBusService::SessionBusService(UsedSwitches* switches,
+                                     std::function<void()> showSettingsDialog)
+    : QObject(switches), Switches(*switches), ShowSettingsDialog(std::move(showSettingsDialog)),
+      Borrowers(new QDBusServiceWatcher(this)) {
     qDBusRegisterMetaType<ServedSwitch>();
     qDBusRegisterMetaType<QList<ServedSwitch>>();
     Borrowers->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(Borrowers, &QDBusServiceWatcher::serviceUnregistered, this,
             &SessionBusService::BorrowerLeft);
-    connect(form, &TrayController::SwitchStateChanged, this,
+    connect(switches, &UsedSwitches::SwitchStateChanged, this,
             [this](const std::string& serialNumber, bool on) {
                 emit StateChanged(BusText(serialNumber), on);
             });
-    connect(form, &TrayController::SwitchConnectionChanged, this,
+    connect(switches, &UsedSwitches::SwitchConnectionChanged, this,
             [this](const std::string& serialNumber, bool connected) {
                 emit ConnectionChanged(BusText(serialNumber), connected);
             });
@@ -69,7 +71,7 @@ bool SessionBusService::Register() {
 }
 
 int SessionBusService::UsedSwitchIndex(const QString& serialNumber) {
-    const int index = Form->UsedIndex(serialNumber.toStdString());
+    const int index = Switches.IndexOf(serialNumber.toStdString());
     if (index < 0)
         sendErrorReply(OwnerBus::ErrorNotUsed, "not used: " + serialNumber);
     return index;
@@ -77,7 +79,7 @@ int SessionBusService::UsedSwitchIndex(const QString& serialNumber) {
 
 int SessionBusService::OpenSwitchIndex(const QString& serialNumber) {
     const int index = UsedSwitchIndex(serialNumber);
-    if (index >= 0 && !Form->Switches[index].Connection.IsOpen) {
+    if (index >= 0 && !Switches[index].Connection.IsOpen) {
         sendErrorReply(OwnerBus::ErrorNotConnected, "not connected: " + serialNumber);
         return -1;
     }
@@ -86,32 +88,32 @@ int SessionBusService::OpenSwitchIndex(const QString& serialNumber) {
 
 QList<ServedSwitch> SessionBusService::ListSwitches() {
     QList<ServedSwitch> served;
-    for (TrayController::UsedSwitch& used : Form->Switches) {
+    for (UsedSwitch& used : Switches) {
         SwitchConnection& connection = used.Connection;
         const bool open = connection.IsOpen;
         served.append({BusText(connection.SerialNumber),
-                       open ? Form->DisplayName(connection) : BusText(connection.SerialNumber),
-                       open, open && connection.GetState()});
+                       open ? DisplayName(connection) : BusText(connection.SerialNumber), open,
+                       open && connection.GetState()});
     }
     return served;
 }
 
 bool SessionBusService::Holds(const QString& serialNumber) {
-    const int index = Form->UsedIndex(serialNumber.toStdString());
-    return index >= 0 && Form->Switches[index].Connection.IsOpen;
+    const int index = Switches.IndexOf(serialNumber.toStdString());
+    return index >= 0 && Switches[index].Connection.IsOpen;
 }
 
 bool SessionBusService::GetState(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     bool on = false;
-    if (index >= 0 && !Form->Switches[index].Connection.QueryState(on))
+    if (index >= 0 && !Switches[index].Connection.QueryState(on))
         sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
     return on;
 }
 
 void SessionBusService::SetState(const QString& serialNumber, bool on) {
     const int index = OpenSwitchIndex(serialNumber);
-    if (index >= 0 && !Form->SetSwitchState(index, on))
+    if (index >= 0 && !Switches.SetState(index, on))
         sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
 }
 
@@ -120,7 +122,7 @@ bool SessionBusService::Toggle(const QString& serialNumber) {
     bool on = false;
     if (index < 0)
         return false;
-    if (!Form->Switches[index].Connection.QueryState(on) || !Form->SetSwitchState(index, !on))
+    if (!Switches[index].Connection.QueryState(on) || !Switches.SetState(index, !on))
         sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
     return !on;
 }
@@ -129,13 +131,12 @@ QString SessionBusService::GetName(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     if (index < 0)
         return QString();
-    return QString::fromStdString(
-        Windows1252ToUtf8(Form->Switches[index].Connection.GetSwitchName()));
+    return QString::fromStdString(Windows1252ToUtf8(Switches[index].Connection.GetSwitchName()));
 }
 
 void SessionBusService::Release(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
-    if (index < 0 || !Form->LendSwitch(index))
+    if (index < 0 || !Switches.Lend(index))
         return;
     const QString borrower = message().service();
     Loans.append({borrower, serialNumber});
@@ -155,15 +156,14 @@ void SessionBusService::Reclaim(const QString& serialNumber) {
 }
 
 void SessionBusService::ShowSettings() {
-    Form->Configure1Click();
-    ActivateAtUserRequest(Form->windowHandle());
+    ShowSettingsDialog();
 }
 
 void SessionBusService::ReturnLoan(int loan) {
     const auto [borrower, serialNumber] = Loans.takeAt(loan);
-    const int index = Form->UsedIndex(serialNumber.toStdString());
+    const int index = Switches.IndexOf(serialNumber.toStdString());
     if (index >= 0)
-        Form->ReclaimSwitch(index);
+        Switches.Reclaim(index);
     if (std::none_of(Loans.begin(), Loans.end(),
                      [&borrower = borrower](const auto& other) { return other.first == borrower; }))
         Borrowers->removeWatchedService(borrower);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Unit UnitService: the tray application's switches on the session bus (owner_bus.h). A thin
-// face on the main form: each request makes the calls a click makes, and nothing of a switch
-// is kept here. Only this user reaches it (the session bus's default policy).
+// The tray application's switches on the session bus (owner_bus.h). A thin face on the used
+// switches: each request makes the calls a click makes, and nothing of a switch is kept here. Only
+// this user reaches it (the session bus's default policy).
 #pragma once
 
 #include <QDBusContext>
@@ -10,11 +10,12 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 namespace pellora {
 
-class TrayController;
+class UsedSwitches;
 
 // One used switch as ListSwitches gives it: (s serial number, s display name, b connected,
 // b on).
@@ -30,7 +31,8 @@ class SessionBusService : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "example.pellora.Pellora1")
 
 public:
-    explicit SessionBusService(TrayController* form);
+    // showSettingsDialog is what ShowSettings does.
+    SessionBusService(UsedSwitches* switches, std::function<void()> showSettingsDialog);
     // Takes the bus name and serves the object; false without a session bus or when the name
     // is taken.
     bool Register();
@@ -49,8 +51,7 @@ public slots:
     void Release(const QString& serialNumber);
     void Reclaim(const QString& serialNumber);
     // Shows the configuration dialog, raised and focused. Where the desktop has no
-    // notification area no icon leads there: a second start of the program asks for it, and
-    // the notification that says so.
+    // notification area no icon leads there: a second start of the program asks for it.
     void ShowSettings();
 
 signals:
@@ -58,7 +59,8 @@ signals:
     void ConnectionChanged(const QString& serialNumber, bool connected);
 
 private:
-    TrayController* Form;
+    UsedSwitches& Switches;
+    const std::function<void()> ShowSettingsDialog;
     // Callers that hold a switch lent to them; when one leaves the bus, its switches return.
     QDBusServiceWatcher* Borrowers;
     QList<QPair<QString, QString>> Loans; // (borrower, serial number)

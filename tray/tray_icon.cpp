@@ -4,37 +4,31 @@
 #include "platform/notification_area.h"
 #include "tray/exported_menu.h"
 
-#include <QCoreApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
+
+#include <memory>
+#include <optional>
 
 namespace pellora {
 
 namespace {
 
-const char* const IconIdProperty = "TrayIconId";
 const char* const HostDrawsIconProperty = "TrayHostDrawsIcon";
 
-QSystemTrayIcon* FindIcon(QObject* window, uint32_t id) {
-    for (QSystemTrayIcon* icon : window->findChildren<QSystemTrayIcon*>(Qt::FindDirectChildrenOnly))
-        if (icon->property(IconIdProperty).toUInt() == id)
-            return icon;
-    return nullptr;
-}
-
-int MouseMessageOf(QSystemTrayIcon::ActivationReason reason) {
+std::optional<TrayIcon::Click> ClickOf(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        return WM_LBUTTONDOWN;
+        return TrayIcon::Click::Left;
     case QSystemTrayIcon::DoubleClick:
-        return WM_LBUTTONDBLCLK;
+        return TrayIcon::Click::Double;
     case QSystemTrayIcon::Context:
-        return WM_RBUTTONDOWN;
+        return TrayIcon::Click::Right;
     case QSystemTrayIcon::MiddleClick:
-        return WM_MBUTTONDOWN;
+        return TrayIcon::Click::Middle;
     default:
-        return 0;
+        return std::nullopt;
     }
 }
 
@@ -49,47 +43,17 @@ void SetTip(QSystemTrayIcon* trayIcon, const QString& tip) {
                              : tip);
 }
 
-// Makes the icon and shows it.
-void ShowIcon(QObject* window, uint32_t id, const QIcon& icon, const QString& tip,
-              QMenu* hostMenu) {
-    auto* trayIcon = new QSystemTrayIcon(icon, window);
-    trayIcon->setProperty(IconIdProperty, id);
-    const bool hostDrawsIcon = NotificationAreaDrawsIcon();
-    trayIcon->setProperty(HostDrawsIconProperty, hostDrawsIcon);
-    SetTip(trayIcon, tip);
-    if (hostMenu != nullptr && hostDrawsIcon)
-        trayIcon->setContextMenu(hostMenu);
-    QObject::connect(trayIcon, &QSystemTrayIcon::activated, window,
-                     [window, id](QSystemTrayIcon::ActivationReason reason) {
-                         const int message = MouseMessageOf(reason);
-                         if (message == 0)
-                             return;
-                         TrayIconEvent event(id, message);
-                         QCoreApplication::sendEvent(window, &event);
-                     });
-    // Shown even without a tray yet: Qt docks the icon when an XEmbed tray appears.
-    trayIcon->show();
-    // Qt has exported the host's menu by now; ours shows device texts as written.
-    if (hostMenu != nullptr && hostDrawsIcon) {
-        auto* exported = hostMenu->findChild<ExportedMenu*>(QString(), Qt::FindDirectChildrenOnly);
-        (exported ? exported : new ExportedMenu(hostMenu))->ReplaceQtExport();
-    }
-}
-
 } // namespace
 
-// An icon added while the desktop has no notification area. Qt chooses how tray icons are
+// An icon shown while the desktop has no notification area. Qt chooses how tray icons are
 // shown once per process, when it makes the first one: so the icon is made once an area
 // appears, and until then this keeps what it will show.
-class PendingIcon : public QObject {
-    Q_OBJECT
+class TrayIcon::Pending : public QObject {
 public:
-    PendingIcon(QObject* window, uint32_t id, const QIcon& icon, const QString& tip,
-                QMenu* hostMenu)
-        : QObject(window), Id(id), Icon(icon), Tip(tip), HostMenu(hostMenu),
+    Pending(TrayIcon* owner, const QIcon& icon, const QString& tip, QMenu* hostMenu)
+        : QObject(owner), Icon(icon), Tip(tip), HostMenu(hostMenu),
           Watch(WatchForNotificationArea([this] { AreaCame(); })) {}
 
-    const uint32_t Id;
     QIcon Icon;
     QString Tip;
 
@@ -98,62 +62,72 @@ private:
     const std::unique_ptr<NotificationAreaWatch> Watch;
 
     void AreaCame() {
-        QObject* window = parent();
-        if (window == nullptr) // the area was announced twice
+        auto* owner = qobject_cast<TrayIcon*>(parent());
+        if (owner == nullptr) // the area was announced twice
             return;
         setParent(nullptr);
-        ShowIcon(window, Id, Icon, Tip, HostMenu);
+        owner->Waiting = nullptr;
+        owner->Make(Icon, Tip, HostMenu);
         deleteLater();
     }
 };
 
-namespace {
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {}
 
-PendingIcon* FindPendingIcon(QObject* window, uint32_t id) {
-    for (PendingIcon* icon : window->findChildren<PendingIcon*>(Qt::FindDirectChildrenOnly))
-        if (icon->Id == id)
-            return icon;
-    return nullptr;
+void TrayIcon::Make(const QIcon& icon, const QString& tip, QMenu* hostMenu) {
+    Shown = new QSystemTrayIcon(icon, this);
+    const bool hostDrawsIcon = NotificationAreaDrawsIcon();
+    Shown->setProperty(HostDrawsIconProperty, hostDrawsIcon);
+    SetTip(Shown, tip);
+    if (hostMenu != nullptr && hostDrawsIcon)
+        Shown->setContextMenu(hostMenu);
+    connect(Shown, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (const std::optional<Click> click = ClickOf(reason))
+                    emit Clicked(*click);
+            });
+    // Shown even without a tray yet: Qt docks the icon when an XEmbed tray appears.
+    Shown->show();
+    // Qt has exported the host's menu by now; ours shows device texts as written.
+    if (hostMenu != nullptr && hostDrawsIcon) {
+        auto* exported = hostMenu->findChild<ExportedMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        (exported ? exported : new ExportedMenu(hostMenu))->ReplaceQtExport();
+    }
 }
 
-} // namespace
-
-bool TaskBarAddIcon(QObject* window, uint32_t id, const QIcon& icon, const QString& tip,
-                    QMenu* hostMenu) {
-    if (FindIcon(window, id) != nullptr || FindPendingIcon(window, id) != nullptr)
+bool TrayIcon::Show(const QIcon& icon, const QString& tip, QMenu* hostMenu) {
+    if (Shown != nullptr || Waiting != nullptr)
         return false;
     if (NotificationAreaPending()) {
-        new PendingIcon(window, id, icon, tip, hostMenu);
+        Waiting = new Pending(this, icon, tip, hostMenu);
         return false;
     }
-    ShowIcon(window, id, icon, tip, hostMenu);
+    Make(icon, tip, hostMenu);
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-bool TaskBarModifyIcon(QObject* window, uint32_t id, const QIcon& icon, const QString& tip) {
-    if (PendingIcon* pending = FindPendingIcon(window, id)) {
-        pending->Icon = icon;
-        pending->Tip = tip;
+bool TrayIcon::Update(const QIcon& icon, const QString& tip) {
+    if (Waiting != nullptr) {
+        Waiting->Icon = icon;
+        Waiting->Tip = tip;
         return false;
     }
-    QSystemTrayIcon* trayIcon = FindIcon(window, id);
-    if (trayIcon == nullptr)
+    if (Shown == nullptr)
         return false;
-    trayIcon->setIcon(icon);
-    SetTip(trayIcon, tip);
+    Shown->setIcon(icon);
+    SetTip(Shown, tip);
     return true;
 }
 
-bool TaskBarDeleteIcon(QObject* window, uint32_t id) {
-    delete FindPendingIcon(window, id);
-    QSystemTrayIcon* trayIcon = FindIcon(window, id);
-    if (trayIcon == nullptr)
+bool TrayIcon::Remove() {
+    delete Waiting;
+    Waiting = nullptr;
+    if (Shown == nullptr)
         return false;
-    trayIcon->hide();
-    delete trayIcon;
+    Shown->hide();
+    delete Shown;
+    Shown = nullptr;
     return true;
 }
 
 } // namespace pellora
-
-#include "tray_icon.moc"

@@ -7,9 +7,6 @@
 
 namespace pellora {
 
-VersionFields VersionInfo{};
-bool VersionInfoValid = false;
-
 namespace {
 
 // Every block and entry begins with its total length, its value length and its type.
@@ -83,7 +80,7 @@ std::string ToWindows1252(const std::u16string& text) {
         QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toStdString());
 }
 
-bool Walk(const uint8_t* data, size_t size, VersionFields& info) {
+bool Walk(const uint8_t* data, size_t size, VersionInfo& info) {
     VersionBlockNode root;
     if (!ReadBlock(data, 0, size, root) || root.Key != u"VS_VERSION_INFO" ||
         root.Value != FixedInfoOffset || root.ValueLength < FixedInfoSize ||
@@ -122,15 +119,17 @@ bool Walk(const uint8_t* data, size_t size, VersionFields& info) {
 
 } // namespace
 
-bool ReadVersionInfoFrom(const uint8_t* block, size_t size) {
-    VersionFields info{};
-    VersionInfoValid = block != nullptr && Walk(block, size, info);
-    VersionInfo = VersionInfoValid ? info : VersionFields{};
-    return VersionInfoValid;
+std::optional<VersionInfo> ParseVersionInfo(const uint8_t* block, size_t size) {
+    VersionInfo info;
+    if (block == nullptr || !Walk(block, size, info))
+        return std::nullopt;
+    return info;
 }
 
-void ReadVersionInfo() {
-    ReadVersionInfoFrom(VersionBlock, VersionBlockSize);
+const VersionInfo& ProgramVersion() {
+    static const VersionInfo version =
+        ParseVersionInfo(VersionBlock, VersionBlockSize).value_or(VersionInfo());
+    return version;
 }
 
 } // namespace pellora

@@ -11,21 +11,23 @@ class QPushButton;
 
 namespace pellora {
 
+class TraySettings;
+
 class WelcomeWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit WelcomeWindow(QWidget* owner = nullptr);
+    explicit WelcomeWindow(TraySettings& settings, QWidget* owner = nullptr);
 
-    QPlainTextEdit* Memo1;
-    QCheckBox* CheckBoxInfo;
-    QPushButton* BitBtnInfo;
+    QPlainTextEdit* TextView;
+    QCheckBox* ShowAtStartBox;
+    QPushButton* OkButton;
 
-    // Stores the check box in ShowInfoAtStart and hides the window. Closing it any other
-    // way leaves ShowInfoAtStart as it was.
-    void BitBtnInfoClick();
+    // Stores the check box in ShowWelcomeAtStart and hides the window. Closing it any other
+    // way leaves ShowWelcomeAtStart as it was.
+    void OnOkClicked();
+
+private:
+    TraySettings& Settings;
 };
-
-// Null until the main form first shows it.
-extern WelcomeWindow* FormInfo;
 
 } // namespace pellora

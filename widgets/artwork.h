@@ -9,7 +9,7 @@ namespace pellora {
 
 // The four images of the notification icon, each in 16 pixels and larger sizes. The icons
 // here decode a size when it is first asked for.
-enum class TrayImageKind { Image1, ImageOn, ImageOff, ImageDis };
+enum class TrayImageKind { Several, On, Off, Disconnected };
 QIcon TrayImage(TrayImageKind image);
 
 // A button glyph by name: ok, cancel, abort, retry, ignore, yes, no, all, add, remove, edit,

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <string>
+#include <utility>
 
 class QFrame;
 
@@ -33,5 +34,13 @@ TLabel* MakeLabel(QWidget* parent, int left, int top, const QString& text = QStr
 
 // Sets the text of an auto-sized label and sizes it again.
 void SetCaption(QLabel* label, const QString& text);
+
+// Windows most sessions never show are built the first time they are needed.
+template <class TWindow, class... TArguments>
+TWindow* BuiltOnce(TWindow*& window, TArguments&&... arguments) {
+    if (window == nullptr)
+        window = new TWindow(std::forward<TArguments>(arguments)...);
+    return window;
+}
 
 } // namespace pellora

@@ -16,7 +16,7 @@ HyperlinkLabel::HyperlinkLabel(QWidget* parent) : QLabel(parent) {
 }
 
 QUrl HyperlinkLabel::Url() const {
-    if (Kind == lkCustom)
+    if (Kind == LinkKind::Address)
         return QUrl(Address);
     QString url = "mailto:" + Address;
     if (!MailSubject.isEmpty())

@@ -11,16 +11,16 @@ namespace pellora {
 class HyperlinkLabel : public QLabel {
     Q_OBJECT
 public:
-    enum LinkKind { lkCustom, lkMail };
+    enum class LinkKind { Address, Mail };
 
     explicit HyperlinkLabel(QWidget* parent = nullptr);
 
     QString Address;
-    LinkKind Kind = lkCustom;
+    LinkKind Kind = LinkKind::Address;
     QString MailSubject;
     bool MouseTracking = true;
 
-    // Custom: the address unchanged; mail: "mailto:" + address, and "?subject=" + the
+    // Address: the address unchanged; mail: "mailto:" + address, and "?subject=" + the
     // percent-encoded subject when one is set.
     QUrl Url() const;
 

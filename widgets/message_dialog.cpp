@@ -23,9 +23,10 @@ constexpr int ImageLeft = 8, ImageTop = 8, ImageSize = 48;
 
 } // namespace
 
-MessageDialogLayout LayoutMessageDialog(QSize labelSize, bool iconVisible, int buttons) {
+MessageDialogLayout LayoutMessageDialog(QSize labelSize, bool iconVisible,
+                                        MessageDialog::Buttons buttons) {
     const int count =
-        static_cast<int>(std::bitset<8>(static_cast<unsigned>(buttons) & 0xFF).count());
+        static_cast<int>(std::bitset<8>(static_cast<unsigned>(buttons.toInt()) & 0xFF).count());
     MessageDialogLayout layout;
     layout.LabelLeft = iconVisible ? 80 : 16;
     layout.ClientWidth =
@@ -51,80 +52,87 @@ MessageDialog::MessageDialog(QWidget* owner)
     InitArtwork();
     setWindowTitle("MsgDlg");
     setFont(WindowsFont("MS Sans Serif", 8));
-    BitBtnOk = MakeButton("ok", "OK", mrOk);
-    BitBtnCancel = MakeButton("cancel", "Cancel", mrCancel);
-    BitBtnAbort = MakeButton("abort", "Abort", mrAbort);
-    BitBtnRetry = MakeButton("retry", "&Retry", mrRetry);
-    BitBtnIgnore = MakeButton("ignore", "&Ignore", mrIgnore);
-    BitBtnYes = MakeButton("yes", "&Yes", mrYes);
-    BitBtnNo = MakeButton("no", "&No", mrNo);
-    BitBtnAll = MakeButton("all", "&All", mrAll);
+    OkButton = MakeButton("ok", "OK", Result::Ok);
+    CancelButton = MakeButton("cancel", "Cancel", Result::Cancel);
+    AbortButton = MakeButton("abort", "Abort", Result::Abort);
+    RetryButton = MakeButton("retry", "&Retry", Result::Retry);
+    IgnoreButton = MakeButton("ignore", "&Ignore", Result::Ignore);
+    YesButton = MakeButton("yes", "&Yes", Result::Yes);
+    NoButton = MakeButton("no", "&No", Result::No);
+    AllButton = MakeButton("all", "&All", Result::All);
     const char* const icons[] = {"warning", "error", "information", "question"};
-    for (size_t i = 0; i < ImageList1.size(); ++i)
-        ImageList1[i] = QPixmap(QString(":/dialog/%1.png").arg(icons[i]));
-    Image1 = new QLabel(this);
-    Image1->setGeometry(ImageLeft, ImageTop, ImageSize, ImageSize);
-    Label1 = MakeLabel(this, 80, 8);
+    for (size_t i = 0; i < IconPictures.size(); ++i)
+        IconPictures[i] = QPixmap(QString(":/dialog/%1.png").arg(icons[i]));
+    IconLabel = new QLabel(this);
+    IconLabel->setGeometry(ImageLeft, ImageTop, ImageSize, ImageSize);
+    MessageLabel = MakeLabel(this, 80, 8);
 }
 
-QPushButton* MessageDialog::MakeButton(const char* glyph, const QString& caption, int modalResult) {
+QPushButton* MessageDialog::MakeButton(const char* glyph, const QString& caption, Result result) {
     auto* button = new QPushButton(Glyph(glyph), caption, this);
     button->setFixedSize(ButtonWidth, ButtonHeight);
-    connect(button, &QPushButton::clicked, this, [this, modalResult] { done(modalResult); });
+    connect(button, &QPushButton::clicked, this, [this, result] { End(result); });
     return button;
 }
 
-int MessageDialog::ShowMessageDialog(const QString& caption, const QString& message, int icon,
-                                     int buttons) {
+void MessageDialog::End(Result result) {
+    done(static_cast<int>(result));
+}
+
+MessageDialog::Result MessageDialog::ShowMessage(const QString& caption, const QString& message,
+                                                 Icon icon, Buttons buttons) {
     // A fresh picture in the background colour, so no earlier icon remains.
     QPixmap picture(ImageSize, ImageSize);
     picture.fill(palette().color(QPalette::Window));
     setWindowTitle(caption);
-    const bool iconVisible = icon >= 0 && icon < static_cast<int>(ImageList1.size());
+    const int iconIndex = static_cast<int>(icon);
+    const bool iconVisible = iconIndex >= 0 && iconIndex < static_cast<int>(IconPictures.size());
     if (iconVisible) {
         QPainter painter(&picture);
-        painter.drawPixmap(0, 0, ImageList1[icon]);
+        painter.drawPixmap(0, 0, IconPictures[iconIndex]);
     }
-    Image1->setPixmap(picture);
-    Image1->setVisible(iconVisible);
+    IconLabel->setPixmap(picture);
+    IconLabel->setVisible(iconVisible);
 
-    SetCaption(Label1, message);
-    const MessageDialogLayout layout = LayoutMessageDialog(Label1->size(), iconVisible, buttons);
-    Label1->move(layout.LabelLeft, layout.LabelTop);
+    SetCaption(MessageLabel, message);
+    const MessageDialogLayout layout =
+        LayoutMessageDialog(MessageLabel->size(), iconVisible, buttons);
+    MessageLabel->move(layout.LabelLeft, layout.LabelTop);
     setFixedSize(layout.ClientWidth, layout.ClientHeight);
 
     // Placing order; the buttons were created in it, so it is their tab order too.
-    QPushButton* const ordered[] = {BitBtnOk,     BitBtnCancel, BitBtnAbort, BitBtnRetry,
-                                    BitBtnIgnore, BitBtnYes,    BitBtnNo,    BitBtnAll};
-    const int bits[] = {mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbYes, mbNo, mbAll};
+    QPushButton* const ordered[] = {OkButton,     CancelButton, AbortButton, RetryButton,
+                                    IgnoreButton, YesButton,    NoButton,    AllButton};
+    const Button bits[] = {Button::Ok,     Button::Cancel, Button::Abort, Button::Retry,
+                           Button::Ignore, Button::Yes,    Button::No,    Button::All};
     QPushButton* first = nullptr;
     size_t j = 0;
     for (int i = 0; i < 8; ++i) {
         QPushButton* button = ordered[i];
-        const bool visible = (buttons & bits[i]) != 0;
+        const bool visible = buttons.testFlag(bits[i]);
         button->setVisible(visible);
         button->move(visible ? layout.ButtonLefts[j++] : button->x(), layout.ButtonTop);
         if (visible && !first)
             first = button;
     }
-    BitBtnOk->setDefault(BitBtnOk->isVisibleTo(this));
-    BitBtnYes->setDefault(!BitBtnOk->isVisibleTo(this) && BitBtnYes->isVisibleTo(this));
+    OkButton->setDefault(OkButton->isVisibleTo(this));
+    YesButton->setDefault(!OkButton->isVisibleTo(this) && YesButton->isVisibleTo(this));
     // Beside Cancel, Enter must take Retry: giving up would lose what is being saved.
-    const bool retryFirst =
-        (buttons & (mbOK | mbYes)) == 0 && (buttons & mbRetry) != 0 && (buttons & mbCancel) != 0;
-    BitBtnRetry->setDefault(retryFirst);
+    const bool retryFirst = !buttons.testAnyFlags(Button::Ok | Button::Yes) &&
+                            buttons.testFlags(Button::Retry | Button::Cancel);
+    RetryButton->setDefault(retryFirst);
     if (retryFirst)
-        first = BitBtnRetry;
+        first = RetryButton;
     if (first)
         first->setFocus();
 
     if (QScreen* where = screen())
         move(where->availableGeometry().center() - rect().center());
-    return exec();
+    return static_cast<Result>(exec());
 }
 
 void MessageDialog::reject() {
-    for (QPushButton* button : {BitBtnCancel, BitBtnNo})
+    for (QPushButton* button : {CancelButton, NoButton})
         if (button->isVisibleTo(this)) {
             button->click();
             return;
@@ -134,7 +142,7 @@ void MessageDialog::reject() {
 void MessageDialog::closeEvent(QCloseEvent* event) {
     // Closed by the window manager: the platform's modal forms end with Cancel then.
     event->accept();
-    done(mrCancel);
+    End(Result::Cancel);
 }
 
 } // namespace pellora

@@ -15,21 +15,6 @@ class QPushButton;
 
 namespace pellora {
 
-// Modal results and button mask bits, numbered as the platform's message-dialog buttons.
-enum { mrNone = 0, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrYes, mrNo, mrAll };
-enum {
-    mbYes = 1 << 0,
-    mbNo = 1 << 1,
-    mbOK = 1 << 2,
-    mbCancel = 1 << 3,
-    mbAbort = 1 << 4,
-    mbRetry = 1 << 5,
-    mbIgnore = 1 << 6,
-    mbAll = 1 << 7,
-};
-// Icon indexes; any other index shows no icon.
-enum { mtWarning = 0, mtError, mtInformation, mtConfirmation };
-
 // Where the dialog's parts go, worked out from the label's measured size.
 struct MessageDialogLayout {
     int ClientWidth = 0, ClientHeight = 0;
@@ -37,27 +22,46 @@ struct MessageDialogLayout {
     int ButtonTop = 0;
     std::vector<int> ButtonLefts; // of the visible buttons, in placing order
 };
-MessageDialogLayout LayoutMessageDialog(QSize labelSize, bool iconVisible, int buttons);
 
 class MessageDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit MessageDialog(QWidget* owner = nullptr);
-    // Shows the dialog modally and returns the modal result of the button that ended it.
-    // Only bits 0 to 7 of `buttons` count.
-    int ShowMessageDialog(const QString& caption, const QString& message, int icon, int buttons);
+    // The buttons a message offers, any combination of them; numbered as the platform's
+    // message-dialog buttons.
+    enum class Button {
+        Yes = 1 << 0,
+        No = 1 << 1,
+        Ok = 1 << 2,
+        Cancel = 1 << 3,
+        Abort = 1 << 4,
+        Retry = 1 << 5,
+        Ignore = 1 << 6,
+        All = 1 << 7,
+    };
+    Q_DECLARE_FLAGS(Buttons, Button)
+    // How the dialog ended: the button chosen, or None.
+    enum class Result { None = 0, Ok, Cancel, Abort, Retry, Ignore, Yes, No, All };
+    // The picture beside the text; any value but the first four shows none.
+    enum class Icon { Warning = 0, Error, Information, Confirmation, None };
 
-    QPushButton* BitBtnOk;
-    QPushButton* BitBtnCancel;
-    QPushButton* BitBtnAbort;
-    QPushButton* BitBtnRetry;
-    QPushButton* BitBtnIgnore;
-    QPushButton* BitBtnYes;
-    QPushButton* BitBtnNo;
-    QPushButton* BitBtnAll;
-    std::array<QPixmap, 4> ImageList1;
-    QLabel* Image1;
-    QLabel* Label1;
+    explicit MessageDialog(QWidget* owner = nullptr);
+    // Shows the dialog modally and returns the button that ended it. Only the eight buttons'
+    // bits of `buttons` count.
+    Result ShowMessage(const QString& caption, const QString& message, Icon icon, Buttons buttons);
+    // Ends the dialog as the button would.
+    void End(Result result);
+
+    QPushButton* OkButton;
+    QPushButton* CancelButton;
+    QPushButton* AbortButton;
+    QPushButton* RetryButton;
+    QPushButton* IgnoreButton;
+    QPushButton* YesButton;
+    QPushButton* NoButton;
+    QPushButton* AllButton;
+    std::array<QPixmap, 4> IconPictures; // in the order of Icon
+    QLabel* IconLabel;
+    QLabel* MessageLabel;
 
 public slots:
     // Esc: the visible cancel button ends the dialog; without one Esc does nothing.
@@ -67,7 +71,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QPushButton* MakeButton(const char* glyph, const QString& caption, int modalResult);
+    QPushButton* MakeButton(const char* glyph, const QString& caption, Result result);
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(MessageDialog::Buttons)
+
+MessageDialogLayout LayoutMessageDialog(QSize labelSize, bool iconVisible,
+                                        MessageDialog::Buttons buttons);
 
 } // namespace pellora

@@ -57,14 +57,14 @@ void UseFolder(const fs::path& folder) {
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
 }
 
-void LoadWithSwitches(int switches) {
-    LoadConfiguration();
-    UsedSwitches.clear();
+void LoadWithSwitches(TraySettings& settings, int switches) {
+    settings.Load();
+    settings.UsedSwitches.clear();
     for (int i = 1; i <= switches; ++i) {
         char serial[16];
         std::snprintf(serial, sizeof serial, "KV%06d", i);
-        UsedSwitches.push_back(serial);
-        StoreStateDef({serial, 1, 0});
+        settings.UsedSwitches.push_back(serial);
+        settings.StorePresets({serial, PresetState::On, PresetState::Off});
     }
 }
 
@@ -104,12 +104,14 @@ int main(int argc, char** argv) {
         std::vector<Sample> first, again, naive;
         for (int r = 0; r < repetitions; ++r) {
             UseFolder(scratch / "store");
-            LoadWithSwitches(switches);
-            first.push_back(Measure(switches, "first-save", SaveConfiguration));
+            TraySettings settings;
+            const auto save = [&settings] { settings.Save(); };
+            LoadWithSwitches(settings, switches);
+            first.push_back(Measure(switches, "first-save", save));
 
-            LoadWithSwitches(switches);
-            WindowLeft += 1; // the dialog moved: one value differs from the file
-            again.push_back(Measure(switches, "save-again", SaveConfiguration));
+            LoadWithSwitches(settings, switches);
+            settings.WindowLeft += 1; // the dialog moved: one value differs from the file
+            again.push_back(Measure(switches, "save-again", save));
 
             const std::string reference = (scratch / "reference.ini").string();
             fs::copy_file(scratch / "store/Pellora.ini", reference,

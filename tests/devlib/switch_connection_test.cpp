@@ -123,7 +123,7 @@ TEST_F(SwitchConnectionTest, FirmwareAndTypeBounds) {
             bus.AddSwitch({std::string("firmware=") + c.firmware, std::string("type=") + c.type}),
             id);
         SwitchConnection pellora;
-        pellora.EndState = 0;
+        pellora.EndState = PresetState::Off;
         EXPECT_EQ(pellora.Open("KV000001"), c.opens);
         EXPECT_EQ(pellora.Handle != nullptr, c.opens);
         EXPECT_EQ(bus.Requests(), c.requests);
@@ -133,15 +133,15 @@ TEST_F(SwitchConnectionTest, FirmwareAndTypeBounds) {
 
 TEST_F(SwitchConnectionTest, StartStateIsAppliedAfterOpen) {
     struct Case {
-        int8_t startState;
+        PresetState startState;
         Lines extra;
     };
     const int id = 1;
     const Case cases[] = {
-        {0, {SetStateRequest(id, 0)}},
-        {1, {SetStateRequest(id, 1)}},
-        {2, {}},
-        {-1, {SetStateRequest(id, 1)}}, // below 2, and not 0
+        {PresetState::Off, {SetStateRequest(id, 0)}},
+        {PresetState::On, {SetStateRequest(id, 1)}},
+        {PresetState::Unchanged, {}},
+        {static_cast<PresetState>(-1), {SetStateRequest(id, 1)}}, // neither Off nor Unchanged
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.startState));
@@ -160,7 +160,7 @@ TEST_F(SwitchConnectionTest, StartStateIsAppliedAfterOpen) {
 
 TEST_F(SwitchConnectionTest, CloseWithoutDeviceSendsNothing) {
     Bus.AddSwitch();
-    for (int8_t endState : {0, 1, 2}) {
+    for (PresetState endState : {PresetState::Off, PresetState::On, PresetState::Unchanged}) {
         Pellora.EndState = endState;
         Pellora.IsOpen = true;
         Pellora.Close();
@@ -173,7 +173,7 @@ TEST_F(SwitchConnectionTest, ReopeningAppliesEndStateToTheHeldSwitchFirst) {
     const int first = Bus.AddSwitch({"serial=KV000001", "on=yes"});
     Bus.AddSwitch({"serial=KV000002"});
     Pellora.CheckSerialNumber = true;
-    Pellora.EndState = 0;
+    Pellora.EndState = PresetState::Off;
     ASSERT_TRUE(Pellora.Open("KV000001"));
     Bus.Traffic();
 
@@ -440,8 +440,8 @@ TEST_F(SwitchConnectionTest, SwitchVanishingMidRunGivesFailureResults) {
         bus.AddSwitch({"vanish-after=" + std::to_string(callsLeft), "name=Lamp", "on=yes"});
         SwitchConnection pellora;
         pellora.CheckSerialNumber = true;
-        pellora.StartState = 1; // call 7
-        pellora.EndState = 0;
+        pellora.StartState = PresetState::On; // call 7
+        pellora.EndState = PresetState::Off;
         EXPECT_EQ(pellora.Open("KV000001"), callsLeft >= 6);
         EXPECT_EQ(pellora.GetState(), callsLeft >= 8);                     // call 8
         EXPECT_EQ(pellora.GetSwitchName(), callsLeft >= 10 ? "Lamp" : ""); // calls 9 and 10

@@ -53,8 +53,9 @@ void CheckConfiguration(const std::string& bytes) {
         Check(std::none_of(list->begin(), list->end(),
                            [](const std::string& serial) { return serial.empty(); }));
     for (const auto& [serial, states] : config.States)
-        Check(states.StartState >= 0 && states.StartState <= 2 && states.EndState >= 0 &&
-              states.EndState <= 2);
+        for (PresetState state : {states.StartState, states.EndState})
+            Check(state == PresetState::Off || state == PresetState::On ||
+                  state == PresetState::Unchanged);
 }
 
 Bridge& HeldSwitches() {

@@ -134,8 +134,8 @@ TEST(BridgeConfigReader, DefaultsComeFromTheHostName) {
     EXPECT_EQ(config.Prefix, "pellora");
     EXPECT_EQ(config.DiscoveryPrefix, "homeassistant");
     EXPECT_TRUE(config.Serves("KV000001"));
-    EXPECT_EQ(config.StatesOf("KV000001").StartState, 2);
-    EXPECT_EQ(config.StatesOf("KV000001").EndState, 2);
+    EXPECT_EQ(config.StatesOf("KV000001").StartState, PresetState::Unchanged);
+    EXPECT_EQ(config.StatesOf("KV000001").EndState, PresetState::Unchanged);
 
     BridgeConfig unusable;
     EXPECT_NE(Parse("", unusable, "a host").find("set Node in [Bridge]"), std::string::npos);
@@ -166,10 +166,10 @@ TEST(BridgeConfigReader, EveryKeyIsRead) {
     EXPECT_TRUE(config.Serves("KV1"));
     EXPECT_FALSE(config.Serves("KV2"));
     EXPECT_FALSE(config.Serves("KV4"));
-    EXPECT_EQ(config.StatesOf("KV1").StartState, 1);
-    EXPECT_EQ(config.StatesOf("KV1").EndState, 0);
-    EXPECT_EQ(config.StatesOf("KV3").StartState, 2);
-    EXPECT_EQ(config.StatesOf("KV3").EndState, 2);
+    EXPECT_EQ(config.StatesOf("KV1").StartState, PresetState::On);
+    EXPECT_EQ(config.StatesOf("KV1").EndState, PresetState::Off);
+    EXPECT_EQ(config.StatesOf("KV3").StartState, PresetState::Unchanged);
+    EXPECT_EQ(config.StatesOf("KV3").EndState, PresetState::Unchanged);
 }
 
 } // namespace

@@ -8,7 +8,6 @@ set -euo pipefail
 
 source_dir=$(cd "$1" && pwd)
 mirror=${2:-http://deb.debian.org/debian}
-build_dir=$source_dir/build/package
 cache_dir=$source_dir/build/debian-root
 skipped=77
 
@@ -20,34 +19,16 @@ fi
 # shellcheck source=checks.sh
 source "$(dirname "$0")/checks.sh"
 
-# --- the package -------------------------------------------------------------------------
-mkdir -p "$cache_dir"
-rm -f "$build_dir"/pellora_*.deb
-(cd "$source_dir" && cmake --workflow --preset package) >"$cache_dir/package-build.log" 2>&1 ||
-    { cat "$cache_dir/package-build.log"; exit 1; }
-debs=("$build_dir"/pellora_*.deb)
-deb=${debs[0]}
+# --- the package, and a clean Debian root with its dependencies ----------------------------
+# systemd brings the seat rules that act on the rule's tag, as on every desktop system.
+mapfile -t built < <(bash "$source_dir/scripts/debian-root.sh" "$source_dir" package "$mirror" systemd)
+[ ${#built[@]} -eq 2 ] || exit 1
+deb=${built[0]}
+root_tar=${built[1]}
 echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Depends Recommends
 
 check "lintian reports no error" lintian --fail-on error --display-level '>=pedantic' "$deb"
-
-# --- a clean Debian root with the package's dependencies, cached by their list -----------
-# Each dependency by its first alternative, without version: the archive has the newest.
-# systemd brings the seat rules that act on the rule's tag, as on every desktop system.
-dependencies=$( (dpkg-deb --field "$deb" Depends Recommends && echo systemd) |
-    sed 's/^[A-Za-z]*: //' | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/[[:space:]]//g' |
-    grep -v '^$' | sort -u | paste -sd, -)
-root_tar=$cache_dir/bookworm-minbase-$(echo "$dependencies" | sha256sum | cut -c1-16).tar
-if [ ! -f "$root_tar" ]; then
-    rm -f "$cache_dir"/bookworm-minbase-*.tar
-    scratch=$(mktemp -d "$cache_dir/debootstrap.XXXXXX")
-    debootstrap --variant=minbase --include="$dependencies" bookworm "$scratch" "$mirror" \
-        >"$cache_dir/debootstrap.log" 2>&1 || { tail -30 "$cache_dir/debootstrap.log"; exit 1; }
-    tar -C "$scratch" -cf "$root_tar.partial" .
-    rm -rf "$scratch"
-    mv "$root_tar.partial" "$root_tar"
-fi
 
 root=$(mktemp -d "$cache_dir/root.XXXXXX")
 cleanup() {

@@ -10,6 +10,7 @@
 //   unplug  -> "unplugged" when the host has dropped the device
 //   plug    -> "plugged" when the host has configured it (a serial number written meanwhile
 //              is announced now)
+//   state   -> "on" or "off": the output as the device holds it
 // The first "plugged" is printed unasked. End of input or SIGTERM removes the gadget.
 #include "devlib/switch_protocol.h"
 #include "sim/switch_model.h"
@@ -370,6 +371,8 @@ int main(int argc, char** argv) {
                 } else if (command == "plug") {
                     gadget.Plug();
                     Reply("plugged");
+                } else if (command == "state") {
+                    Reply(model.On ? "on" : "off");
                 } else {
                     fprintf(stderr, "pellora_gadget: unknown command '%s'\n", command.c_str());
                 }

@@ -80,14 +80,14 @@ TEST(RealUsb, SwitchesOnAndOffAndAppliesStartAndEndState) {
     EmulatedSwitch device(0, {"--serial", "KV000001"});
     {
         Connection connection;
-        connection.StartState = 1;
+        connection.StartState = PresetState::On;
         ASSERT_TRUE(connection.Open("KV000001"));
         EXPECT_TRUE(connection.GetState());
         connection.SetState(false);
         EXPECT_FALSE(connection.GetState());
         connection.SetState(true);
         EXPECT_TRUE(connection.GetState());
-        connection.EndState = 0;
+        connection.EndState = PresetState::Off;
     }
     Connection again;
     ASSERT_TRUE(again.Open("KV000001"));
@@ -154,7 +154,7 @@ TEST(RealUsb, UnpluggedSwitchFailsCleanlyAndOpensAgainAfterReplug) {
     EmulatedSwitch device(0, {"--serial", "KV000001", "--name", "Lamp", "--on"});
     EmulatedSwitch other(1, {"--serial", "KV000002"});
     Connection connection;
-    connection.EndState = 0;
+    connection.EndState = PresetState::Off;
     ASSERT_TRUE(connection.Open("KV000001"));
     ASSERT_TRUE(connection.GetState());
 

@@ -3,11 +3,20 @@
 # Boots the test VM once and runs GUEST_SCRIPT inside the host's root, against the real
 # kernel USB stack. The guest writes its reports into RESULTS_DIR (shared writable with the
 # VM); the exit status of the guest script becomes ours. Any failure to boot is an error.
-# usage: run-vm.sh VM_DIR RESULTS_DIR GUEST_SCRIPT [TIMEOUT_SECONDS]
+# usage: run-vm.sh [--system DISK_IMAGE] VM_DIR RESULTS_DIR GUEST_SCRIPT [TIMEOUT_SECONDS]
 # The guest sees the host's files at their own paths, except below /run, /dev, /proc and /sys,
 # where it has its own; below /tmp it sees only the project and the guest script's folder.
+# With --system the VM boots the Debian root on DISK_IMAGE with systemd as init (the image is
+# left unchanged): the host's files are below /host there, the results folder is at its own
+# path, and systemd runs "bash /host/GUEST_SCRIPT RESULTS_DIR" as a service, which ends the VM
+# with its status (the isa-debug-exit port, as tests/usbstack/vm/init does).
 set -euo pipefail
 
+system=()
+if [ "${1:-}" = --system ]; then
+  system=("$(cd "$(dirname "$2")" && pwd)/$(basename "$2")")
+  shift 2
+fi
 vm_dir=$(cd "$1" && pwd)
 results=$2
 guest=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
@@ -29,13 +38,20 @@ for path in "$results" "$guest"; do
   esac
 done
 
+boot=()
+command_line="console=ttyS0 quiet panic=-1 PELLORA_GUEST=$guest PELLORA_RESULTS=$results PELLORA_KEEP=$project:${guest%/*}"
+if [ ${#system[@]} -eq 1 ]; then
+  boot=(-drive "file=${system[0]},format=raw,if=virtio,snapshot=on")
+  command_line+=" PELLORA_SYSTEM=/dev/vda systemd.run=\"/bin/bash /host$guest $results\""
+fi
+
 start=$(date +%s%N)
 set +e
 timeout --kill-after=10 "$limit" qemu-system-x86_64 \
   -M pc -accel tcg -smp 1 -m 1536 -cpu max \
   -bios /usr/share/qemu/qboot.rom \
   -kernel "$vm_dir/vmlinux" -initrd "$vm_dir/initramfs.cpio.gz" \
-  -append "console=ttyS0 quiet panic=-1 PELLORA_GUEST=$guest PELLORA_RESULTS=$results PELLORA_KEEP=$project:${guest%/*}" \
+  -append "$command_line" "${boot[@]}" \
   -display none -no-reboot -nic none \
   -serial "file:$results/console.log" -monitor none \
   -device isa-debug-exit,iobase=0xf4,iosize=4 \

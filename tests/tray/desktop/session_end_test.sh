@@ -4,7 +4,7 @@
 # asks it to save for a shut-down, then to die. It must run the shutdown of Exit (end state
 # applied, settings saved) and ask not to be restarted by the session, since the desktop's
 # autostart entry starts it at the next log-in.
-# Usage: tray_session_end.sh PELLORA SIM_TOOL SIM_LIBRARY_DIR SESSION_MANAGER ARTEFACTS
+# Usage: session_end_test.sh PELLORA SIM_TOOL SIM_LIBRARY_DIR SESSION_MANAGER ARTEFACTS
 set -euo pipefail
 
 # The session manager listens on TCP as well: a private namespace keeps that port to itself.

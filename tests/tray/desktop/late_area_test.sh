@@ -4,7 +4,7 @@
 # xfce4-panel, a StatusNotifierItem host, comes 3 s later, and the icon appears in it as an
 # item that the host draws (Qt would otherwise have settled on XEmbed for good) and answers a
 # click.
-# Usage: tray_late_area.sh PELLORA SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
+# Usage: late_area_test.sh PELLORA SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
 set -euo pipefail
 
 if [ "${TRAY_LATE_SESSION:-}" != 1 ]; then

@@ -4,7 +4,7 @@
 # bus: first start without settings, one switch configured by clicks and keys, switched from
 # the icon, unplugged and plugged in again, several switches through the left menu, a refused
 # second start, and Exit. Screenshots of every step stay in the artefact folder.
-# Usage: tray_desktop.sh PELLORA SIM_TOOL SIM_LIBRARY_DIR SEND_UEVENT ARTEFACTS
+# Usage: desktop_test.sh PELLORA SIM_TOOL SIM_LIBRARY_DIR SEND_UEVENT ARTEFACTS
 set -euo pipefail
 
 # Device events are announced on the udev netlink group, which every udev listener of the

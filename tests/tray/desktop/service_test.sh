@@ -5,7 +5,7 @@
 # through it: texts, exit codes, the switch's state, the icon and tip the host shows, and the
 # signals a monitor sees. Then: a switch the tray does not use, the serializer borrowing the
 # tray's switch, no session bus, another user's tray, and the tray killed between two calls.
-# Usage: tray_service.sh PELLORA PLW SERIALIZER SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
+# Usage: service_test.sh PELLORA PLW SERIALIZER SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
 set -euo pipefail
 
 if [ "${TRAY_SERVICE_SESSION:-}" != 1 ]; then

@@ -23,17 +23,16 @@ public slots:
     void Open(const QUrl& url) { Opened << url; }
 };
 
-class AboutInfoTest : public QObject {
+class AboutDialogTest : public QObject {
     Q_OBJECT
 private slots:
     void AboutTexts() {
-        ReadVersionInfo();
         AboutDialog about;
         QCOMPARE(about.windowTitle(), "About Pellora");
-        QCOMPARE(about.LabelAppName->text(), "Pellora");
-        QCOMPARE(about.LabelVersion->text(), "Version 1.0.1.1");
-        QCOMPARE(about.LabelCopyright->text(), MakerCopyright);
-        QVERIFY(about.LabelEdition->isHidden());
+        QCOMPARE(about.AppNameLabel->text(), "Pellora");
+        QCOMPARE(about.VersionLabel->text(), "Version 1.0.1.1");
+        QCOMPARE(about.CopyrightLabel->text(), MakerCopyright);
+        QVERIFY(about.EditionLabel->isHidden());
         QCOMPARE(about.HomepageLink->text(), MakerHomepage);
         QCOMPARE(about.InfoLink->text(), MakerInfoPage);
         QCOMPARE(about.SupportLink->text(), MakerSupportMail);
@@ -41,15 +40,13 @@ private slots:
                  QString("mailto:") + MakerSupportMail + "?subject=Pellora%20TNA%20V1.0");
         QCOMPARE(about.HomepageLink->Url(), QUrl(MakerHomepage));
         // Auto-sized labels show their whole text.
-        QVERIFY(about.LabelVersion->width() >=
-                about.LabelVersion->fontMetrics().horizontalAdvance("Version 1.0.1.1"));
+        QVERIFY(about.VersionLabel->width() >=
+                about.VersionLabel->fontMetrics().horizontalAdvance("Version 1.0.1.1"));
     }
 
     void VersionLineWithoutVersionData() {
-        ReadVersionInfoFrom(nullptr, 0);
-        AboutDialog about;
-        QCOMPARE(about.LabelVersion->text(), "Version ");
-        ReadVersionInfo();
+        AboutDialog about{VersionInfo()};
+        QCOMPARE(about.VersionLabel->text(), "Version ");
     }
 
     void LinksOpenThroughTheDesktop() {
@@ -88,10 +85,10 @@ private slots:
         AboutDialog about;
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
-        about.BitBtnClose->click();
+        about.CloseButton->click();
         QVERIFY(about.isHidden());
         about.show(); // the same instance shows again
-        QCOMPARE(about.LabelAppName->text(), "Pellora");
+        QCOMPARE(about.AppNameLabel->text(), "Pellora");
     }
 
     void InfoWindowStoresTheBoxOnlyOnOk() {
@@ -106,23 +103,23 @@ private slots:
             {"title bar close with the box cleared", false, false, true},
         };
         for (const auto& c : cases) {
-            ShowInfoAtStart = true;
-            WelcomeWindow info;
-            QVERIFY2(info.CheckBoxInfo->isChecked(), c.Name);
+            TraySettings settings;
+            WelcomeWindow info(settings);
+            QVERIFY2(info.ShowAtStartBox->isChecked(), c.Name);
             info.show();
             QVERIFY(QTest::qWaitForWindowExposed(&info));
-            info.CheckBoxInfo->setChecked(c.Checked);
+            info.ShowAtStartBox->setChecked(c.Checked);
             if (c.ByOk)
-                info.BitBtnInfo->click();
+                info.OkButton->click();
             else
                 info.close();
             QVERIFY2(info.isHidden(), c.Name);
-            QVERIFY2(ShowInfoAtStart == c.Expected, c.Name);
+            QVERIFY2(settings.ShowWelcomeAtStart == c.Expected, c.Name);
         }
     }
 };
 
 } // namespace pellora
 
-QTEST_MAIN(pellora::AboutInfoTest)
-#include "about_info_test.moc"
+QTEST_MAIN(pellora::AboutDialogTest)
+#include "about_dialog_test.moc"

@@ -3,7 +3,7 @@
 # Smoke run of the production Pellora with xfce4-panel, a StatusNotifierItem host: the icon
 # is shown through D-Bus, the host draws the icon's menu from what Pellora exports, and a
 # click reaches Pellora as an activation. Screenshots stay in the artefact folder.
-# Usage: tray_sni_smoke.sh PELLORA SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
+# Usage: sni_smoke_test.sh PELLORA SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
 # Runs itself again inside a private session bus (dbus-run-session).
 set -euo pipefail
 

@@ -46,8 +46,8 @@ private slots:
         }
         // The helper hands out the same pictures, and the four states differ at 16 pixels.
         QSet<QByteArray> distinct;
-        const TrayImageKind images[] = {TrayImageKind::Image1, TrayImageKind::ImageOn,
-                                        TrayImageKind::ImageOff, TrayImageKind::ImageDis};
+        const TrayImageKind images[] = {TrayImageKind::Several, TrayImageKind::On,
+                                        TrayImageKind::Off, TrayImageKind::Disconnected};
         for (int i = 0; i < 4; ++i) {
             const QImage pixels = TrayImage(images[i]).pixmap(16).toImage();
             QCOMPARE(pixels,
@@ -66,9 +66,9 @@ private slots:
             QIcon Lazy;
             QIcon Eager;
         } icons[] = {
-            {TrayImage(TrayImageKind::ImageOn),
+            {TrayImage(TrayImageKind::On),
              AllSizesAtOnce(":/tray/image-on", {16, 22, 24, 32, 48, 64})},
-            {TrayImage(TrayImageKind::Image1),
+            {TrayImage(TrayImageKind::Several),
              AllSizesAtOnce(":/tray/image1", {16, 22, 24, 32, 48, 64})},
             {Glyph("ok"), AllSizesAtOnce(":/glyphs/ok", {16, 32})},
         };

@@ -41,7 +41,7 @@ Block Built() {
     return Block(VersionBlock, VersionBlock + VersionBlockSize);
 }
 
-bool IsCleared(const VersionFields& info) {
+bool IsCleared(const VersionInfo& info) {
     for (const std::string* text :
          {&info.LanguageKey, &info.CompanyName, &info.FileDescription, &info.FileVersion,
           &info.InternalName, &info.LegalCopyright, &info.LegalTrademarks, &info.OriginalFilename,
@@ -54,27 +54,27 @@ bool IsCleared(const VersionFields& info) {
 
 } // namespace
 
-class VerinfoTest : public QObject {
+class VersionInfoTest : public QObject {
     Q_OBJECT
 private slots:
     void ReadsTheBuiltBlock() {
-        ReadVersionInfo();
-        QVERIFY(VersionInfoValid);
-        QCOMPARE(VersionInfo.FileMajor, 1);
-        QCOMPARE(VersionInfo.FileMinor, 0);
-        QCOMPARE(VersionInfo.FileRelease, 1);
-        QCOMPARE(VersionInfo.FileBuild, 1);
-        QCOMPARE(VersionInfo.LanguageKey, "040904E4");
-        QCOMPARE(VersionInfo.CompanyName, MakerName);
-        QCOMPARE(VersionInfo.FileDescription, "Pellora TNA Application");
-        QCOMPARE(VersionInfo.FileVersion, "1.0.1.1");
-        QCOMPARE(VersionInfo.InternalName, "");
-        QCOMPARE(VersionInfo.LegalCopyright, MakerCopyright);
-        QCOMPARE(VersionInfo.LegalTrademarks, "");
-        QCOMPARE(VersionInfo.OriginalFilename, "Pellora");
-        QCOMPARE(VersionInfo.ProductName, "Pellora");
-        QCOMPARE(VersionInfo.ProductVersion, "1.0.0.0");
-        QCOMPARE(VersionInfo.Comments, "");
+        QVERIFY(ParseVersionInfo(VersionBlock, VersionBlockSize));
+        const VersionInfo& info = ProgramVersion();
+        QCOMPARE(info.FileMajor, 1);
+        QCOMPARE(info.FileMinor, 0);
+        QCOMPARE(info.FileRelease, 1);
+        QCOMPARE(info.FileBuild, 1);
+        QCOMPARE(info.LanguageKey, "040904E4");
+        QCOMPARE(info.CompanyName, MakerName);
+        QCOMPARE(info.FileDescription, "Pellora TNA Application");
+        QCOMPARE(info.FileVersion, "1.0.1.1");
+        QCOMPARE(info.InternalName, "");
+        QCOMPARE(info.LegalCopyright, MakerCopyright);
+        QCOMPARE(info.LegalTrademarks, "");
+        QCOMPARE(info.OriginalFilename, "Pellora");
+        QCOMPARE(info.ProductName, "Pellora");
+        QCOMPARE(info.ProductVersion, "1.0.0.0");
+        QCOMPARE(info.Comments, "");
 
         // The fixed product version, which the reader does not take, is 1.0.1.1 as well.
         const Block block = Built();
@@ -86,8 +86,11 @@ private slots:
         // The walker reads bytes, never assumes aligned words.
         Block shifted(VersionBlockSize + 1);
         std::copy(VersionBlock, VersionBlock + VersionBlockSize, shifted.begin() + 1);
-        QVERIFY(ReadVersionInfoFrom(shifted.data() + 1, VersionBlockSize));
-        QCOMPARE(VersionInfo.FileVersion, "1.0.1.1");
+        const std::optional<VersionInfo> read =
+            ParseVersionInfo(shifted.data() + 1, VersionBlockSize);
+        QVERIFY(read);
+        const VersionInfo& info = *read;
+        QCOMPARE(info.FileVersion, "1.0.1.1");
     }
 
     void ReadsTheFileVersionWordsInPlace() {
@@ -97,19 +100,23 @@ private slots:
         SetWordAt(block, 50, 3); // major
         SetWordAt(block, 52, 4); // build
         SetWordAt(block, 54, 5); // release
-        QVERIFY(ReadVersionInfoFrom(block.data(), block.size()));
-        QCOMPARE(VersionInfo.FileMajor, 3);
-        QCOMPARE(VersionInfo.FileMinor, 2);
-        QCOMPARE(VersionInfo.FileRelease, 5);
-        QCOMPARE(VersionInfo.FileBuild, 4);
+        const std::optional<VersionInfo> read = ParseVersionInfo(block.data(), block.size());
+        QVERIFY(read);
+        const VersionInfo& info = *read;
+        QCOMPARE(info.FileMajor, 3);
+        QCOMPARE(info.FileMinor, 2);
+        QCOMPARE(info.FileRelease, 5);
+        QCOMPARE(info.FileBuild, 4);
     }
 
     void IgnoresBytesAfterTheBlock() {
         // A section taken out of a program file may end in padding.
         Block block = Built();
         block.resize(block.size() + 64, 0xCC);
-        QVERIFY(ReadVersionInfoFrom(block.data(), block.size()));
-        QCOMPARE(VersionInfo.FileVersion, "1.0.1.1");
+        const std::optional<VersionInfo> read = ParseVersionInfo(block.data(), block.size());
+        QVERIFY(read);
+        const VersionInfo& info = *read;
+        QCOMPARE(info.FileVersion, "1.0.1.1");
     }
 
     void ReadsTheBlockOutOfEachProgramFile_data() {
@@ -146,27 +153,29 @@ private slots:
         QVERIFY(bytes);
         const Block block(bytes->begin(), bytes->end());
 
-        QVERIFY(ReadVersionInfoFrom(block.data(), block.size()));
+        const std::optional<VersionInfo> read = ParseVersionInfo(block.data(), block.size());
+        QVERIFY(read);
+        const VersionInfo& info = *read;
         QFETCH(QString, fileVersion);
         QFETCH(QString, description);
         QFETCH(QString, internalName);
         QFETCH(QString, originalFilename);
         QFETCH(QList<int>, numbers);
-        QCOMPARE(VersionInfo.FileMajor, numbers[0]);
-        QCOMPARE(VersionInfo.FileMinor, numbers[1]);
-        QCOMPARE(VersionInfo.FileRelease, numbers[2]);
-        QCOMPARE(VersionInfo.FileBuild, numbers[3]);
-        QCOMPARE(VersionInfo.LanguageKey, "040904E4");
-        QCOMPARE(VersionInfo.CompanyName, MakerName);
-        QCOMPARE(VersionInfo.FileDescription, description.toStdString());
-        QCOMPARE(VersionInfo.FileVersion, fileVersion.toStdString());
-        QCOMPARE(VersionInfo.InternalName, internalName.toStdString());
-        QCOMPARE(VersionInfo.LegalCopyright, MakerCopyright);
-        QCOMPARE(VersionInfo.LegalTrademarks, "");
-        QCOMPARE(VersionInfo.OriginalFilename, originalFilename.toStdString());
-        QCOMPARE(VersionInfo.ProductName, "Pellora");
-        QCOMPARE(VersionInfo.ProductVersion, "1.0.0.0");
-        QCOMPARE(VersionInfo.Comments, "");
+        QCOMPARE(info.FileMajor, numbers[0]);
+        QCOMPARE(info.FileMinor, numbers[1]);
+        QCOMPARE(info.FileRelease, numbers[2]);
+        QCOMPARE(info.FileBuild, numbers[3]);
+        QCOMPARE(info.LanguageKey, "040904E4");
+        QCOMPARE(info.CompanyName, MakerName);
+        QCOMPARE(info.FileDescription, description.toStdString());
+        QCOMPARE(info.FileVersion, fileVersion.toStdString());
+        QCOMPARE(info.InternalName, internalName.toStdString());
+        QCOMPARE(info.LegalCopyright, MakerCopyright);
+        QCOMPARE(info.LegalTrademarks, "");
+        QCOMPARE(info.OriginalFilename, originalFilename.toStdString());
+        QCOMPARE(info.ProductName, "Pellora");
+        QCOMPARE(info.ProductVersion, "1.0.0.0");
+        QCOMPARE(info.Comments, "");
         // The fixed product version (not read) equals the file version.
         QCOMPARE(bytes->substr(56, 8), bytes->substr(48, 8));
     }
@@ -202,19 +211,18 @@ private slots:
              }},
         };
         for (const auto& c : cases) {
-            ReadVersionInfo(); // a good read first: a damaged one must clear it
             Block block = Built();
             c.Damage(block);
             // An exact-size copy, so the address sanitizer sees any read past the end.
             const Block exact(block);
-            QVERIFY2(!ReadVersionInfoFrom(exact.data(), exact.size()), c.Name);
-            QVERIFY2(!VersionInfoValid, c.Name);
-            QVERIFY2(IsCleared(VersionInfo), c.Name);
+            QVERIFY2(!ParseVersionInfo(exact.data(), exact.size()), c.Name);
         }
+        // What a program shows when its own block is damaged.
+        QVERIFY(IsCleared(VersionInfo()));
     }
 };
 
 } // namespace pellora
 
-QTEST_GUILESS_MAIN(pellora::VerinfoTest)
-#include "verinfo_test.moc"
+QTEST_GUILESS_MAIN(pellora::VersionInfoTest)
+#include "version_info_test.moc"

@@ -5,7 +5,7 @@
 # text, laid out as a plain tip, and a name that points an image at /dev/zero leaves the
 # process's memory flat while its tip shows. Screenshots of every tip stay in the artefact
 # folder.
-# Usage: tray_tip_plain_text.sh PELLORA SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
+# Usage: tip_plain_text_test.sh PELLORA SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
 set -euo pipefail
 
 pellora=$1 sim_tool=$2 sim_library_dir=$3 artefacts=$4

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The used switches offscreen against the simulated bus: device changes closing and opening
+// them, and the menu of switches.
+#include "tests/tray/tray_fixture.h"
+
+namespace pellora {
+
+class UsedSwitchesTest : public QObject, protected TrayFixture {
+    Q_OBJECT
+
+private slots:
+    void init() { TrayFixture::init(); }
+    void cleanup() { TrayFixture::cleanup(); }
+
+    void deviceChangesFollowTheSingleSwitch() {
+        Bus->AddSwitch({"name=Desk lamp"});
+        WriteConfig({"KV000001"}, {{"KV000001", 1}});
+        Start();
+        QCOMPARE(Bus->Get(1, "on"), "yes");
+        CheckIcon(Controller->ImageOn, "Desk lamp");
+
+        Bus->Set(1, {"plugged=no"});
+        Controller->OnDeviceChange();
+        CheckIcon(Controller->ImageDisconnected, AppName);
+        Bus->Requests();
+        Click(QSystemTrayIcon::Trigger);
+        QVERIFY(RequestNumbers().isEmpty());
+
+        // Plugged in again, switched off meanwhile: the start state is applied again.
+        Bus->Set(1, {"on=no"});
+        Bus->Plug(1);
+        Controller->OnDeviceChange();
+        QCOMPARE(Bus->Get(1, "on"), "yes");
+        CheckIcon(Controller->ImageOn, "Desk lamp");
+        // A device change of another device costs one vendor string and changes nothing.
+        Bus->Requests();
+        Controller->OnDeviceChange();
+        CheckIcon(Controller->ImageOn, "Desk lamp");
+        QVERIFY(RequestNumbers().isEmpty());
+    }
+
+    void aSwitchThatStopsAnsweringIsClosedAtTheNextDeviceChange() {
+        Bus->AddSwitch({"name=Desk lamp"});
+        WriteConfig({"KV000001"});
+        Start();
+        Bus->Set(1, {"answer=timeout"});
+        Click(QSystemTrayIcon::Trigger); // reads off, sets on: the failed requests are not examined
+        CheckIcon(Controller->ImageOn, "KV000001");
+        Controller->OnDeviceChange();
+        CheckIcon(Controller->ImageDisconnected, AppName);
+        Bus->Set(1, {"answer=ok"});
+        Controller->OnDeviceChange();
+        CheckIcon(Controller->ImageOff, "Desk lamp");
+    }
+
+    void severalSwitchesOpenTheMenuOfSwitches() {
+        Bus->AddSwitch({"name=Desk lamp", "on=yes"});
+        Bus->AddSwitch({"serial=KV000002", "type=1"});
+        Bus->AddSwitch({"serial=KV000003", "name=Fan & heater"});
+        Bus->Set(3, {"plugged=no"});
+        WriteConfig({"KV000001", "KV000002", "KV000003"});
+        Start();
+        CheckIcon(Controller->ImageSeveral, AppName);
+
+        const auto entries = [this] {
+            QStringList shown;
+            for (QAction* entry : Controller->SwitchMenu->actions())
+                shown << QString("%1 %2 %3")
+                             .arg(entry->text(), entry->isEnabled() ? "enabled" : "disabled",
+                                  entry->isChecked() ? "checked" : "unchecked");
+            return shown;
+        };
+        // Check marks are read when the menu opens.
+        Bus->Set(1, {"on=no"});
+        Bus->Set(2, {"on=yes"});
+        Click(QSystemTrayIcon::Trigger);
+        QVERIFY(Controller->SwitchMenu->isVisible());
+        QCOMPARE(entries(), QStringList({"Desk lamp enabled unchecked", "KV000002 enabled checked",
+                                         "KV000003 disabled unchecked"}));
+        Controller->SwitchMenu->actions().at(1)->trigger();
+        QCOMPARE(Bus->Get(2, "on"), "no");
+        QCOMPARE(entries().at(1), "KV000002 enabled unchecked");
+        Controller->SwitchMenu->hide();
+        CheckIcon(Controller->ImageSeveral, AppName);
+
+        // The third switch comes; the first goes.
+        Bus->Plug(3);
+        Bus->Set(3, {"on=yes"});
+        Controller->OnDeviceChange();
+        QCOMPARE(entries().at(2), "Fan && heater enabled checked");
+        Bus->Set(1, {"plugged=no"});
+        Controller->OnDeviceChange();
+        QCOMPARE(entries().at(0), "Desk lamp disabled unchecked");
+        CheckIcon(Controller->ImageSeveral, AppName);
+    }
+};
+
+} // namespace pellora
+
+QTEST_MAIN(pellora::UsedSwitchesTest)
+#include "used_switches_test.moc"

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The switches the tray application uses: one connection to each for as long as the program
+// runs, each with its entry in the menu of switches. Switches are opened at start-up or when
+// added, lent to another program and reclaimed, and closed and opened again as devices come
+// and go.
+#pragma once
+
+#include "devlib/switch_connection.h"
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+namespace pellora {
+
+// A used switch as the user sees it: its connection and its entry in the menu of switches.
+struct UsedSwitch {
+    SwitchConnection Connection;
+    QAction* Entry = nullptr;
+    // Lent to another program: device changes leave it be until it is reclaimed.
+    bool Lent = false;
+};
+
+// A switch's name, or its serial number while it has none, as menus and tips show it.
+QString DisplayName(SwitchConnection& connection);
+QString DisplayName(const std::string& serialNumber, const std::string& name);
+
+class UsedSwitches : public QObject {
+    Q_OBJECT
+public:
+    // Entries go into `menu`, which the owner shows.
+    UsedSwitches(QMenu* menu, QObject* parent);
+
+    size_t Count() const { return Switches.size(); }
+    bool IsEmpty() const { return Switches.empty(); }
+    UsedSwitch& operator[](size_t index) { return Switches[index]; }
+    std::vector<UsedSwitch>::iterator begin() { return Switches.begin(); }
+    std::vector<UsedSwitch>::iterator end() { return Switches.end(); }
+
+    // The row of a used switch, or -1.
+    int IndexOf(const std::string& serialNumber) const;
+    // Opens a used switch with its states and gives it its entry: the one path for start-up
+    // and adding.
+    void Open(const std::string& serialNumber, PresetState startState, PresetState endState);
+    // Closes a switch, applying its end state, and forgets it.
+    void Remove(size_t index);
+    // Closes every switch, applying its end state, and forgets them all. The entries stay in
+    // the menu, where a tray host may still offer them: choosing one then does nothing.
+    void CloseAll();
+    // Sets a used switch and shows it, as a click does; false when the switch did not answer.
+    bool SetState(size_t index, bool on);
+    // Turns the only switch over, when it is open.
+    void ToggleSoleSwitch();
+    // Closes a used switch, without its end state, until Reclaim: another program may open it
+    // meanwhile. False when it is not open.
+    bool Lend(size_t index);
+    // Opens a lent switch again, applying its start state; one that does not open yet is tried
+    // again at the next device change, as an unplugged one.
+    void Reclaim(size_t index);
+    // Closes the switches that went away and opens those that came back.
+    void FollowDeviceChange();
+    // Shows every entry as its switch is now.
+    void RefreshEntries();
+    // Shows a new name in the switch's entry.
+    void ShowName(size_t index, const std::string& name);
+
+signals:
+    // A switch was set while it is the only one; the owner shows it in the icon.
+    void SoleSwitchSet(bool on);
+    // A used switch was set, by whoever, and answered; its state as set.
+    void SwitchStateChanged(const std::string& serialNumber, bool on);
+    // A used switch was opened (with its start state applied) or closed by a device change
+    // or a loan.
+    void SwitchConnectionChanged(const std::string& serialNumber, bool connected);
+    // Entries came or went.
+    void EntriesChanged();
+
+private:
+    QMenu* const Menu;
+    // In the order of the settings file, then of adding.
+    std::vector<UsedSwitch> Switches;
+
+    void ShowEntry(UsedSwitch& used);
+    void OnEntryChosen(QAction* entry);
+    void ShowOpenedOrClosed(size_t index);
+};
+
+} // namespace pellora

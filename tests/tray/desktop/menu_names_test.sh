@@ -4,7 +4,8 @@
 # "Desk&lamp" and "Desk_lamp" show as written and give no entry an access key; the program's
 # own entries keep theirs. AREA is the kind of notification area:
 #   sni     xfce4-panel in a private session bus: the labels of the menu that Pellora exports
-#           for the host to draw, read over the bus, and each entry switching its own switch;
+#           for the host to draw, read over the bus, each entry switching its own switch, and
+#           the tip of a single switch;
 #   xembed  trayer, where Qt draws the menu: the key that would have been a name's access key
 #           ("l") chooses nothing.
 # Screenshots of the menus stay in the artefact folder.
@@ -75,6 +76,13 @@ sni)
     wait_until 'sim log | grep -q "^usb_control_msg "'
     shot host-menu
     xdotool key Escape || true
+    # With one used switch its name is the tip, as written.
+    kill -TERM "$pellora_pid"
+    wait "$pellora_pid" || fail "Pellora ended with $?: $(cat pellora.log)"
+    printf '%s\r\n' '[Main]' 'info=0' '[Switch]' 'n=1' '1=KV000003' >config/Pellora.ini
+    sim set "$underscored" 'name=Desk_&_lamp'
+    start_pellora
+    wait_until 'find_sni_item; [ "$(item_tip)" = "Desk_&_lamp" ]'
     ;;
 xembed)
     source "$here/trayer.sh"

@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace pellora {
 
@@ -86,9 +87,11 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, ServedSwitch& ser
     return argument;
 }
 
-SessionBusService::SessionBusService(UsedSwitches* switches, const TraySettings& settings)
+SessionBusService::SessionBusService(UsedSwitches* switches, const TraySettings& settings,
+                                     std::function<void()> showSettingsDialog)
     : QObject(switches), Switches(*switches), Settings(settings),
-      Borrowers(new QDBusServiceWatcher(this)), DueRequests(new QTimer(this)) {
+      ShowSettingsDialog(std::move(showSettingsDialog)), Borrowers(new QDBusServiceWatcher(this)),
+      DueRequests(new QTimer(this)) {
     DueRequests->setSingleShot(true);
     DueRequests->setTimerType(Qt::PreciseTimer);
     connect(DueRequests, &QTimer::timeout, this, &SessionBusService::CarryOutDueRequests);
@@ -344,6 +347,10 @@ void SessionBusService::Reclaim(const QString& serialNumber) {
             return;
         }
     sendErrorReply(OwnerBus::ErrorNotUsed, "not lent to the caller: " + Quoted(serialNumber));
+}
+
+void SessionBusService::ShowSettings() {
+    ShowSettingsDialog();
 }
 
 void SessionBusService::ReturnLoan(int loan) {

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,8 +41,10 @@ class SessionBusService : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "example.pellora.Pellora1")
 
 public:
-    // The minimum intervals come from settings, which outlive the service.
-    SessionBusService(UsedSwitches* switches, const TraySettings& settings);
+    // The minimum intervals come from settings, which outlive the service; showSettingsDialog
+    // is what ShowSettings does.
+    SessionBusService(UsedSwitches* switches, const TraySettings& settings,
+                      std::function<void()> showSettingsDialog);
     // Serves the object and asks for the bus name; false without a session bus. While another
     // process holds the name, says which on stderr and takes the name once it is freed.
     bool Register();
@@ -59,6 +62,9 @@ public slots:
     // Lets go of the switch until the caller reclaims it or leaves the bus.
     void Release(const QString& serialNumber);
     void Reclaim(const QString& serialNumber);
+    // Shows the configuration dialog, raised and focused. Where the desktop has no
+    // notification area no icon leads there: a second start of the program asks for it.
+    void ShowSettings();
 
 signals:
     void StateChanged(const QString& serialNumber, bool on);
@@ -67,6 +73,7 @@ signals:
 private:
     UsedSwitches& Switches;
     const TraySettings& Settings;
+    const std::function<void()> ShowSettingsDialog;
     // Callers that hold a switch lent to them; when one leaves the bus, its switches return.
     QDBusServiceWatcher* Borrowers;
     QList<QPair<QString, QString>> Loans; // (borrower, serial number)

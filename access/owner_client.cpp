@@ -5,6 +5,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -275,6 +276,46 @@ bool OwnerHolds(const std::string& serialNumber) {
 
 std::unique_ptr<SwitchAccess> OwnerSwitch(const std::string& serialNumber) {
     return std::make_unique<OwnedSwitch>(serialNumber);
+}
+
+bool SendToOwner(const std::string& serialNumber, SwitchCommand command,
+                 std::function<void(bool carriedOut)> done) {
+    OwnerConnection& owner = OwnerConnection::Get();
+    if (!owner.Found())
+        return false;
+    using Done = std::function<void(bool)>;
+    sd_bus_message* request = nullptr;
+    sd_bus_slot* slot = nullptr;
+    const bool toggle = command == SwitchCommand::Toggle;
+    auto* answered = new Done(std::move(done));
+    // The owner answers when the command is carried out, after its interval at the longest.
+    const uint64_t timeoutUs =
+        CallTimeoutUs + uint64_t(std::chrono::microseconds(LongestMinimumInterval).count());
+    const bool sent =
+        sd_bus_message_new_method_call(owner.Connection(), &request, owner.OwnerName().c_str(),
+                                       OwnerBus::Path, OwnerBus::Interface,
+                                       toggle ? "Toggle" : "SetState") >= 0 &&
+        (toggle ? sd_bus_message_append(request, "s", serialNumber.c_str())
+                : sd_bus_message_append(request, "sb", serialNumber.c_str(),
+                                        int{command == SwitchCommand::On})) >= 0 &&
+        sd_bus_message_set_auto_start(request, 0) >= 0 &&
+        sd_bus_call_async(
+            owner.Connection(), &slot, request,
+            [](sd_bus_message* reply, void* handler, sd_bus_error*) {
+                (*static_cast<Done*>(handler))(!sd_bus_message_is_method_error(reply, nullptr));
+                return 0;
+            },
+            answered, timeoutUs) >= 0;
+    sd_bus_message_unref(request);
+    if (!sent) {
+        delete answered;
+        return false;
+    }
+    sd_bus_slot_set_destroy_callback(slot,
+                                     [](void* handler) { delete static_cast<Done*>(handler); });
+    sd_bus_slot_set_floating(slot, 1);
+    sd_bus_slot_unref(slot);
+    return true;
 }
 
 std::unique_ptr<OwnerLoan> BorrowFromOwner(const std::string& serialNumber) {

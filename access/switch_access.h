@@ -10,6 +10,8 @@
 // OwnerCallTimeoutMs; a direct one blocks as SwitchConnection's requests do (1000 ms each).
 #pragma once
 
+#include "access/paced_switching.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,6 +63,13 @@ public:
 
 // Asks the owner to let go of the switch. Null when no owner of this user holds it.
 std::unique_ptr<OwnerLoan> BorrowFromOwner(const std::string& serialNumber);
+
+// Sends a command to the owner of the switch without waiting: the owner carries it out when
+// the switch's minimum interval allows (a later command may take its place) and answers then.
+// done is called with whether it was carried out, from OwnerWatch::Process, and must make no
+// request of its own. False when the command could not be sent.
+bool SendToOwner(const std::string& serialNumber, SwitchCommand command,
+                 std::function<void(bool carriedOut)> done);
 
 // What the owner tells on the session bus, for a program that holds switches of its own and
 // must follow the owner's without asking it in turn.

@@ -44,4 +44,19 @@ std::string HexEscape(unsigned char byte) {
     return {'\\', 'x', Digits[byte >> 4], Digits[byte & 0xf]};
 }
 
+std::string Printable(const std::string& bytes) {
+    constexpr size_t Longest = 40;
+    std::string text;
+    for (size_t i = 0; i < bytes.size() && i < Longest; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\')
+            text += bytes[i];
+        else
+            text += HexEscape(byte);
+    }
+    if (bytes.size() > Longest)
+        text += "...";
+    return text;
+}
+
 } // namespace pellora

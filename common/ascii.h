@@ -20,5 +20,8 @@ std::string Uppered(std::string_view text);
 
 // "\xhh" with the byte's code in lower-case hexadecimal, as a byte unfit to print is shown.
 std::string HexEscape(unsigned char byte);
+// Text from outside, fit for a log line or an error reply: printable ASCII kept, the rest
+// escaped, cut after 40 bytes (then "...").
+std::string Printable(const std::string& bytes);
 
 } // namespace pellora

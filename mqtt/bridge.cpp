@@ -1,24 +1,45 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/bridge.h"
 
+#include "common/ascii.h"
 #include "devlib/installed_switches.h"
 #include "mqtt/discovery.h"
 #include "mqtt/log.h"
+
+#include <algorithm>
 
 namespace pellora {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 const char* const Online = "online";
 const char* const Offline = "offline";
 
+// A process that ends or leaves the bus lets its switches go a moment later: the owner's
+// switches are tried again that long.
+constexpr auto ClaimRetryFirst = 100ms;
+constexpr auto ClaimRetryLongest = 1s;
+constexpr auto ClaimRetryFor = 10s;
+// A switch that stopped answering is tried again until it answers.
+constexpr auto AnswerRetryFirst = 1s;
+constexpr auto AnswerRetryLongest = 30s;
+// Births closer together than this are answered once.
+constexpr auto BirthWindow = 5s;
+
 } // namespace
 
-Bridge::Bridge(const BridgeConfig& config, MessageSink& sink)
-    : config(config), sink(sink), topics{config.Prefix, config.Node, config.DiscoveryPrefix} {}
+Bridge::Bridge(const BridgeConfig& config, MessageSink& sink,
+               std::function<Clock::time_point()> now)
+    : config(config), sink(sink),
+      now(std::move(now)), topics{config.Prefix, config.Node, config.DiscoveryPrefix} {}
 
 std::vector<std::string> Bridge::Subscriptions() const {
-    return {topics.CommandFilter(), topics.HomeAssistantStatus(), topics.DiscoveryFilter()};
+    // The node's client id comes first, so that another bridge of this node is known before
+    // any config that names the node.
+    return {topics.BridgeClient(), topics.CommandFilter(), config.BirthTopic,
+            topics.DiscoveryFilter()};
 }
 
 void Bridge::Start() {
@@ -32,6 +53,8 @@ void Bridge::DeviceChanged() {
     for (ServedSwitch& served : switches) {
         if (!served.Device->IsHeld())
             TryToHold(served);
+        else if (served.Silent)
+            Probe(served);
         else if (!served.Device->StillPresent())
             LetGo(served, "unplugged");
     }
@@ -41,8 +64,9 @@ void Bridge::OwnerChanged() {
     for (ServedSwitch& served : switches) {
         if (served.Device->ThroughOwner() && !served.Device->StillPresent())
             LetGo(served, "its owner let it go");
-        if (!served.Device->IsHeld())
-            TryToHold(served);
+        // An owner that left may still be letting its switches go.
+        if (!served.Device->IsHeld() && !TryToHold(served))
+            KeepTrying(served, ClaimRetryFirst, ClaimRetryLongest, ClaimRetryFor);
     }
 }
 
@@ -65,16 +89,25 @@ void Bridge::ConnectionChangedAtOwner(const std::string& serialNumber, bool conn
 }
 
 void Bridge::Connected() {
+    sink.Publish(topics.BridgeClient(), config.ClientId, true);
     sink.Publish(topics.BridgeStatus(), Online, true);
+    // What is retained may have changed while the connection was down.
+    for (ServedSwitch& served : switches)
+        served.RetainedConfig = ConfigOwner::Unknown;
     for (ServedSwitch& served : switches) {
         PublishDiscovery(served);
         PublishAvailability(served);
-        if (served.Device->IsHeld())
+        if (Available(served))
             PublishState(served);
     }
 }
 
 void Bridge::HandleMessage(const std::string& topic, const std::string& payload, bool retained) {
+    if (topic.size() + payload.size() > LongestMessage) {
+        Log("dropped a message of " + std::to_string(payload.size()) + " bytes on " +
+            ShapeOf(topic));
+        return;
+    }
     if (const auto serialNumber = topics.CommandSerial(topic)) {
         // A retained command is an old one: carrying it out at each start would switch
         // without anyone asking.
@@ -82,16 +115,68 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
             Log("ignored a retained command on " + Printable(topic));
         else
             Command(*serialNumber, payload);
-    } else if (topic == topics.HomeAssistantStatus()) {
+    } else if (topic == config.BirthTopic) {
         if (payload == Online)
-            for (const ServedSwitch& served : switches)
-                PublishDiscovery(served);
+            BirthOfHomeAssistant();
     } else if (topics.DiscoverySerial(topic)) {
-        ForgetForeignConfig(topic, payload);
+        RetainedConfigSeen(topic, payload);
+    } else if (topic == topics.BridgeClient()) {
+        BridgeClientSeen(payload);
     } else if (topic.size() > 4 && topic.compare(topic.size() - 4, 4, "/set") == 0) {
         // The command filter matched, but the level is no serial number's escape.
         Log("ignored a command for no switch: " + Printable(topic));
     }
+}
+
+int Bridge::MillisecondsToNextWork() const {
+    std::optional<Clock::time_point> soonest;
+    for (const ServedSwitch& served : switches) {
+        if (const auto deadline = served.Pace.Deadline())
+            soonest = soonest ? std::min(*soonest, *deadline) : *deadline;
+        if (served.Attempts.Next)
+            soonest = soonest ? std::min(*soonest, *served.Attempts.Next) : *served.Attempts.Next;
+    }
+    return soonest ? MillisecondsUntil(*soonest, now()) : -1;
+}
+
+void Bridge::CarryOutDueCommands() {
+    for (ServedSwitch& served : switches) {
+        if (!served.Device->IsHeld() || served.Device->ThroughOwner() || served.Silent)
+            continue;
+        if (const auto on = served.Pace.Due(now()))
+            Switch(served, *on);
+    }
+}
+
+std::string Bridge::ShapeOf(const std::string& topic) const {
+    if (topics.CommandSerial(topic))
+        return topics.CommandFilter();
+    if (topics.DiscoverySerial(topic))
+        return topics.DiscoveryFilter();
+    if (topic == config.BirthTopic)
+        return topic;
+    return "a topic of " + std::to_string(topic.size()) + " bytes";
+}
+
+void Bridge::Tick() {
+    const Clock::time_point time = now();
+    for (ServedSwitch& served : switches) {
+        Retry& attempts = served.Attempts;
+        if (!attempts.Next || *attempts.Next > time)
+            continue;
+        if (Available(served)) {
+            attempts.Next.reset();
+            continue;
+        }
+        // Each of these says itself when to try next once it succeeded.
+        if (served.Device->IsHeld() ? Probe(served) : TryToHold(served))
+            continue;
+        attempts.Delay = std::min(attempts.Delay * 2, attempts.Longest);
+        attempts.Next = now() + attempts.Delay;
+        if (attempts.Until && *attempts.Next > *attempts.Until)
+            attempts.Next.reset(); // from now on, at device and owner changes only
+    }
+    CarryOutDueCommands();
 }
 
 void Bridge::Stop() {
@@ -100,6 +185,9 @@ void Bridge::Stop() {
             served.Device->Release();
         sink.Publish(topics.Available(served.Device->SerialNumber()), Offline, true);
     }
+    // Another bridge of this node may have said its client id since.
+    if (lastBridgeClient == config.ClientId)
+        sink.Publish(topics.BridgeClient(), std::string(), true);
     sink.Publish(topics.BridgeStatus(), Offline, true);
 }
 
@@ -111,10 +199,11 @@ void Bridge::AddServedSwitches() {
         if (!config.Serves(serialNumber) || Find(serialNumber))
             continue;
         const SwitchStates states = config.StatesOf(serialNumber);
-        switches.push_back(
-            {std::make_unique<SwitchDevice>(serialNumber, states.StartState, states.EndState),
-             std::nullopt, std::string()});
-        PublishAvailability(switches.back());
+        ServedSwitch& served = switches.emplace_back();
+        served.Device =
+            std::make_unique<SwitchDevice>(serialNumber, states.StartState, states.EndState);
+        served.Pace = PacedSwitching(config.MinimumIntervalOf(serialNumber));
+        PublishAvailability(served);
     }
 }
 
@@ -125,33 +214,92 @@ Bridge::ServedSwitch* Bridge::Find(const std::string& serialNumber) {
     return nullptr;
 }
 
-void Bridge::TryToHold(ServedSwitch& served) {
+bool Bridge::TryToHold(ServedSwitch& served) {
     const std::string& serialNumber = served.Device->SerialNumber();
     std::string reason;
     if (!served.Device->Hold(reason)) {
         if (reason != served.LastFailure)
             Log("switch " + Printable(serialNumber) + " is unavailable: " + reason);
         served.LastFailure = reason;
-        return;
+        return false;
     }
     served.LastFailure.clear();
+    served.Silent = false;
+    served.Attempts.Next.reset();
     served.Description = served.Device->Describe();
     Log("switch " + Printable(serialNumber) + " is available" +
         (served.Device->ThroughOwner() ? " through its owner" : ""));
+    // Served here now: announced again, even over another node's config.
+    served.RetainedConfig = ConfigOwner::Unknown;
     PublishDiscovery(served);
     PublishState(served);
     PublishAvailability(served);
+    return true;
 }
 
 void Bridge::LetGo(ServedSwitch& served, const char* why) {
     served.Device->Release();
+    served.Silent = false;
     Log("switch " + Printable(served.Device->SerialNumber()) + " is unavailable: " + why);
+    // Carried out when the switch is back, it would be a command from the past.
+    if (served.Pace.Drop())
+        Log("dropped the command that waited for switch " +
+            Printable(served.Device->SerialNumber()));
     PublishAvailability(served);
+}
+
+void Bridge::RequestFailed(ServedSwitch& served) {
+    bool gone = false;
+    if (served.Device->ReadState(&gone))
+        return; // it answers after all
+    if (gone) {
+        LetGo(served, "it left the bus");
+    } else if (!served.Silent) {
+        served.Silent = true;
+        Log("switch " + Printable(served.Device->SerialNumber()) +
+            " is unavailable: it stopped answering");
+        PublishAvailability(served);
+    }
+    KeepTrying(served, AnswerRetryFirst, AnswerRetryLongest, std::nullopt);
+}
+
+bool Bridge::Probe(ServedSwitch& served) {
+    bool gone = false;
+    const std::optional<bool> state = served.Device->ReadState(&gone);
+    if (!state) {
+        if (gone) {
+            LetGo(served, "it left the bus");
+            return TryToHold(served);
+        }
+        return false;
+    }
+    served.Silent = false;
+    served.Attempts.Next.reset();
+    Log("switch " + Printable(served.Device->SerialNumber()) + " answers again");
+    PublishState(served, *state);
+    PublishAvailability(served);
+    return true;
+}
+
+void Bridge::KeepTrying(ServedSwitch& served, Clock::duration first, Clock::duration longest,
+                        std::optional<Clock::duration> forHowLong) {
+    const Clock::time_point time = now();
+    Retry& attempts = served.Attempts;
+    attempts.Delay = first;
+    attempts.Longest = longest;
+    attempts.Next = time + first;
+    attempts.Until.reset();
+    if (forHowLong)
+        attempts.Until = time + *forHowLong;
+}
+
+bool Bridge::Available(const ServedSwitch& served) const {
+    return served.Device->IsHeld() && !served.Silent;
 }
 
 void Bridge::PublishAvailability(const ServedSwitch& served) {
     sink.Publish(topics.Available(served.Device->SerialNumber()),
-                 served.Device->IsHeld() ? Online : Offline, true);
+                 Available(served) ? Online : Offline, true);
 }
 
 void Bridge::PublishState(ServedSwitch& served) {
@@ -159,6 +307,7 @@ void Bridge::PublishState(ServedSwitch& served) {
     if (!state) {
         Log("switch " + Printable(served.Device->SerialNumber()) +
             " did not report its state; the last one published stands");
+        RequestFailed(served);
         return;
     }
     PublishState(served, *state);
@@ -168,11 +317,27 @@ void Bridge::PublishState(const ServedSwitch& served, bool on) {
     sink.Publish(topics.State(served.Device->SerialNumber()), on ? "ON" : "OFF", true);
 }
 
+bool Bridge::Announces(const ServedSwitch& served) const {
+    if (!served.Description || served.RetainedConfig == ConfigOwner::OtherNode)
+        return false;
+    return served.Device->IsHeld() || served.RetainedConfig == ConfigOwner::Ours;
+}
+
 void Bridge::PublishDiscovery(const ServedSwitch& served) {
-    if (served.Description)
+    if (Announces(served))
         sink.Publish(topics.DiscoveryConfig(served.Device->SerialNumber()),
                      DiscoveryPayload(topics, served.Device->SerialNumber(), *served.Description),
                      true);
+}
+
+void Bridge::BirthOfHomeAssistant() {
+    // A storm of births (a restart loop, or anyone publishing on the topic) costs one round.
+    const Clock::time_point time = now();
+    if (lastBirthAnswered && time - *lastBirthAnswered < BirthWindow)
+        return;
+    lastBirthAnswered = time;
+    for (const ServedSwitch& served : switches)
+        PublishDiscovery(served);
 }
 
 void Bridge::Command(const std::string& serialNumber, const std::string& payload) {
@@ -187,32 +352,77 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
         Log("ignored command " + payload + " for switch " + name + ", which is not served here");
         return;
     }
-    if (!served->Device->IsHeld()) {
+    if (!Available(*served)) {
         Log("ignored command " + payload + " for switch " + name + ", which is unavailable");
         return;
     }
-    bool on = payload == "ON";
-    if (payload == "TOGGLE") {
-        const std::optional<bool> state = served->Device->ReadState();
-        if (!state) {
-            Log("ignored command TOGGLE for switch " + name + ", which did not report its state");
-            return;
-        }
-        on = !*state;
+    const SwitchCommand command = payload == "ON"    ? SwitchCommand::On
+                                  : payload == "OFF" ? SwitchCommand::Off
+                                                     : SwitchCommand::Toggle;
+    if (served->Device->ThroughOwner()) {
+        // The owner keeps the switch's interval and signals the state it sets, which is
+        // published then; the bridge goes on meanwhile.
+        const auto failed = [payload, name](bool carriedOut) {
+            if (!carriedOut)
+                Log("command " + payload + " for switch " + name + " failed at its owner");
+        };
+        if (!served->Device->CommandThroughOwner(command, failed))
+            failed(false);
+        return;
     }
-    served->Device->SetState(on);
-    PublishState(*served);
+    const auto decision = served->Pace.Command(
+        command, [served] { return served->Device->ReadState(); }, now());
+    if (!decision) {
+        Log("ignored command TOGGLE for switch " + name + ", which did not report its state");
+        RequestFailed(*served);
+        return;
+    }
+    if (decision->Now)
+        Switch(*served, decision->Target);
 }
 
-void Bridge::ForgetForeignConfig(const std::string& topic, const std::string& payload) {
-    // Only configs that name this node's topics are ours to delete.
-    const auto serialNumber = topics.DiscoverySerial(topic);
-    if (payload.empty() || Find(*serialNumber) ||
-        payload.find(DiscoveryMarker(topics)) == std::string::npos)
+void Bridge::Switch(ServedSwitch& served, bool on) {
+    const bool done = served.Device->SetState(on);
+    served.Pace.Switched(now());
+    if (!done) {
+        Log(std::string("command ") + (on ? "ON" : "OFF") + " for switch " +
+            Printable(served.Device->SerialNumber()) + " failed");
+        RequestFailed(served);
         return;
-    Log("deleting the discovery config of switch " + Printable(*serialNumber) +
+    }
+    PublishState(served);
+}
+
+void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& payload) {
+    const std::string serialNumber = *topics.DiscoverySerial(topic);
+    const bool ours = !payload.empty() && IsOwnConfig(topics, serialNumber, payload);
+    if (ServedSwitch* served = Find(serialNumber)) {
+        const ConfigOwner owner = payload.empty() ? ConfigOwner::Unknown
+                                  : ours          ? ConfigOwner::Ours
+                                                  : ConfigOwner::OtherNode;
+        if (owner == ConfigOwner::OtherNode && served->RetainedConfig != owner)
+            Log("switch " + Printable(serialNumber) +
+                " is announced by another node; it is no longer announced here");
+        served->RetainedConfig = owner;
+        return;
+    }
+    // Only configs that name this node's topics are ours to delete, and none while another
+    // bridge was given this node's name: they may be its own.
+    if (!ours || !sameNodeBridges.empty())
+        return;
+    Log("deleting the discovery config of switch " + Printable(serialNumber) +
         ", which is no longer served");
     sink.Publish(topic, std::string(), true);
+}
+
+void Bridge::BridgeClientSeen(const std::string& clientId) {
+    lastBridgeClient = clientId;
+    if (clientId.empty() || clientId == config.ClientId || !sameNodeBridges.insert(clientId).second)
+        return;
+    Log("configuration error: another bridge, with client id \"" + Printable(clientId) +
+        "\", was given the node name \"" + config.Node +
+        "\" as well; set a Node of its own in [Bridge] for each. Until then no discovery "
+        "config is deleted here");
 }
 
 } // namespace pellora

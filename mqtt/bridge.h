@@ -5,21 +5,31 @@
 // the broker is connected or not.
 #pragma once
 
+#include "access/paced_switching.h"
 #include "mqtt/bridge_config.h"
 #include "mqtt/message_sink.h"
 #include "mqtt/switch_device.h"
 #include "mqtt/topics.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace pellora {
 
+// The longest message the bridge reads, topic and payload; the broker link takes somewhat
+// longer packets (LongestPacket): one message must not exhaust a small machine.
+constexpr size_t LongestMessage = 64 * 1024;
+
 class Bridge {
 public:
-    Bridge(const BridgeConfig& config, MessageSink& sink);
+    using Clock = PacedSwitching::Clock;
+    Bridge(const BridgeConfig& config, MessageSink& sink,
+           std::function<Clock::time_point()> now = Clock::now);
 
     const TopicNames& Topics() const { return topics; }
     // Topic filters to subscribe to on each connection.
@@ -32,37 +42,84 @@ public:
     // A connection to the broker is up: publishes everything retained anew.
     void Connected();
     void HandleMessage(const std::string& topic, const std::string& payload, bool retained);
+    // Carries out the waiting commands whose time has come.
+    void CarryOutDueCommands();
     // The owner of the switches on the session bus came or left: follows every served switch.
     void OwnerChanged();
     // A switch the owner holds changed state, or was connected or lost there.
     void StateChangedAtOwner(const std::string& serialNumber, bool on);
     void ConnectionChangedAtOwner(const std::string& serialNumber, bool connected);
+    // Milliseconds until Tick has work (a command that waited for its switch's minimum
+    // interval, or another attempt to reach a switch); -1 for none.
+    int MillisecondsToNextWork() const;
+    // Tries again to reach the switches whose time has come, then carries out due commands.
+    void Tick();
     // Lets every switch go (applying end states) and tells the broker.
     void Stop();
 
 private:
+    // Whose config for a switch the broker retains, as far as this connection has seen.
+    enum class ConfigOwner { Unknown, Ours, OtherNode };
+
+    // Attempts to reach a switch again, each wait twice the one before up to Longest; none
+    // after Until when that is set.
+    struct Retry {
+        std::optional<Clock::time_point> Next;
+        Clock::duration Delay{};
+        Clock::duration Longest{};
+        std::optional<Clock::time_point> Until;
+    };
+
     struct ServedSwitch {
         std::unique_ptr<SwitchDevice> Device;
         // Known once the switch was held in this run; no discovery config before.
         std::optional<SwitchDescription> Description;
         std::string LastFailure;
+        // Commands for a switch held here; the owner keeps the interval of those it holds.
+        PacedSwitching Pace;
+        // Held, but its last request failed: offline until it answers again.
+        bool Silent = false;
+        ConfigOwner RetainedConfig = ConfigOwner::Unknown;
+        Retry Attempts;
     };
 
     void AddServedSwitches();
     ServedSwitch* Find(const std::string& serialNumber);
-    void TryToHold(ServedSwitch& served);
+    bool TryToHold(ServedSwitch& served);
     void LetGo(ServedSwitch& served, const char* why);
+    // After a failed request: offline, and tried again until it answers.
+    void RequestFailed(ServedSwitch& served);
+    // One request to a silent switch; true once it answers again.
+    bool Probe(ServedSwitch& served);
+    void KeepTrying(ServedSwitch& served, Clock::duration first, Clock::duration longest,
+                    std::optional<Clock::duration> forHowLong);
+    bool Available(const ServedSwitch& served) const;
     void PublishAvailability(const ServedSwitch& served);
     void PublishState(ServedSwitch& served);
     void PublishState(const ServedSwitch& served, bool on);
+    // A config is announced while the switch is served here or the retained one is still
+    // ours, and never over another node's.
+    bool Announces(const ServedSwitch& served) const;
     void PublishDiscovery(const ServedSwitch& served);
+    void AnnounceAll();
+    void BirthOfHomeAssistant();
     void Command(const std::string& serialNumber, const std::string& payload);
+    void Switch(ServedSwitch& served, bool on);
+    // The subscription a topic came by, for a log line that does not repeat what came.
+    std::string ShapeOf(const std::string& topic) const;
     void ForgetForeignConfig(const std::string& topic, const std::string& payload);
+    void RetainedConfigSeen(const std::string& topic, const std::string& payload);
+    void BridgeClientSeen(const std::string& clientId);
 
     const BridgeConfig& config;
     MessageSink& sink;
+    std::function<Clock::time_point()> now;
     TopicNames topics;
     std::vector<ServedSwitch> switches;
+    std::optional<Clock::time_point> lastBirthAnswered;
+    // Client ids of other bridges that were given this node's name.
+    std::set<std::string> sameNodeBridges;
+    std::string lastBridgeClient;
 };
 
 } // namespace pellora

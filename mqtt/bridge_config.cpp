@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/bridge_config.h"
 
+#include "access/paced_switching.h"
 #include "common/ascii.h"
+#include "mqtt/small_file.h"
 #include "mqtt/topics.h"
 #include "settings/profile_file.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -54,6 +54,9 @@ std::string InFolderOf(const std::string& fileName, const std::string& path) {
         return path;
     return fileName.substr(0, slash + 1) + path;
 }
+
+constexpr size_t LongestConfigFile = 1024 * 1024;
+const int LongestInterval = static_cast<int>(LongestMinimumInterval.count());
 
 // Takes one value into the configuration; an error text when it is not valid.
 using KeyReader = std::function<std::string(const std::string& value, BridgeConfig& config)>;
@@ -119,8 +122,10 @@ const std::map<std::string, KeyReader>& BridgeKeys() {
          }},
         {"prefix", TopicPrefix(&BridgeConfig::Prefix)},
         {"discoveryprefix", TopicPrefix(&BridgeConfig::DiscoveryPrefix)},
+        {"birthtopic", TopicPrefix(&BridgeConfig::BirthTopic)},
         {"include", SerialList(&BridgeConfig::Include)},
         {"exclude", SerialList(&BridgeConfig::Exclude)},
+        {"minimuminterval", Number(&BridgeConfig::MinimumInterval, 0, LongestInterval)},
     };
     return keys;
 }
@@ -153,6 +158,10 @@ public:
 
 private:
     std::string ReadEntry(const ProfileEntry& entry) {
+        // Cut at the NUL, the value would be another than the file holds.
+        if (entry.Name.find('\0') != std::string::npos ||
+            entry.Value.find('\0') != std::string::npos)
+            return "holds a NUL byte";
         switch (entry.Kind) {
         case LineKind::Blank:
         case LineKind::Comment:
@@ -202,6 +211,9 @@ private:
                 if (!ParseState(value,
                                 lowered == "startstate" ? states.StartState : states.EndState))
                     error = "must be off, on or unchanged";
+            } else if (lowered == "minimuminterval") {
+                if (!ParseNumber(value, 0, LongestInterval, config.MinimumIntervals[switchSerial]))
+                    error = "must be a number from 0 to " + std::to_string(LongestInterval);
             } else {
                 return "unknown key \"" + key + "\" in [" + section + "]";
             }
@@ -238,8 +250,14 @@ SwitchStates BridgeConfig::StatesOf(const std::string& serialNumber) const {
     return found == States.end() ? SwitchStates() : found->second;
 }
 
+std::chrono::milliseconds BridgeConfig::MinimumIntervalOf(const std::string& serialNumber) const {
+    const auto found = MinimumIntervals.find(serialNumber);
+    return std::chrono::milliseconds(found == MinimumIntervals.end() ? MinimumInterval
+                                                                     : found->second);
+}
+
 std::string ParseBridgeConfig(const std::string& fileName, const std::string& bytes,
-                              const std::string& hostName, BridgeConfig& config) {
+                              const BridgeHost& host, BridgeConfig& config) {
     Parser parser(fileName, bytes, config);
     std::string error = parser.Run();
     if (!error.empty())
@@ -254,13 +272,15 @@ std::string ParseBridgeConfig(const std::string& fileName, const std::string& by
     if (!config.PasswordFile.empty() && config.User.empty())
         return parser.At(lineOf("broker/passwordfile"), "PasswordFile needs User");
     if (config.Node.empty()) {
-        if (!IsTopicLevel(hostName))
-            return fileName + ": the host name \"" + hostName +
+        if (!IsTopicLevel(host.HostName))
+            return fileName + ": the host name \"" + host.HostName +
                    "\" cannot be a topic level; set Node in [Bridge]";
-        config.Node = hostName;
+        config.Node = host.HostName;
     }
+    // The system's bridge and each user's have ids of their own: the broker drops a client
+    // when another connects with its id.
     if (config.ClientId.empty())
-        config.ClientId = "pellora-mqtt-" + config.Node;
+        config.ClientId = "pellora-mqtt-" + config.Node + "-" + host.UserName;
     for (std::string* path :
          {&config.CAFile, &config.CertFile, &config.KeyFile, &config.PasswordFile})
         *path = InFolderOf(fileName, *path);
@@ -268,19 +288,13 @@ std::string ParseBridgeConfig(const std::string& fileName, const std::string& by
 }
 
 std::string ReadBridgeConfig(const std::string& fileName, bool missingIsDefault,
-                             const std::string& hostName, BridgeConfig& config) {
-    std::ifstream file(fileName, std::ios::binary);
-    if (!file) {
-        const int error = errno;
-        if (error == ENOENT && missingIsDefault)
-            return ParseBridgeConfig(fileName, std::string(), hostName, config);
-        return fileName + ": " + std::strerror(error);
-    }
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad())
-        return fileName + ": cannot be read";
-    return ParseBridgeConfig(fileName, bytes.str(), hostName, config);
+                             const BridgeHost& host, BridgeConfig& config) {
+    const SmallFile file = ReadSmallFile(fileName, LongestConfigFile, true);
+    if (file.OpenError == ENOENT && missingIsDefault)
+        return ParseBridgeConfig(fileName, std::string(), host, config);
+    if (!file.Error.empty())
+        return fileName + ": " + file.Error;
+    return ParseBridgeConfig(fileName, file.Bytes, host, config);
 }
 
 } // namespace pellora

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's configuration file, in the profile-file format:
 //   [Broker]  Host, Port, ClientId, Keepalive, CAFile, CertFile, KeyFile, User, PasswordFile
-//   [Bridge]  Node, Prefix, DiscoveryPrefix, Include, Exclude
-//   [Switch <serial number>]  StartState, EndState
+//   [Bridge]  Node, Prefix, DiscoveryPrefix, BirthTopic, Include, Exclude, MinimumInterval
+//   [Switch <serial number>]  StartState, EndState, MinimumInterval
 // Anything else is an error that names the file, the line and the key.
 #pragma once
 
 #include "devlib/switch_connection.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,7 +24,7 @@ struct SwitchStates {
 struct BridgeConfig {
     std::string Host = "localhost";
     int Port = 1883;
-    std::string ClientId; // "pellora-mqtt-" + Node when not given
+    std::string ClientId; // "pellora-mqtt-" + Node + "-" + the user when not given
     int Keepalive = 60;
     std::string CAFile;
     std::string CertFile;
@@ -34,22 +35,34 @@ struct BridgeConfig {
     std::string Node; // the host name when not given
     std::string Prefix = "pellora";
     std::string DiscoveryPrefix = "homeassistant";
+    // Home Assistant's birth topic keeps its name whatever the discovery prefix.
+    std::string BirthTopic = "homeassistant/status";
     std::vector<std::string> Include; // empty: every installed switch
     std::vector<std::string> Exclude;
     std::map<std::string, SwitchStates> States;
+    // Milliseconds between two switchings by commands: the default, and per switch.
+    int MinimumInterval = 1000;
+    std::map<std::string, int> MinimumIntervals;
 
     // Include and Exclude applied to a serial number.
     bool Serves(const std::string& serialNumber) const;
     SwitchStates StatesOf(const std::string& serialNumber) const;
+    std::chrono::milliseconds MinimumIntervalOf(const std::string& serialNumber) const;
+};
+
+// Who runs the bridge where: the defaults of Node and ClientId come from it.
+struct BridgeHost {
+    std::string HostName;
+    std::string UserName;
 };
 
 // Reads the file's bytes; an error text ("FILE:LINE: ...") when they are not a valid
 // configuration, empty on success. Relative file names in it are taken from the file's folder.
 std::string ParseBridgeConfig(const std::string& fileName, const std::string& bytes,
-                              const std::string& hostName, BridgeConfig& config);
+                              const BridgeHost& host, BridgeConfig& config);
 
 // Reads the file; a missing file gives the defaults when missingIsDefault.
 std::string ReadBridgeConfig(const std::string& fileName, bool missingIsDefault,
-                             const std::string& hostName, BridgeConfig& config);
+                             const BridgeHost& host, BridgeConfig& config);
 
 } // namespace pellora

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/broker_link.h"
 
+#include "common/ascii.h"
 #include "mqtt/log.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace pellora {
 
@@ -18,10 +22,54 @@ namespace {
 
 constexpr int QualityOfService = 1;
 const std::chrono::seconds LongestBackoff{60};
+// The broker ends a connection this soon after accepting it when another client connects
+// with the same id, each taking it back in turn: the wait then keeps growing.
+const std::chrono::seconds StableConnection{10};
+
+// An MQTT 5 CONNACK reason as the MQTT 3.1.1 return code of the same meaning, 0 for others.
+int ConnackCode(int result) {
+    switch (result) {
+    case MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION:
+        return CONNACK_REFUSED_PROTOCOL_VERSION;
+    case MQTT_RC_CLIENTID_NOT_VALID:
+        return CONNACK_REFUSED_IDENTIFIER_REJECTED;
+    case MQTT_RC_SERVER_UNAVAILABLE:
+        return CONNACK_REFUSED_SERVER_UNAVAILABLE;
+    case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
+        return CONNACK_REFUSED_BAD_USERNAME_PASSWORD;
+    case MQTT_RC_NOT_AUTHORIZED:
+        return CONNACK_REFUSED_NOT_AUTHORIZED;
+    default:
+        return result < 128 ? result : 0;
+    }
+}
+
+std::string ConnackText(int result) {
+    const int code = ConnackCode(result);
+    return code != 0 ? mosquitto_connack_string(code) : mosquitto_reason_string(result);
+}
 
 // The result of a CONNACK that no new attempt can change.
 bool IsCredentialRefusal(int result) {
-    return result == 4 || result == 5; // bad user name or password; not authorised
+    const int code = ConnackCode(result);
+    return code == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || code == CONNACK_REFUSED_NOT_AUTHORIZED;
+}
+
+// Whether the socket's peer is this machine.
+bool PeerIsLoopback(int socket) {
+    sockaddr_storage peer = {};
+    socklen_t length = sizeof peer;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return false;
+    if (peer.ss_family == AF_INET)
+        return (ntohl(reinterpret_cast<sockaddr_in&>(peer).sin_addr.s_addr) >> 24) == 127;
+    if (peer.ss_family == AF_INET6) {
+        const in6_addr& address = reinterpret_cast<sockaddr_in6&>(peer).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&address))
+            return address.s6_addr[12] == 127;
+        return IN6_IS_ADDR_LOOPBACK(&address);
+    }
+    return peer.ss_family == AF_UNIX;
 }
 
 } // namespace
@@ -39,12 +87,17 @@ std::string BrokerLink::Configure(const BridgeConfig& config, const std::string&
     host = config.Host;
     port = config.Port;
     keepalive = config.Keepalive;
+    clientId = config.ClientId;
     subscriptions = std::move(subscriptionList);
     handlers = std::move(handlerSet);
-    // A lasting session: the broker keeps commands sent while the bridge is away.
-    client = mosquitto_new(config.ClientId.c_str(), false, this);
+    passwordInClear = !config.PasswordFile.empty() && config.CAFile.empty();
+    // A clean session on each connection: a command sent while the bridge was away is never
+    // carried out later.
+    client = mosquitto_new(config.ClientId.c_str(), true, this);
     if (!client)
         return "cannot create an MQTT client";
+    // MQTT 5, to tell the broker the longest packet the bridge takes.
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     // A state follows its command's acknowledgement at once: no waiting for the peer's ACK.
     mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(client, OnConnect);
@@ -108,6 +161,15 @@ BrokerLink::Clock::time_point BrokerLink::LastSent() const {
 void BrokerLink::Readable() {
     lastRead = Clock::now();
     Check(mosquitto_loop_read(client, 1), "reading from the broker");
+    if (state == State::Waiting)
+        return;
+    // A broker at its defaults holds back its next packet until the last one is acknowledged
+    // (Nagle), and the kernel would delay that acknowledgement by up to 40 ms: it goes now.
+    const int now = 1;
+    setsockopt(mosquitto_socket(client), IPPROTO_TCP, TCP_QUICKACK, &now, sizeof now);
+    // What the packets read called for (acknowledgements, states) leaves at once.
+    if (mosquitto_want_write(client))
+        Writable();
 }
 
 void BrokerLink::Writable() {
@@ -178,9 +240,15 @@ void BrokerLink::Finish(std::chrono::milliseconds timeout) {
 
 void BrokerLink::Connect() {
     lastRead = lastTick = Clock::now();
-    const int result = everConnected
-                           ? mosquitto_reconnect_async(client)
-                           : mosquitto_connect_async(client, host.c_str(), port, keepalive);
+    // Only a connection made with its properties tells the broker the longest packet: its TCP
+    // connection is made while the bridge waits.
+    mosquitto_property* properties = nullptr;
+    int result = mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                              static_cast<uint32_t>(LongestPacket));
+    if (result == MOSQ_ERR_SUCCESS)
+        result =
+            mosquitto_connect_bind_v5(client, host.c_str(), port, keepalive, nullptr, properties);
+    mosquitto_property_free_all(&properties);
     if (result != MOSQ_ERR_SUCCESS) {
         state = State::Connecting;
         Lost("cannot connect to " + host + ":" + std::to_string(port) + ": " +
@@ -188,18 +256,30 @@ void BrokerLink::Connect() {
                                        : mosquitto_strerror(result)));
         return;
     }
-    everConnected = true;
     state = State::Connecting;
 }
 
 void BrokerLink::Lost(const std::string& why) {
     if (state == State::Waiting)
         return;
-    if (state == State::Connected)
-        backoff = std::chrono::seconds(1);
+    std::string text = why;
+    if (state == State::Connected) {
+        const auto lasted = Clock::now() - connectedSince;
+        if (lasted >= StableConnection) {
+            backoff = std::chrono::seconds(1);
+        } else {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f",
+                          std::chrono::duration<double>(lasted).count());
+            text += std::string(" ") + seconds +
+                    " s after it was accepted, as when another client connects with client id "
+                    "\"" +
+                    clientId + "\"";
+        }
+    }
     state = State::Waiting;
     unacknowledged = 0;
-    Log(why + "; next attempt in " + std::to_string(backoff.count()) + " s");
+    Log(text + "; next attempt in " + std::to_string(backoff.count()) + " s");
     nextAttempt = Clock::now() + backoff;
     backoff = std::min(backoff * 2, LongestBackoff);
 }
@@ -208,13 +288,16 @@ void BrokerLink::OnConnect(mosquitto*, void* self, int result) {
     auto& link = *static_cast<BrokerLink*>(self);
     if (result != 0) {
         link.credentialsRefused = IsCredentialRefusal(result);
-        link.Lost("the broker refused the connection: " +
-                  std::string(mosquitto_connack_string(result)));
+        link.Lost("the broker refused the connection: " + ConnackText(result));
         return;
     }
     link.state = State::Connected;
-    link.backoff = std::chrono::seconds(1);
+    link.connectedSince = Clock::now();
     Log("connected to " + link.host + ":" + std::to_string(link.port));
+    if (link.passwordInClear && !PeerIsLoopback(mosquitto_socket(link.client)))
+        Log("warning: the password went to " + link.host +
+            " without TLS, readable by anyone "
+            "on the way; set CAFile to encrypt the connection");
     for (const std::string& filter : link.subscriptions)
         mosquitto_subscribe(link.client, nullptr, filter.c_str(), QualityOfService);
     link.handlers.Connected();

@@ -16,6 +16,10 @@ struct mosquitto_message;
 
 namespace pellora {
 
+// The longest packet the broker may send, told it on each connection (MQTT 5): it drops
+// larger messages for the bridge rather than send them.
+constexpr size_t LongestPacket = 256 * 1024;
+
 class BrokerLink : public MessageSink {
 public:
     using Clock = std::chrono::steady_clock;
@@ -63,7 +67,8 @@ private:
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
 
     void Connect();
-    // After a failed attempt or a lost connection: the next attempt waits, 1 s doubling to 60 s.
+    // After a failed attempt or a lost connection: the next attempt waits, 1 s doubling to 60 s;
+    // back to 1 s once a connection has lasted.
     void Lost(const std::string& why);
     void Check(int result, const char* what);
     Clock::time_point LastSent() const;
@@ -72,13 +77,16 @@ private:
     std::string host;
     int port = 0;
     int keepalive = 0;
+    std::string clientId;
     std::vector<std::string> subscriptions;
     Handlers handlers;
     State state = State::Waiting;
-    bool everConnected = false;
+    // A password goes to the broker, and no TLS protects it.
+    bool passwordInClear = false;
     bool credentialsRefused = false;
     std::chrono::seconds backoff{1};
     Clock::time_point nextAttempt;
+    Clock::time_point connectedSince;
     Clock::time_point lastRead;
     Clock::time_point lastTick;
     int unacknowledged = 0;

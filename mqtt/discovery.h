@@ -9,13 +9,12 @@
 
 namespace pellora {
 
-// A JSON string literal, quotes included, of UTF-8 text.
-std::string JsonString(const std::string& utf8);
-
 std::string DiscoveryPayload(const TopicNames& topics, const std::string& serialNumber,
                              const SwitchDescription& description);
 
-// What every payload of this node holds, so a retained config of ours is told from others'.
-std::string DiscoveryMarker(const TopicNames& topics);
+// Whether a retained config names this node's topics for the switch, so that it is ours to
+// repeat or delete.
+bool IsOwnConfig(const TopicNames& topics, const std::string& serialNumber,
+                 const std::string& payload);
 
 } // namespace pellora

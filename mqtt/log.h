@@ -8,7 +8,4 @@ namespace pellora {
 
 void Log(const std::string& line);
 
-// Text from outside, fit for a log line: printable ASCII kept, the rest as \xNN, cut short.
-std::string Printable(const std::string& bytes);
-
 } // namespace pellora

@@ -16,13 +16,14 @@
 #include <mosquitto.h>
 
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace pellora {
@@ -45,6 +46,15 @@ std::string HostName() {
     return name;
 }
 
+std::string UserName() {
+    passwd entry{};
+    passwd* found = nullptr;
+    char text[1024];
+    if (getpwuid_r(geteuid(), &entry, text, sizeof text, &found) != 0 || !found)
+        return std::to_string(geteuid());
+    return found->pw_name;
+}
+
 // The user's file when there is one, else the system's; a missing default file is no error.
 std::string DefaultConfigFile() {
     const std::string folder = ConfigFolder();
@@ -52,14 +62,14 @@ std::string DefaultConfigFile() {
     return !userFile.empty() && access(userFile.c_str(), F_OK) == 0 ? userFile : SystemConfigFile;
 }
 
-// poll()'s timeout: the sooner of the broker link's and the owner watch's (-1 is none).
-int EarlierTimeout(int linkMilliseconds, const OwnerWatch* owner) {
-    const int ownerMilliseconds = owner ? owner->MillisecondsToNextWork() : -1;
-    if (ownerMilliseconds < 0)
-        return linkMilliseconds;
-    if (linkMilliseconds < 0)
-        return ownerMilliseconds;
-    return std::min(linkMilliseconds, ownerMilliseconds);
+// poll()'s timeout: the soonest of the broker link's, the bridge's and the owner watch's
+// (-1 is none).
+int EarliestTimeout(std::initializer_list<int> milliseconds) {
+    int earliest = -1;
+    for (int each : milliseconds)
+        if (each >= 0 && (earliest < 0 || each < earliest))
+            earliest = each;
+    return earliest;
 }
 
 } // namespace
@@ -86,7 +96,8 @@ int main(int argc, char** argv) {
         configFile = DefaultConfigFile();
 
     BridgeConfig config;
-    std::string error = ReadBridgeConfig(configFile, !configGiven, HostName(), config);
+    std::string error =
+        ReadBridgeConfig(configFile, !configGiven, {HostName(), UserName()}, config);
     std::string password;
     if (error.empty() && !config.PasswordFile.empty())
         error = ReadPasswordFile(config.PasswordFile, password);
@@ -147,8 +158,10 @@ int main(int argc, char** argv) {
             {deviceEvents ? deviceEvents->Descriptor() : -1, POLLIN, 0},
             {link.Descriptor(), static_cast<short>(POLLIN | (link.WantsWrite() ? POLLOUT : 0)), 0},
             {owner ? owner->Descriptor() : -1, owner ? owner->Events() : short{0}, 0}};
-        if (poll(watched, 4, EarlierTimeout(link.MillisecondsToNextTick(), owner.get())) < 0 &&
-            errno != EINTR) {
+        const int timeout =
+            EarliestTimeout({link.MillisecondsToNextTick(), bridge.MillisecondsToNextWork(),
+                             owner ? owner->MillisecondsToNextWork() : -1});
+        if (poll(watched, 4, timeout) < 0 && errno != EINTR) {
             Log(std::string("poll failed: ") + std::strerror(errno));
             exitCode = CannotRun;
             break;
@@ -172,6 +185,7 @@ int main(int argc, char** argv) {
         // Also without readiness: a request through the owner may have queued its signals.
         if (owner)
             owner->Process();
+        bridge.Tick();
         link.Tick();
     }
 

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/password_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "mqtt/small_file.h"
 
-#include <cerrno>
-#include <cstring>
+#include <unistd.h>
 
 namespace pellora {
 
@@ -14,37 +11,31 @@ namespace {
 
 constexpr size_t LongestPassword = 4096;
 
+std::string Refusal(const struct stat& status) {
+    if (status.st_mode & (S_IRWXG | S_IRWXO))
+        return "others may read it; allow its owner alone (chmod 600)";
+    if (status.st_uid != geteuid() && status.st_uid != 0)
+        return "owned by another user; it must belong to the user the bridge runs as, or to "
+               "root";
+    return {};
+}
+
 } // namespace
 
 std::string ReadPasswordFile(const std::string& fileName, std::string& password) {
-    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return fileName + ": " + std::strerror(errno);
-    struct stat status;
-    std::string error;
-    if (fstat(fd, &status) != 0)
-        error = std::strerror(errno);
-    else if (!S_ISREG(status.st_mode))
-        error = "not a regular file";
-    else if (status.st_mode & (S_IRWXG | S_IRWXO))
-        error = "others may read it; allow its owner alone (chmod 600)";
-    char buffer[LongestPassword + 1];
-    ssize_t length = 0;
+    SmallFile file = ReadSmallFile(fileName, LongestPassword, false, Refusal);
+    std::string error = file.Error;
     if (error.empty()) {
-        length = read(fd, buffer, sizeof buffer);
-        if (length < 0)
-            error = std::strerror(errno);
-        else if (static_cast<size_t>(length) > LongestPassword)
-            error = "longer than " + std::to_string(LongestPassword) + " bytes";
-    }
-    close(fd);
-    if (error.empty()) {
-        std::string text(buffer, static_cast<size_t>(length));
-        password = text.substr(0, text.find_first_of("\r\n"));
-        std::memset(buffer, 0, sizeof buffer);
-        text.assign(text.size(), '\0');
-        if (password.empty())
+        password = file.Bytes.substr(0, file.Bytes.find_first_of("\r\n"));
+        file.Bytes.assign(file.Bytes.size(), '\0');
+        if (password.find('\0') != std::string::npos) {
+            // Cut at the NUL, the broker would get another password than the file holds.
+            password.assign(password.size(), '\0');
+            password.clear();
+            error = "the password holds a NUL byte";
+        } else if (password.empty()) {
             error = "holds no password";
+        }
     }
     return error.empty() ? std::string() : fileName + ": " + error;
 }

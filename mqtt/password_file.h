@@ -7,7 +7,8 @@
 namespace pellora {
 
 // Reads the first line of the file; an error text naming the file when it cannot be read, is
-// readable or writable by group or others, or holds no password. Empty on success.
+// not a regular file, is readable or writable by group or others, belongs to another user than
+// the bridge's and root, or holds no password or one with a NUL byte. Empty on success.
 std::string ReadPasswordFile(const std::string& fileName, std::string& password);
 
 } // namespace pellora

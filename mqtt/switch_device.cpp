@@ -5,6 +5,7 @@
 
 #include <usb.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace pellora {
@@ -61,23 +62,31 @@ SwitchDescription SwitchDevice::Describe() {
     return description;
 }
 
-std::optional<bool> SwitchDevice::ReadState() {
+std::optional<bool> SwitchDevice::ReadState(bool* gone) {
+    if (gone)
+        *gone = false;
     bool on = false;
     if (owned)
         return owned->GetState(on) ? std::optional<bool>(on) : std::nullopt;
     if (!connection.IsOpen)
         return std::nullopt;
     uint8_t reply[StateReplyLength] = {};
-    if (connection.ControlIn(RequestGetState, 0, 0, reply, StateReplyLength) < 1)
+    const int result = connection.ControlIn(RequestGetState, 0, 0, reply, StateReplyLength);
+    if (result < 1) {
+        if (gone)
+            *gone = result == -ENODEV;
         return std::nullopt;
+    }
     return (reply[0] & 1) != 0;
 }
 
-void SwitchDevice::SetState(bool on) {
-    if (owned)
-        owned->SetState(on);
-    else
-        connection.SetState(on);
+bool SwitchDevice::SetState(bool on) {
+    return owned ? owned->SetState(on) : connection.SetState(on);
+}
+
+bool SwitchDevice::CommandThroughOwner(SwitchCommand command,
+                                       std::function<void(bool carriedOut)> done) {
+    return owned && SendToOwner(connection.SerialNumber, command, std::move(done));
 }
 
 } // namespace pellora

@@ -3,10 +3,12 @@
 // (held here over libusb, or through its owner on the session bus) is decided in one place.
 #pragma once
 
+#include "access/paced_switching.h"
 #include "access/switch_access.h"
 #include "devlib/switch_connection.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,9 +43,14 @@ public:
     bool StillPresent();
 
     SwitchDescription Describe();
-    // The state the device reports; nothing when it does not answer.
-    std::optional<bool> ReadState();
-    void SetState(bool on);
+    // The state the device reports; nothing when it does not answer, and then gone, when
+    // given, tells whether it has left the bus (the owner tells no such thing: false).
+    std::optional<bool> ReadState(bool* gone = nullptr);
+    // False when the request failed.
+    bool SetState(bool on);
+    // A command for a switch held through the owner, which decides when it is carried out;
+    // done is told whether it was. False when it could not be sent.
+    bool CommandThroughOwner(SwitchCommand command, std::function<void(bool carriedOut)> done);
 
 private:
     SwitchConnection connection;

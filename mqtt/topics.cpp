@@ -101,6 +101,10 @@ std::string TopicNames::BridgeStatus() const {
     return Prefix + "/" + Node + "/status";
 }
 
+std::string TopicNames::BridgeClient() const {
+    return Prefix + "/" + Node + "/client_id";
+}
+
 std::string TopicNames::SwitchTopic(const std::string& serialNumber, const char* leaf) const {
     return Prefix + "/" + Node + "/" + EscapeSerial(serialNumber) + "/" + leaf;
 }
@@ -119,10 +123,6 @@ std::string TopicNames::DiscoveryConfig(const std::string& serialNumber) const {
 
 std::string TopicNames::DiscoveryFilter() const {
     return DiscoveryPrefix + "/switch/+/config";
-}
-
-std::string TopicNames::HomeAssistantStatus() const {
-    return DiscoveryPrefix + "/status";
 }
 
 std::optional<std::string> TopicNames::CommandSerial(const std::string& topic) const {

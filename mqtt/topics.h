@@ -28,6 +28,9 @@ struct TopicNames {
     std::string DiscoveryPrefix; // "homeassistant"
 
     std::string BridgeStatus() const;
+    // The client id of the bridge that serves this node, retained: two bridges given one node
+    // name see each other there.
+    std::string BridgeClient() const;
     std::string SwitchTopic(const std::string& serialNumber, const char* leaf) const;
     std::string State(const std::string& serialNumber) const {
         return SwitchTopic(serialNumber, "state");
@@ -42,7 +45,6 @@ struct TopicNames {
     std::string ObjectId(const std::string& serialNumber) const;
     std::string DiscoveryConfig(const std::string& serialNumber) const;
     std::string DiscoveryFilter() const;
-    std::string HomeAssistantStatus() const;
 
     // The serial number named by a command topic of this node; nothing for any other topic.
     std::optional<std::string> CommandSerial(const std::string& topic) const;

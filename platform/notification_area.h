@@ -13,6 +13,9 @@ namespace pellora {
 // click, so the icon hands them its menu.
 bool NotificationAreaDrawsIcon();
 
+// Whether the desktop shows a notification area now, of either kind.
+bool NotificationAreaPresent();
+
 // Whether the desktop has no notification area now but would announce one that comes later.
 bool NotificationAreaPending();
 

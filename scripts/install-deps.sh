@@ -13,10 +13,14 @@ packages=(
   libsystemd-dev
   # the MQTT bridge, and the broker and clients its tests talk to
   libmosquitto-dev mosquitto mosquitto-clients
+  # the bridge's discovery JSON (header-only)
+  nlohmann-json3-dev
   # the bridge's tests: their MQTT client, a test CA, the private network's loopback
   python3 python3-paho-mqtt openssl iproute2
   # the windowed programs
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # the tray's session-bus connection, past what Qt sets (libdbus's received-size limit)
+  libdbus-1-dev
   # the tray's wait for a late XEmbed notification area
   libxcb1-dev
   # unit tests and benchmarks
@@ -25,6 +29,9 @@ packages=(
   binutils
   # desktop tests
   xvfb xdotool trayer imagemagick libx11-dev x11-utils xfce4-panel dbus dbus-x11 fonts-dejavu-core
+  # another program on the tray's session bus (floods, odd calls, its name taken first), and
+  # the desktop tests' notification service
+  python3-dbus python3-gi
   # the session manager that ends the tray application in a desktop test
   libsm-dev
   # closest installed match of the serializer's 8-point dialog font

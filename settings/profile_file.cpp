@@ -48,13 +48,24 @@ ProfileEntry MeaningOf(const std::string& text) {
     return {Kind::Key, Trimmed(std::string_view(text).substr(0, equals))};
 }
 
-// What a read gives for the text after "=": trimmed, without one pair of enclosing quotes.
-std::string ReadableValue(std::string_view text) {
-    std::string value = Trimmed(text);
+std::string Unquoted(std::string value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
         return value.substr(1, value.size() - 2);
     return value;
+}
+
+// What a read gives for the text after "=": trimmed, without one pair of enclosing quotes.
+std::string ReadableValue(std::string_view text) {
+    return Unquoted(Trimmed(text));
+}
+
+// What a read gives for its default: the Windows profile functions drop only its trailing
+// blanks, then one pair of enclosing quotes.
+std::string ReadableDefault(std::string_view text) {
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return Unquoted(std::string(text));
 }
 
 std::string ValueOf(const std::string& keyLine) {
@@ -400,7 +411,7 @@ ProfileFile::~ProfileFile() {
 
 std::string ProfileFile::ReadString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue) const {
-    std::string value = text_.Value(section, key).value_or(ReadableValue(defaultValue));
+    std::string value = text_.Value(section, key).value_or(ReadableDefault(defaultValue));
     // The platform's INI class reads into a buffer of 2048 bytes.
     if (value.size() > MaxReadLength)
         value.resize(MaxReadLength);

@@ -95,8 +95,8 @@ public:
     ProfileFile(const ProfileFile&) = delete;
     ProfileFile& operator=(const ProfileFile&) = delete;
 
-    // At most 2047 bytes, as the platform's reads give; the default is trimmed and unquoted
-    // like a value read from the file.
+    // At most 2047 bytes, as the platform's reads give; the default loses its trailing blanks
+    // (its leading ones stay) and one pair of enclosing quotes.
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
     int32_t ReadInteger(const std::string& section, const std::string& key,

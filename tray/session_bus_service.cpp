@@ -2,7 +2,9 @@
 #include "tray/session_bus_service.h"
 
 #include "access/owner_bus.h"
+#include "common/ascii.h"
 #include "common/text_encoding.h"
+#include "tray/tray_settings.h"
 #include "tray/used_switches.h"
 
 #include <QDBusArgument>
@@ -10,15 +12,63 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusReply>
+#include <QFile>
+#include <QTimer>
+
+#include <dbus/dbus.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace pellora {
 
 namespace {
 
+using Clock = PacedSwitching::Clock;
+
+// A serial number is a USB string descriptor: at most 126 characters of 8-bit text.
+constexpr int LongestSerialNumber = 126;
+
 QString BusText(const std::string& bytes) {
     return QString::fromStdString(bytes);
+}
+
+// An argument as replies quote it: a short, escaped beginning, whatever was sent.
+QString Quoted(const QString& argument) {
+    return "\"" +
+           BusText(Printable(argument.left(LongestSerialNumber + 1).toUtf8().toStdString())) + "\"";
+}
+
+// The text of an error reply about a switch.
+QString ErrorText(const char* error, const QString& serialNumber) {
+    const char* what = std::strcmp(error, OwnerBus::ErrorNotUsed) == 0        ? "not used: "
+                       : std::strcmp(error, OwnerBus::ErrorNotConnected) == 0 ? "not connected: "
+                                                                              : "transfer failed: ";
+    return what + Quoted(serialNumber);
+}
+
+void Log(const QString& line) {
+    const QByteArray text = "Pellora: " + line.toUtf8() + "\n";
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+}
+
+// The holder of a bus name as far as the bus tells: its process, command and user.
+QString HolderOf(QDBusConnectionInterface* names, const QString& name) {
+    const QDBusReply<uint> pid = names->servicePid(name);
+    const QDBusReply<uint> uid = names->serviceUid(name);
+    if (!pid.isValid() || !uid.isValid())
+        return "a process the bus does not name";
+    QFile command(QString("/proc/%1/comm").arg(pid.value()));
+    const QByteArray commandName =
+        command.open(QIODevice::ReadOnly) ? command.readLine().trimmed() : QByteArray("?");
+    return QString("process %1 (%2) of user %3")
+        .arg(pid.value())
+        .arg(BusText(Printable(commandName.toStdString())))
+        .arg(uid.value());
 }
 
 } // namespace
@@ -37,8 +87,14 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, ServedSwitch& ser
     return argument;
 }
 
-SessionBusService::SessionBusService(UsedSwitches* switches)
-    : QObject(switches), Switches(*switches), Borrowers(new QDBusServiceWatcher(this)) {
+SessionBusService::SessionBusService(UsedSwitches* switches, const TraySettings& settings,
+                                     std::function<void()> showSettingsDialog)
+    : QObject(switches), Switches(*switches), Settings(settings),
+      ShowSettingsDialog(std::move(showSettingsDialog)), Borrowers(new QDBusServiceWatcher(this)),
+      DueRequests(new QTimer(this)) {
+    DueRequests->setSingleShot(true);
+    DueRequests->setTimerType(Qt::PreciseTimer);
+    connect(DueRequests, &QTimer::timeout, this, &SessionBusService::CarryOutDueRequests);
     qDBusRegisterMetaType<ServedSwitch>();
     qDBusRegisterMetaType<QList<ServedSwitch>>();
     Borrowers->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
@@ -46,10 +102,15 @@ SessionBusService::SessionBusService(UsedSwitches* switches)
             &SessionBusService::BorrowerLeft);
     connect(switches, &UsedSwitches::SwitchStateChanged, this,
             [this](const std::string& serialNumber, bool on) {
+                SwitchChanged(serialNumber);
                 emit StateChanged(BusText(serialNumber), on);
             });
     connect(switches, &UsedSwitches::SwitchConnectionChanged, this,
             [this](const std::string& serialNumber, bool connected) {
+                const auto paced = Paces.find(serialNumber);
+                // Carried out when the switch is back, it would be a request from the past.
+                if (!connected && paced != Paces.end() && paced->second.Pace.Drop())
+                    Answer(paced->second.Waiting, OwnerBus::ErrorNotConnected);
                 emit ConnectionChanged(BusText(serialNumber), connected);
             });
 }
@@ -61,23 +122,58 @@ bool SessionBusService::Register() {
                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals))
         return false;
     Borrowers->setConnection(bus);
-    if (bus.registerService(OwnerBus::Name))
+    // libdbus stops reading once the messages it holds pass 63 MiB, and Qt cannot make it read
+    // again from its own thread: one large call would leave the service deaf for good. A
+    // message bus passes no message this large.
+    dbus_connection_set_max_received_size(static_cast<DBusConnection*>(bus.internalPointer()),
+                                          INT_MAX);
+    QDBusConnectionInterface* names = bus.interface();
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        names->registerService(OwnerBus::Name, QDBusConnectionInterface::QueueService,
+                               QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid()) {
+        bus.unregisterObject(OwnerBus::Path);
+        return false;
+    }
+    if (reply.value() == QDBusConnectionInterface::ServiceQueued)
+        NameTaken();
+    return true;
+}
+
+void SessionBusService::NameTaken() {
+    QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
+    Log(QString("the session bus name %1 is held by %2: other programs cannot reach the "
+                "switches through Pellora until it is freed, then Pellora takes it")
+            .arg(OwnerBus::Name, HolderOf(names, OwnerBus::Name)));
+    connect(names, &QDBusConnectionInterface::serviceRegistered, this, [](const QString& name) {
+        if (name == OwnerBus::Name)
+            Log(QString("took the session bus name %1").arg(OwnerBus::Name));
+    });
+}
+
+bool SessionBusService::Bounded(const QString& serialNumber) {
+    if (serialNumber.size() <= LongestSerialNumber &&
+        serialNumber.toUtf8().size() <= LongestSerialNumber)
         return true;
-    bus.unregisterObject(OwnerBus::Path);
+    sendErrorReply(QDBusError::InvalidArgs, QString("a serial number has at most %1 bytes: %2")
+                                                .arg(LongestSerialNumber)
+                                                .arg(Quoted(serialNumber)));
     return false;
 }
 
 int SessionBusService::UsedSwitchIndex(const QString& serialNumber) {
+    if (!Bounded(serialNumber))
+        return -1;
     const int index = Switches.IndexOf(serialNumber.toStdString());
     if (index < 0)
-        sendErrorReply(OwnerBus::ErrorNotUsed, "not used: " + serialNumber);
+        SendError(OwnerBus::ErrorNotUsed, serialNumber);
     return index;
 }
 
 int SessionBusService::OpenSwitchIndex(const QString& serialNumber) {
     const int index = UsedSwitchIndex(serialNumber);
     if (index >= 0 && !Switches[index].Connection.IsOpen) {
-        sendErrorReply(OwnerBus::ErrorNotConnected, "not connected: " + serialNumber);
+        SendError(OwnerBus::ErrorNotConnected, serialNumber);
         return -1;
     }
     return index;
@@ -96,6 +192,8 @@ QList<ServedSwitch> SessionBusService::ListSwitches() {
 }
 
 bool SessionBusService::Holds(const QString& serialNumber) {
+    if (!Bounded(serialNumber))
+        return false;
     const int index = Switches.IndexOf(serialNumber.toStdString());
     return index >= 0 && Switches[index].Connection.IsOpen;
 }
@@ -104,24 +202,121 @@ bool SessionBusService::GetState(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     bool on = false;
     if (index >= 0 && !Switches[index].Connection.QueryState(on))
-        sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
+        SendError(OwnerBus::ErrorTransferFailed, serialNumber);
     return on;
 }
 
 void SessionBusService::SetState(const QString& serialNumber, bool on) {
     const int index = OpenSwitchIndex(serialNumber);
-    if (index >= 0 && !Switches.SetState(index, on))
-        sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
+    if (index >= 0)
+        Command(index, on ? SwitchCommand::On : SwitchCommand::Off);
 }
 
 bool SessionBusService::Toggle(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
-    bool on = false;
-    if (index < 0)
+    return index >= 0 && Command(index, SwitchCommand::Toggle);
+}
+
+SessionBusService::Paced& SessionBusService::PaceOf(const std::string& serialNumber) {
+    const auto found = Paces.find(serialNumber);
+    if (found != Paces.end())
+        return found->second;
+    const std::chrono::milliseconds interval(Settings.FindPresets(serialNumber).MinimumInterval);
+    return Paces.emplace(serialNumber, Paced{PacedSwitching(interval), std::nullopt}).first->second;
+}
+
+bool SessionBusService::Command(int index, SwitchCommand command) {
+    SwitchConnection& connection = Switches[index].Connection;
+    Paced& paced = PaceOf(connection.SerialNumber);
+    const auto decision = paced.Pace.Command(
+        command,
+        [&connection]() -> std::optional<bool> {
+            bool on = false;
+            return connection.QueryState(on) ? std::optional<bool>(on) : std::nullopt;
+        },
+        Clock::now());
+    if (!decision) {
+        SendError(OwnerBus::ErrorTransferFailed, BusText(connection.SerialNumber));
         return false;
-    if (!Switches[index].Connection.QueryState(on) || !Switches.SetState(index, !on))
-        sendErrorReply(OwnerBus::ErrorTransferFailed, "transfer failed: " + serialNumber);
-    return !on;
+    }
+    if (decision->Now) {
+        if (!Switch(index, decision->Target))
+            SendError(OwnerBus::ErrorTransferFailed, BusText(connection.SerialNumber));
+        return decision->Target;
+    }
+    // This request takes the place of one still waiting, whose caller hears so now.
+    Answer(paced.Waiting);
+    setDelayedReply(true);
+    paced.Waiting = WaitingRequest{message(), decision->Target};
+    ScheduleDueRequests();
+    return decision->Target;
+}
+
+bool SessionBusService::Switch(int index, bool on) {
+    const std::string serialNumber = Switches[index].Connection.SerialNumber;
+    const bool answered = Switches.SetState(index, on);
+    // A request the switch did not answer may still have reached it.
+    PaceOf(serialNumber).Pace.Switched(Clock::now());
+    return answered;
+}
+
+void SessionBusService::SwitchChanged(const std::string& serialNumber) {
+    // A click, or any request carried out: the interval starts again, and what waited is
+    // superseded.
+    Paced& paced = PaceOf(serialNumber);
+    paced.Pace.Switched(Clock::now());
+    Answer(paced.Waiting);
+    ScheduleDueRequests();
+}
+
+void SessionBusService::CarryOutDueRequests() {
+    for (auto& [serialNumber, paced] : Paces) {
+        const std::optional<bool> on = paced.Pace.Due(Clock::now());
+        if (!on)
+            continue;
+        // Taken first: switching signals the change, which would answer it as superseded.
+        std::optional<WaitingRequest> waiting;
+        waiting.swap(paced.Waiting);
+        const int index = Switches.IndexOf(serialNumber);
+        if (index < 0)
+            Answer(waiting, OwnerBus::ErrorNotUsed);
+        else if (!Switches[index].Connection.IsOpen)
+            Answer(waiting, OwnerBus::ErrorNotConnected);
+        else
+            Answer(waiting, Switch(index, *on) ? nullptr : OwnerBus::ErrorTransferFailed);
+    }
+    ScheduleDueRequests();
+}
+
+void SessionBusService::ScheduleDueRequests() {
+    std::optional<Clock::time_point> soonest;
+    for (const auto& [serialNumber, paced] : Paces)
+        if (const auto deadline = paced.Pace.Deadline())
+            soonest = soonest ? std::min(*soonest, *deadline) : *deadline;
+    if (soonest)
+        DueRequests->start(MillisecondsUntil(*soonest, Clock::now()));
+    else
+        DueRequests->stop();
+}
+
+void SessionBusService::Answer(std::optional<WaitingRequest>& waiting, const char* error) {
+    if (!waiting)
+        return;
+    const QDBusMessage& caller = waiting->Caller;
+    QDBusMessage reply;
+    if (error)
+        reply = caller.createErrorReply(error,
+                                        ErrorText(error, caller.arguments().value(0).toString()));
+    else if (caller.member() == "Toggle")
+        reply = caller.createReply(waiting->Target);
+    else
+        reply = caller.createReply();
+    QDBusConnection::sessionBus().send(reply);
+    waiting.reset();
+}
+
+void SessionBusService::SendError(const char* error, const QString& serialNumber) {
+    sendErrorReply(error, ErrorText(error, serialNumber));
 }
 
 QString SessionBusService::GetName(const QString& serialNumber) {
@@ -144,12 +339,18 @@ void SessionBusService::Release(const QString& serialNumber) {
 }
 
 void SessionBusService::Reclaim(const QString& serialNumber) {
+    if (!Bounded(serialNumber))
+        return;
     for (int loan = 0; loan < Loans.size(); ++loan)
         if (Loans[loan] == qMakePair(message().service(), serialNumber)) {
             ReturnLoan(loan);
             return;
         }
-    sendErrorReply(OwnerBus::ErrorNotUsed, "not lent to the caller: " + serialNumber);
+    sendErrorReply(OwnerBus::ErrorNotUsed, "not lent to the caller: " + Quoted(serialNumber));
+}
+
+void SessionBusService::ShowSettings() {
+    ShowSettingsDialog();
 }
 
 void SessionBusService::ReturnLoan(int loan) {

@@ -1,19 +1,30 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tray application's switches on the session bus (owner_bus.h). A thin face on the used
-// switches: each request makes the calls a click makes, and nothing of a switch is kept here. Only
-// this user reaches it (the session bus's default policy).
+// switches: each request makes the calls a click makes. Only this user reaches it (the session
+// bus's default policy). Switching requests keep each switch's minimum interval between
+// switchings: one that must wait is answered once it is carried out, or when a later request
+// or a click takes its place.
 #pragma once
 
+#include "access/paced_switching.h"
+
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
+
+class QTimer;
 
 namespace pellora {
 
+class TraySettings;
 class UsedSwitches;
 
 // One used switch as ListSwitches gives it: (s serial number, s display name, b connected,
@@ -30,9 +41,12 @@ class SessionBusService : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "example.pellora.Pellora1")
 
 public:
-    explicit SessionBusService(UsedSwitches* switches);
-    // Takes the bus name and serves the object; false without a session bus or when the name
-    // is taken.
+    // The minimum intervals come from settings, which outlive the service; showSettingsDialog
+    // is what ShowSettings does.
+    SessionBusService(UsedSwitches* switches, const TraySettings& settings,
+                      std::function<void()> showSettingsDialog);
+    // Serves the object and asks for the bus name; false without a session bus. While another
+    // process holds the name, says which on stderr and takes the name once it is freed.
     bool Register();
 
 public slots:
@@ -48,6 +62,9 @@ public slots:
     // Lets go of the switch until the caller reclaims it or leaves the bus.
     void Release(const QString& serialNumber);
     void Reclaim(const QString& serialNumber);
+    // Shows the configuration dialog, raised and focused. Where the desktop has no
+    // notification area no icon leads there: a second start of the program asks for it.
+    void ShowSettings();
 
 signals:
     void StateChanged(const QString& serialNumber, bool on);
@@ -55,13 +72,41 @@ signals:
 
 private:
     UsedSwitches& Switches;
+    const TraySettings& Settings;
+    const std::function<void()> ShowSettingsDialog;
     // Callers that hold a switch lent to them; when one leaves the bus, its switches return.
     QDBusServiceWatcher* Borrowers;
     QList<QPair<QString, QString>> Loans; // (borrower, serial number)
 
+    // A request that waits for its switch's minimum interval: its caller and the state asked.
+    struct WaitingRequest {
+        QDBusMessage Caller;
+        bool Target = false;
+    };
+    struct Paced {
+        PacedSwitching Pace;
+        std::optional<WaitingRequest> Waiting;
+    };
+    std::map<std::string, Paced> Paces; // by serial number
+    QTimer* DueRequests;
+
     // The row of an open used switch, or -1 after an error reply for the caller.
     int OpenSwitchIndex(const QString& serialNumber);
     int UsedSwitchIndex(const QString& serialNumber);
+    // Whether the argument is within bounds; otherwise the caller gets an error reply.
+    bool Bounded(const QString& serialNumber);
+    Paced& PaceOf(const std::string& serialNumber);
+    // A SetState or Toggle; the state asked for.
+    bool Command(int index, SwitchCommand command);
+    bool Switch(int index, bool on);
+    void CarryOutDueRequests();
+    void ScheduleDueRequests();
+    // Answers the caller of a waiting request, if any; with the error when it was not carried
+    // out.
+    void Answer(std::optional<WaitingRequest>& waiting, const char* error = nullptr);
+    void SendError(const char* error, const QString& serialNumber);
+    void SwitchChanged(const std::string& serialNumber);
+    void NameTaken();
     void ReturnLoan(int loan);
     void BorrowerLeft(const QString& borrower);
 };

@@ -3,6 +3,7 @@
 
 #include "devlib/installed_switches.h"
 #include "platform/device_listener.h"
+#include "platform/window_activation.h"
 #include "tray/about_dialog.h"
 #include "tray/app_constants.h"
 #include "tray/settings_dialog.h"
@@ -221,6 +222,11 @@ void TrayController::OnConfigureChosen() {
     Dialog->show();
     Dialog->raise();
     Dialog->activateWindow();
+}
+
+void TrayController::OnSettingsRequested() {
+    OnConfigureChosen();
+    ActivateAtUserRequest(Dialog->windowHandle());
 }
 
 void TrayController::OnAboutChosen() {

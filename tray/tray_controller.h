@@ -49,6 +49,9 @@ public:
     WelcomeWindow* Welcome = nullptr;
 
     void OnConfigureChosen();
+    // The dialog asked for outside the program (a second start, a notification): shown as
+    // Configure shows it, and given the keyboard.
+    void OnSettingsRequested();
     void OnAboutChosen();
     // Stores the states, applies the end states, and saves the settings, offering to retry a
     // refused save; then ends the program.

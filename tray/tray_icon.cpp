@@ -2,6 +2,7 @@
 #include "tray/tray_icon.h"
 
 #include "platform/notification_area.h"
+#include "tray/exported_menu.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -87,6 +88,11 @@ void TrayIcon::Make(const QIcon& icon, const QString& tip, QMenu* hostMenu) {
             });
     // Shown even without a tray yet: Qt docks the icon when an XEmbed tray appears.
     Shown->show();
+    // Qt has exported the host's menu by now; ours shows device texts as written.
+    if (hostMenu != nullptr && hostDrawsIcon) {
+        auto* exported = hostMenu->findChild<ExportedMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        (exported ? exported : new ExportedMenu(hostMenu))->ReplaceQtExport();
+    }
 }
 
 bool TrayIcon::Show(const QIcon& icon, const QString& tip, QMenu* hostMenu) {

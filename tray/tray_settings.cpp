@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tray/tray_settings.h"
 
+#include "access/paced_switching.h"
 #include "settings/config_path.h"
 #include "settings/profile_file.h"
 #include "tray/app_constants.h"
@@ -18,6 +19,13 @@ PresetState TraySettings::StoredState(const std::string& section,
                                       const std::string& serialNumber) const {
     const int32_t state = File->ReadInteger(section, serialNumber, 2);
     return state >= 0 && state <= 2 ? static_cast<PresetState>(state) : PresetState::Unchanged;
+}
+
+// An interval outside what a switch may be given reads as the default.
+int32_t TraySettings::StoredInterval(const std::string& serialNumber) const {
+    const int32_t fallback = static_cast<int32_t>(DefaultMinimumInterval.count());
+    const int32_t interval = File->ReadInteger("MinimumInterval", serialNumber, fallback);
+    return interval >= 0 && interval <= LongestMinimumInterval.count() ? interval : fallback;
 }
 
 // The numbers k from 1 to n that [Switch] has a key "k" for, ascending: the same entries as
@@ -53,7 +61,7 @@ void TraySettings::Load() {
             continue;
         UsedSwitches.push_back(serialNumber);
         Presets.push_back({serialNumber, StoredState("Startup", serialNumber),
-                           StoredState("Terminate", serialNumber)});
+                           StoredState("Terminate", serialNumber), StoredInterval(serialNumber)});
     }
 }
 

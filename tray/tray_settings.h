@@ -14,11 +14,13 @@ namespace pellora {
 
 class ProfileFile;
 
-// Start and end state of one used switch.
+// Start and end state of one used switch, and the milliseconds between two switchings by
+// other programs ([MinimumInterval] in the file, written by hand).
 struct SwitchPresets {
     std::string SerialNumber;
     PresetState StartState = PresetState::Unchanged;
     PresetState EndState = PresetState::Unchanged;
+    int32_t MinimumInterval = 1000;
 };
 
 class TraySettings {
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<ProfileFile> File;
 
     PresetState StoredState(const std::string& section, const std::string& serialNumber) const;
+    int32_t StoredInterval(const std::string& serialNumber) const;
     std::vector<int32_t> SwitchKeysUpTo(int32_t n) const;
 };
 

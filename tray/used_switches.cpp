@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tray/used_switches.h"
 
+#include "tray/menu_text.h"
 #include "widgets/form_helpers.h"
 
 #include <QAction>
@@ -9,15 +10,6 @@
 #include <algorithm>
 
 namespace pellora {
-
-namespace {
-
-// A menu shows "&" as an access key mark; a switch's name is shown as it is.
-QString MenuCaption(QString text) {
-    return text.replace('&', "&&");
-}
-
-} // namespace
 
 QString DisplayName(SwitchConnection& connection) {
     return DisplayName(connection.SerialNumber, connection.GetSwitchName());

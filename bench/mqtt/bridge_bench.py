@@ -5,20 +5,23 @@ the simulated buses and the bridges."""
 import os
 import re
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "mqtt"))
 import bridge_fixture  # noqa: E402
-from bridge_fixture import Broker, Bus, BridgeProcess, Client, retained_messages, wait_until  # noqa: E402
+from bridge_fixture import Broker, Bus, BridgeProcess, Client, wait_until  # noqa: E402
 
 COMMANDS = 1000
-BRIDGES = 20
+FLEETS = (20, 100)  # bridges started together
 SWITCHES_PER_BRIDGE = 8
 IDLE_SECONDS = 125
+NODELAY = "set_tcp_nodelay true"
 
 
 def percentile(values, fraction):
@@ -30,31 +33,63 @@ def milliseconds(seconds):
     return "%.2f" % (seconds * 1000)
 
 
+def spread(times):
+    """Median and p99."""
+    return statistics.median(times), percentile(times, 0.99)
+
+
+def echoes(broker):
+    """The broker's own publish-to-receive time for one client, published as the commands
+    are, one message at a time."""
+    client = interactive_client(broker.port, ["bench/echo"])
+    times = []
+    for i in range(COMMANDS):
+        count = len(client.received("bench/echo"))
+        start = time.monotonic()
+        client.client.publish("bench/echo", str(i), qos=COMMAND_QOS)
+        client.wait_count("bench/echo", count + 1)
+        times.append(time.monotonic() - start)
+    client.close()
+    return times
+
+
 def start_bridge(folder, broker, bus, name, node, wrapper=()):
     bridge = BridgeProcess(folder, bus, "[Broker]\nHost=127.0.0.1\nPort=%d\n[Bridge]\nNode=%s\n"
                            % (broker.port, node), name)
     return bridge.start(wrapper)
 
 
+# Commands go out as Home Assistant sends them by default, at QoS 0, from a client that sends
+# each packet at once; the broker's echo is measured the same way.
+COMMAND_QOS = 0
+
+
+def interactive_client(port, topics):
+    client = Client(port, topics)
+    client.client.socket().setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return client
+
+
 def one_switch(folder, broker, name, wrapper=()):
     bus = Bus(os.path.join(folder, name))
     bus.add_switch("KV000001")
     bridge = start_bridge(folder, broker, bus, name, name, wrapper)
-    client = Client(broker.port, ["pellora/%s/+/state" % name])
+    client = interactive_client(broker.port, ["pellora/%s/+/state" % name])
     client.wait_for("pellora/%s/KV000001/state" % name, "OFF")
     return bus, bridge, client
 
 
-def latencies(folder, broker):
+def latencies(folder, broker, name):
     """Publish to confirmed state, one command at a time."""
-    bus, bridge, client = one_switch(folder, broker, "latency")
+    bus, bridge, client = one_switch(folder, broker, name)
     rss = resident_kib(bridge.process.pid)
-    topic = "pellora/latency/KV000001/state"
+    topic = "pellora/%s/KV000001/state" % name
     times = []
     for i in range(COMMANDS):
         count = len(client.received(topic))
         start = time.monotonic()
-        client.client.publish("pellora/latency/KV000001/set", "ON" if i % 2 == 0 else "OFF", qos=1)
+        client.client.publish("pellora/%s/KV000001/set" % name, "ON" if i % 2 == 0 else "OFF",
+                              qos=COMMAND_QOS)
         client.wait_count(topic, count + 1)
         times.append(time.monotonic() - start)
     client.close()
@@ -105,35 +140,53 @@ def resident_kib(pid):
         return int(re.search(r"VmRSS:\s+(\d+)", file.read()).group(1))
 
 
-def many_bridges(folder, broker):
-    watcher = Client(broker.port, ["homeassistant/#", "pellora/+/status"])
-    bridges = []
-    start = time.monotonic()
-    for b in range(BRIDGES):
-        bus = Bus(os.path.join(folder, "many%d" % b))
+def watcher(port, topics):
+    """A subscriber at QoS 0: the broker queues at most 1000 QoS 1 messages for a client, fewer
+    than a fleet's retained topics, and drops the rest."""
+    client = Client(port, ())
+    subscribed = threading.Event()
+    client.client.on_subscribe = lambda *arguments: subscribed.set()
+    client.client.subscribe([(topic, 0) for topic in topics])
+    assert subscribed.wait(15)
+    return client
+
+
+def fleet(folder, broker, count):
+    """count bridges of 8 switches started together: until a subscriber has every config;
+    then the broker killed and started again, until a subscriber has every retained topic
+    back. The buses are made before the clock starts."""
+    buses = []
+    for b in range(count):
+        bus = Bus(os.path.join(folder, "fleet%d-%d" % (count, b)))
         for s in range(SWITCHES_PER_BRIDGE):
-            bus.add_switch("KV%02d%04d" % (b, s))
-        bridges.append(start_bridge(folder, broker, bus, "many%d" % b, "node%d" % b))
-    total = BRIDGES * SWITCHES_PER_BRIDGE
+            bus.add_switch("KV%03d%03d" % (b, s))
+        buses.append(bus)
+    total = count * SWITCHES_PER_BRIDGE
+    configs_seen = watcher(broker.port, ["homeassistant/#"])
 
     def configs():
-        return len({m[0] for m in watcher.received() if m[0].startswith("homeassistant/")})
-    wait_until(lambda: configs() >= total, "every config", 120)
+        return len({m[0] for m in configs_seen.received()})
+    start = time.monotonic()
+    bridges = [start_bridge(folder, broker, bus, "fleet%d-%d" % (count, b), "f%dn%d" % (count, b))
+               for b, bus in enumerate(buses)]
+    wait_until(lambda: configs() >= total, "every config", 300)
     startup = time.monotonic() - start
-    watcher.close()
-    assert len(retained_messages(broker.port, "homeassistant/#")) == total
+    configs_seen.close()
 
+    # Per bridge: its status and client id, per switch: config, state, availability.
+    expected = count * 2 + total * 3
     broker.kill()
     broker.start()
     restarted = time.monotonic()
+    topics_seen = watcher(broker.port, ["homeassistant/#", "pellora/#"])
 
-    def recovered():
-        found = retained_messages(broker.port, "#")
-        online = [t for t, p in found.items() if t.endswith("/status") and p == "online"]
-        return (len([t for t in found if t.startswith("homeassistant/")]) == total
-                and len(online) == BRIDGES)
-    wait_until(recovered, "every retained topic again", 120)
+    def back():
+        found = {m[0]: m[1] for m in topics_seen.received()}
+        online = [t for t, p in found.items() if p == "online"]
+        return len(found) >= expected and len(online) == count + total
+    wait_until(back, "every retained topic again", 300)
     recovery = time.monotonic() - restarted
+    topics_seen.close()
     rss = [resident_kib(bridge.process.pid) for bridge in bridges]
     for bridge in bridges:
         bridge.stop()
@@ -158,36 +211,55 @@ def idle_wakeups(folder, broker):
     return len(polls) * 60 / IDLE_SECONDS
 
 
+def ratio(value, reference):
+    return "%.1f" % (value / reference) if reference > 0 else "-"
+
+
 def main():
     names = ["bridge", "sim", "sim_library_dir"]
     bridge_fixture.PROGRAMS.update(zip(names, sys.argv[1:4]))
     folder = tempfile.mkdtemp(prefix="pellora-mqtt-bench-")
-    broker = Broker(folder)
+    stock = Broker(folder)
+    figures = {}
     try:
-        times, rss_one = latencies(folder, broker)
-        to_request = request_latencies(folder, broker)
-        rate, rss_after = throughput(folder, broker)
-        startup, recovery, rss_many = many_bridges(folder, broker)
-        wakeups = idle_wakeups(folder, broker)
+        nodelay = Broker(folder, [NODELAY])
+        for name, broker in [("stock", stock), ("nodelay", nodelay)]:
+            figures[name] = (spread(echoes(broker)),) + latencies(folder, broker, name)
+        nodelay.kill()
+        to_request = request_latencies(folder, stock)
+        rate, rss_after = throughput(folder, stock)
+        fleets = [fleet(folder, stock, count) for count in FLEETS]
+        wakeups = idle_wakeups(folder, stock)
     finally:
-        broker.kill()
+        stock.kill()
         shutil.rmtree(folder, ignore_errors=True)
-    print("| measure | value |")
-    print("|---|---:|")
-    print("| publish to SetState request, median / p99 (ms, %d commands, under strace) | %s / %s |"
-          % (COMMANDS, milliseconds(statistics.median(to_request)),
-             milliseconds(percentile(to_request, 0.99))))
-    print("| publish to confirmed state received, median / p99 (ms, %d commands) | %s / %s |"
-          % (COMMANDS, milliseconds(statistics.median(times)), milliseconds(percentile(times, 0.99))))
-    print("| commands per second sustained (%d pipelined) | %.0f |" % (COMMANDS, rate))
-    print("| %d bridges x %d switches: start until every config is retained (s) | %.2f |"
-          % (BRIDGES, SWITCHES_PER_BRIDGE, startup))
-    print("| same, broker restart until every retained topic is back (s) | %.2f |" % recovery)
-    print("| resident memory, one switch: after start / after %d commands (KiB) | %d / %d |"
+    (echo, times, rss_one), (echo_nodelay, times_nodelay, _) = figures["stock"], figures["nodelay"]
+    confirmed, confirmed_nodelay = spread(times), spread(times_nodelay)
+    print("| measure | stock mosquitto | ratio to its echo | with %s |" % NODELAY)
+    print("|---|---:|---:|---:|")
+    print("| broker's own echo, publish to receive, median / p99 (ms, %d messages) | %s / %s | 1 "
+          "| %s / %s |" % (COMMANDS, milliseconds(echo[0]), milliseconds(echo[1]),
+                           milliseconds(echo_nodelay[0]), milliseconds(echo_nodelay[1])))
+    print("| publish to confirmed state received, median / p99 (ms, %d commands) | %s / %s "
+          "| %s / %s | %s / %s |"
+          % (COMMANDS, milliseconds(confirmed[0]), milliseconds(confirmed[1]),
+             ratio(confirmed[0], echo[0]), ratio(confirmed[1], echo[1]),
+             milliseconds(confirmed_nodelay[0]), milliseconds(confirmed_nodelay[1])))
+    print("| limit: 2 x echo + 1 ms, median / p99 (ms) | %s / %s | | |"
+          % (milliseconds(2 * echo[0] + 0.001), milliseconds(2 * echo[1] + 0.001)))
+    print("| publish to SetState request, median / p99 (ms, %d commands, under strace) | %s / %s "
+          "| | |" % (COMMANDS, milliseconds(statistics.median(to_request)),
+                     milliseconds(percentile(to_request, 0.99))))
+    print("| commands per second sustained (%d pipelined) | %.0f | | |" % (COMMANDS, rate))
+    for count, (startup, recovery, rss_many) in zip(FLEETS, fleets):
+        print("| %d bridges x %d switches: start until every config is retained (s) | %.2f | | |"
+              % (count, SWITCHES_PER_BRIDGE, startup))
+        print("| same, broker restart until every retained topic is back (s) | %.2f | | |"
+              % recovery)
+        print("| same, resident memory of the largest bridge (KiB) | %d | | |" % rss_many)
+    print("| resident memory, one switch: after start / after %d commands (KiB) | %d / %d | | |"
           % (COMMANDS, rss_one, rss_after))
-    print("| resident memory, largest of the %d bridges of %d switches (KiB) | %d |"
-          % (BRIDGES, SWITCHES_PER_BRIDGE, rss_many))
-    print("| idle wake-ups a minute (keepalive 60 s) | %.1f |" % wakeups)
+    print("| idle wake-ups a minute (keepalive 60 s) | %.1f | | |" % wakeups)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 // window. Both announce themselves, so a late area is heard of without polling.
 #include "platform/notification_area.h"
 
+#include "platform/linux/x11_atom.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,7 +15,6 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
-#include <cstring>
 #include <xcb/xcb.h>
 
 namespace pellora {
@@ -32,8 +33,8 @@ public:
         if (Connection == nullptr)
             return;
         Root = xcb_setup_roots_iterator(xcb_get_setup(Connection)).data->root;
-        Selection = Atom("_NET_SYSTEM_TRAY_S0");
-        Manager = Atom("MANAGER");
+        Selection = InternAtom(Connection, "_NET_SYSTEM_TRAY_S0");
+        Manager = InternAtom(Connection, "MANAGER");
     }
 
     bool OnX11() const { return Connection != nullptr; }
@@ -70,15 +71,6 @@ private:
     xcb_window_t Root = XCB_NONE;
     xcb_atom_t Selection = XCB_NONE;
     xcb_atom_t Manager = XCB_NONE;
-
-    xcb_atom_t Atom(const char* name) const {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            Connection, xcb_intern_atom(Connection, 0, static_cast<uint16_t>(strlen(name)), name),
-            nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
-        free(reply);
-        return atom;
-    }
 };
 
 class AreaWatch : public QObject, public NotificationAreaWatch, public QAbstractNativeEventFilter {
@@ -128,6 +120,11 @@ bool NotificationAreaDrawsIcon() {
     const QDBusMessage reply = bus.call(get);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
            reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+bool NotificationAreaPresent() {
+    const XEmbedTray xembed;
+    return NotificationAreaDrawsIcon() || (xembed.OnX11() && xembed.Present());
 }
 
 // An X desktop with a session bus, and no area on either.

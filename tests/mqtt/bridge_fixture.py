@@ -120,6 +120,15 @@ def as_bytes(value):
     return value if isinstance(value, bytes) else str(value).encode()
 
 
+def memory_kib(pid, field):
+    """A memory figure of a running process from /proc, in KiB: VmRSS, or VmHWM, its peak."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError("no %s for process %d" % (field, pid))
+
+
 class Bus:
     """A simulated USB bus of its own: state file, record folder and empty sysfs."""
 
@@ -256,9 +265,14 @@ class Client:
         wait_until(seen, "%s = %r" % (topic, payload))
 
     def publish(self, topic, payload, retain=False):
-        info = self.client.publish(topic, payload, qos=1, retain=retain)
-        info.wait_for_publish(timeout=WAIT_SECONDS)
-        assert info.is_published()
+        self.publish_many(topic, [payload], retain)
+
+    def publish_many(self, topic, payloads, retain=False):
+        """Publishes one after the other without waiting for each, then waits for them all."""
+        sent = [self.client.publish(topic, payload, qos=1, retain=retain) for payload in payloads]
+        for info in sent:
+            info.wait_for_publish(timeout=WAIT_SECONDS)
+            assert info.is_published()
 
     def close(self):
         self.client.loop_stop()

@@ -42,10 +42,10 @@ public:
 
 void CheckConfiguration(const std::string& bytes) {
     BridgeConfig config;
-    if (!ParseBridgeConfig("/etc/pellora/mqtt.conf", bytes, "host", config).empty())
+    if (!ParseBridgeConfig("/etc/pellora/mqtt.conf", bytes, {"host", "user"}, config).empty())
         return;
     Check(IsTopicLevel(config.Node) && IsTopicPrefix(config.Prefix) &&
-          IsTopicPrefix(config.DiscoveryPrefix));
+          IsTopicPrefix(config.DiscoveryPrefix) && IsTopicPrefix(config.BirthTopic));
     Check(config.Port >= 1 && config.Port <= 65535);
     Check(config.Keepalive >= 5 && config.Keepalive <= 65535);
     Check(!config.Host.empty() && !config.ClientId.empty());
@@ -56,6 +56,9 @@ void CheckConfiguration(const std::string& bytes) {
         for (PresetState state : {states.StartState, states.EndState})
             Check(state == PresetState::Off || state == PresetState::On ||
                   state == PresetState::Unchanged);
+    Check(config.MinimumInterval >= 0 && config.MinimumInterval <= 600000);
+    for (const auto& [serial, interval] : config.MinimumIntervals)
+        Check(interval >= 0 && interval <= 600000);
 }
 
 Bridge& HeldSwitches() {
@@ -104,5 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto serial = UnescapeSerial(topic))
         Check(EscapeSerial(*serial) == topic);
     HeldSwitches().HandleMessage(topic, payload, (mode & 2) != 0);
+    HeldSwitches().CarryOutDueCommands();
     return 0;
 }

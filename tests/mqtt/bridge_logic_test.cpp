@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The bridge's pure logic: serial numbers in topics, topic parsing, JSON text and the
+// The bridge's pure logic: serial numbers in topics, topic parsing, the discovery JSON and the
 // configuration reader.
 #include "mqtt/bridge_config.h"
 #include "mqtt/discovery.h"
@@ -70,11 +70,48 @@ TEST(TopicNames, PrefixesAndLevels) {
     EXPECT_FALSE(IsTopicLevel("a/b"));
 }
 
-TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
-    EXPECT_EQ(JsonString("plain"), "\"plain\"");
-    EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(JsonString("\n\t\x01\x1f"), "\"\\u000a\\u0009\\u0001\\u001f\"");
-    EXPECT_EQ(JsonString("\xc3\xa9\x7f"), "\"\xc3\xa9\x7f\"");
+TEST(DiscoveryPayload, EscapesQuotesBackslashesAndControlCharacters) {
+    const TopicNames topics{"pellora", "node1", "homeassistant"};
+    const struct {
+        std::string name;
+        const char* json; // the device's name as the payload writes it
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"\n\t\x01\x1f", "\"\\n\\t\\u0001\\u001f\""},
+        {"\xc3\xa9\x7f", "\"\xc3\xa9\x7f\""},
+    };
+    for (const auto& c : cases) {
+        SwitchDescription description;
+        description.Name = c.name;
+        const std::string payload = DiscoveryPayload(topics, "KV1", description);
+        EXPECT_NE(payload.find("\"device\":{\"identifiers\":[\"pellora_KV1\"],\"name\":" +
+                               std::string(c.json) + ","),
+                  std::string::npos)
+            << payload;
+        EXPECT_NE(payload.find("\"name\":null,"), std::string::npos) << payload;
+    }
+}
+
+TEST(ConfigOwnership, OnlyAConfigThatNamesThisNodesStateTopicOfTheSwitch) {
+    const TopicNames topics{"pellora", "node1", "homeassistant"};
+    const std::string ours = DiscoveryPayload(topics, "KV1", SwitchDescription());
+    const TopicNames other{"pellora", "node2", "homeassistant"};
+    const struct {
+        std::string payload;
+        bool own;
+    } cases[] = {
+        {ours, true},
+        {DiscoveryPayload(other, "KV1", SwitchDescription()), false},
+        {DiscoveryPayload(topics, "KV2", SwitchDescription()), false},
+        {"{\"state_topic\":\"pellora/node1/KV1/state\"}", true},
+        {"{\"state_topic\":[\"pellora/node1/KV1/state\"]}", false},
+        {"[\"pellora/node1/KV1/state\"]", false},
+        {"{\"state_topic\":\"pellora/node1/KV1/state\"", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsOwnConfig(topics, "KV1", c.payload), c.own) << c.payload;
 }
 
 struct ConfigCase {
@@ -84,7 +121,7 @@ struct ConfigCase {
 
 std::string Parse(const std::string& text, BridgeConfig& config,
                   const std::string& hostName = "host1") {
-    return ParseBridgeConfig("/etc/pellora/mqtt.conf", text, hostName, config);
+    return ParseBridgeConfig("/etc/pellora/mqtt.conf", text, {hostName, "alice"}, config);
 }
 
 TEST(BridgeConfigReader, ErrorsNameTheFileTheLineAndTheKey) {
@@ -105,6 +142,7 @@ TEST(BridgeConfigReader, ErrorsNameTheFileTheLineAndTheKey) {
         {"[Bridge]\nNode=a/b\n", ":2: key \"Node\": must be one topic level"},
         {"[Bridge]\nPrefix=$SYS\n", ":2: key \"Prefix\": must be topic levels"},
         {"[Bridge]\nDiscoveryPrefix=a//b\n", ":2: key \"DiscoveryPrefix\": must be topic levels"},
+        {"[Bridge]\nBirthTopic=ha/#\n", ":2: key \"BirthTopic\": must be topic levels"},
         {"[Bridge]\nInclude=KV1,,KV2\n", ":2: key \"Include\": must be serial numbers"},
         {"[Switch KV1]\nStartState=maybe\n",
          ":2: key \"StartState\": must be off, on or unchanged"},
@@ -114,6 +152,10 @@ TEST(BridgeConfigReader, ErrorsNameTheFileTheLineAndTheKey) {
         {"[Broker]\nKeyFile=k\n", ":2: CertFile and KeyFile must be given together"},
         {"[Broker]\nCertFile=c\nKeyFile=k\n", ":2: CertFile needs CAFile"},
         {"[Broker]\n\nPasswordFile=p\n", ":3: PasswordFile needs User"},
+        {"[Bridge]\nMinimumInterval=600001\n",
+         ":2: key \"MinimumInterval\": must be a number from 0 to 600000"},
+        {"[Switch KV1]\nMinimumInterval=-1\n",
+         ":2: key \"MinimumInterval\": must be a number from 0 to 600000"},
     };
     for (const ConfigCase& c : cases) {
         BridgeConfig config;
@@ -123,19 +165,33 @@ TEST(BridgeConfigReader, ErrorsNameTheFileTheLineAndTheKey) {
     }
 }
 
-TEST(BridgeConfigReader, DefaultsComeFromTheHostName) {
+TEST(BridgeConfigReader, ANulByteInAKeyOrValueIsAnErrorNamingTheLine) {
+    const std::string texts[] = {
+        std::string("[Bridge]\nNode=a\0b\n", 18),
+        std::string("[Broker]\nUser=bridge\0\n", 22),
+        std::string("[Broker]\nHost\0=x\n", 17),
+    };
+    for (const std::string& text : texts) {
+        BridgeConfig config;
+        EXPECT_EQ(Parse(text, config), "/etc/pellora/mqtt.conf:2: holds a NUL byte") << text;
+    }
+}
+
+TEST(BridgeConfigReader, DefaultsComeFromTheHostAndTheUser) {
     BridgeConfig config;
     ASSERT_EQ(Parse("", config), "");
     EXPECT_EQ(config.Host, "localhost");
     EXPECT_EQ(config.Port, 1883);
     EXPECT_EQ(config.Keepalive, 60);
     EXPECT_EQ(config.Node, "host1");
-    EXPECT_EQ(config.ClientId, "pellora-mqtt-host1");
+    EXPECT_EQ(config.ClientId, "pellora-mqtt-host1-alice");
     EXPECT_EQ(config.Prefix, "pellora");
     EXPECT_EQ(config.DiscoveryPrefix, "homeassistant");
+    EXPECT_EQ(config.BirthTopic, "homeassistant/status");
     EXPECT_TRUE(config.Serves("KV000001"));
     EXPECT_EQ(config.StatesOf("KV000001").StartState, PresetState::Unchanged);
     EXPECT_EQ(config.StatesOf("KV000001").EndState, PresetState::Unchanged);
+    EXPECT_EQ(config.MinimumIntervalOf("KV000001"), std::chrono::milliseconds(1000));
 
     BridgeConfig unusable;
     EXPECT_NE(Parse("", unusable, "a host").find("set Node in [Bridge]"), std::string::npos);
@@ -143,13 +199,15 @@ TEST(BridgeConfigReader, DefaultsComeFromTheHostName) {
 
 TEST(BridgeConfigReader, EveryKeyIsRead) {
     BridgeConfig config;
-    ASSERT_EQ(Parse("[broker]\n host = broker.example \nPort=8883\nClientId=me\nKeepalive=30\n"
-                    "CAFile=ca.pem\nCertFile=/etc/ssl/c.pem\nKeyFile=k.pem\nUser=bridge\n"
-                    "PasswordFile=secret\n[Bridge]\nNode=rack1\nPrefix=home/pellora\n"
-                    "DiscoveryPrefix=ha\nInclude=KV1, KV2 ,KV3\nExclude=KV2\n"
-                    "[Switch KV1]\nStartState=on\nEndState=0\n[switch KV3]\nEndState=Unchanged\n",
-                    config),
-              "");
+    ASSERT_EQ(
+        Parse("[broker]\n host = broker.example \nPort=8883\nClientId=me\nKeepalive=30\n"
+              "CAFile=ca.pem\nCertFile=/etc/ssl/c.pem\nKeyFile=k.pem\nUser=bridge\n"
+              "PasswordFile=secret\n[Bridge]\nNode=rack1\nPrefix=home/pellora\n"
+              "DiscoveryPrefix=ha\nBirthTopic=hass/status\nInclude=KV1, KV2 ,KV3\nExclude=KV2\n"
+              "MinimumInterval=250\n[Switch KV1]\nStartState=on\nEndState=0\nMinimumInterval=0\n"
+              "[switch KV3]\nEndState=Unchanged\n",
+              config),
+        "");
     EXPECT_EQ(config.Host, "broker.example");
     EXPECT_EQ(config.Port, 8883);
     EXPECT_EQ(config.ClientId, "me");
@@ -162,6 +220,7 @@ TEST(BridgeConfigReader, EveryKeyIsRead) {
     EXPECT_EQ(config.Node, "rack1");
     EXPECT_EQ(config.Prefix, "home/pellora");
     EXPECT_EQ(config.DiscoveryPrefix, "ha");
+    EXPECT_EQ(config.BirthTopic, "hass/status");
     EXPECT_EQ(config.Include, (std::vector<std::string>{"KV1", "KV2", "KV3"}));
     EXPECT_TRUE(config.Serves("KV1"));
     EXPECT_FALSE(config.Serves("KV2"));
@@ -170,6 +229,8 @@ TEST(BridgeConfigReader, EveryKeyIsRead) {
     EXPECT_EQ(config.StatesOf("KV1").EndState, PresetState::Off);
     EXPECT_EQ(config.StatesOf("KV3").StartState, PresetState::Unchanged);
     EXPECT_EQ(config.StatesOf("KV3").EndState, PresetState::Unchanged);
+    EXPECT_EQ(config.MinimumIntervalOf("KV1"), std::chrono::milliseconds(0));
+    EXPECT_EQ(config.MinimumIntervalOf("KV3"), std::chrono::milliseconds(250));
 }
 
 } // namespace

@@ -9,10 +9,14 @@ import os
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
+import paho.mqtt.client as mqtt
+
 import bridge_fixture
-from bridge_fixture import BridgeTestCase, discovery, retained_messages, wait_until
+from bridge_fixture import (BridgeTestCase, discovery, memory_kib, retained_messages,
+                            wait_until)
 
 
 class Discovery(BridgeTestCase):
@@ -28,7 +32,7 @@ class Discovery(BridgeTestCase):
 
         retained = retained_messages(self.broker.port, "#")
         self.assertEqual(retained["pellora/node1/status"], "online")
-        cases = [  # serial, state, entity name, model, firmware
+        cases = [  # serial, state, device name, model, firmware
             ("KV000001", "ON", "Desk lamp", "Pellora switch type 2", "1.2.300"),
             ("KV000002", "OFF", "KV000002", "Pellora switch type 1", "1.0.0"),
             ("KV000003", "OFF", 'Say "hi" \\ \t\u00e9', "Pellora switch type 2", "1.2.3"),
@@ -41,7 +45,9 @@ class Discovery(BridgeTestCase):
                 config = json.loads(
                     retained["homeassistant/switch/pellora_%s/config" % serial])
                 self.assertEqual(config["unique_id"], "pellora_" + serial)
-                self.assertEqual(config["name"], name)
+                # The device's one entity: Home Assistant names it by the device.
+                self.assertIn("name", config)
+                self.assertIsNone(config["name"])
                 self.assertEqual(config["state_topic"], base + "/state")
                 self.assertEqual(config["command_topic"], base + "/set")
                 self.assertEqual(config["payload_on"], "ON")
@@ -155,6 +161,33 @@ class Commands(BridgeTestCase):
                      "KV999999, which is not served", "KV000003, which is unavailable"]:
             self.assertIn(text, log)
 
+    def test_a_flood_of_toggles_switches_at_most_once_a_second(self):
+        bus = self.new_bus()
+        lamp = bus.add_switch("KV000001")
+        bus.add_switch("KV000002")
+        self.bridge(bus, config="MinimumInterval=1000\n")
+        client = self.client()
+        client.wait_for("pellora/node1/KV000002/state", "OFF")
+        bus.requests()
+        state = "pellora/node1/KV000001/state"
+        published = len(client.received(state))
+        start = time.monotonic()
+        # An odd number: the flood implies the lamp turned on.
+        client.publish_many("pellora/node1/KV000001/set", ["TOGGLE"] * 2001)
+        # Commands are handled in order: once this one is done, the flood has been read.
+        client.publish("pellora/node1/KV000002/set", "ON")
+        client.wait_for("pellora/node1/KV000002/state", "ON")
+        read = time.monotonic()
+        # The last command waits at most one interval: the state it leaves is the last one.
+        client.wait_for(state, "ON", after=published)
+        wait_until(lambda: time.monotonic() > read + 1.5, "the flood's interval to end")
+        seconds = read - start
+        sets = [r for r in bus.requests() if r[0] == lamp and r[1] == 1]
+        self.assertLessEqual(len(sets), int(seconds) + 2,
+                             "%d switchings in %.1f s" % (len(sets), seconds))
+        self.assertTrue(bus.is_on(lamp))
+        self.assertEqual(client.last(state), "ON")
+
     def test_start_and_end_states(self):
         cases = [  # [Switch] lines, on before start, on after start, on after stop
             ("", True, True, True),
@@ -176,6 +209,171 @@ class Commands(BridgeTestCase):
                 if not lines:
                     self.assertNotIn(1, [request for _, request, _ in bus.requests()])
                 client.wait_for("pellora/node1/status", "offline")
+
+
+CONFIG = "homeassistant/switch/pellora_KV000001/config"
+
+
+def config_nodes(client, topic=CONFIG):
+    """The node named by each config published on the topic, in order ("" for a deletion)."""
+    return [json.loads(payload)["state_topic"].split("/")[1] if payload else ""
+            for _, payload, _ in client.received(topic)]
+
+
+class HomeAssistant(BridgeTestCase):
+    def test_a_storm_of_births_is_answered_once(self):
+        bus = self.new_bus()
+        bus.add_switch("KV000001")
+        bus.add_switch("KV000002")
+        bridge = self.bridge(bus)
+        client = self.client()
+        topics = ["homeassistant/switch/pellora_%s/config" % serial
+                  for serial in ["KV000001", "KV000002"]]
+        for topic in topics:
+            wait_until(lambda: client.last(topic), topic)
+        before = [len(client.received(topic)) for topic in topics]
+        for _ in range(10):
+            client.publish("homeassistant/status", "online")
+        # A command after the births: once it is answered, every birth has been handled.
+        client.publish("pellora/node1/KV000001/set", "ON")
+        client.wait_for("pellora/node1/KV000001/state", "ON")
+        self.assertEqual([len(client.received(topic)) for topic in topics],
+                         [count + 1 for count in before])
+        self.assertEqual(bridge.stop(), 0)
+
+    def test_birth_topic_is_home_assistants_whatever_the_discovery_prefix(self):
+        cases = [  # [Bridge] lines, config prefix, birth published on, config sent again
+            ("DiscoveryPrefix=disc\n", "disc", "homeassistant/status", True),
+            ("DiscoveryPrefix=disc\n", "disc", "disc/status", False),
+            ("BirthTopic=hass/status\n", "homeassistant", "hass/status", True),
+            ("BirthTopic=hass/status\n", "homeassistant", "homeassistant/status", False),
+        ]
+        for number, (lines, prefix, birth, answered) in enumerate(cases):
+            with self.subTest(lines=lines, birth=birth):
+                # A switch of its own, so that no other case's config is retained on its topic.
+                serial = "KV00010%d" % number
+                bus = self.new_bus()
+                bus.add_switch(serial)
+                node = "birth%d" % number
+                bridge = self.bridge(bus, config=lines, node=node, name=node)
+                client = self.client()
+                topic = "%s/switch/pellora_%s/config" % (prefix, serial)
+                wait_until(lambda: client.last(topic), topic)
+                before = len(client.received(topic))
+                client.publish(birth, "online")
+                client.publish("pellora/%s/%s/set" % (node, serial), "ON")
+                client.wait_for("pellora/%s/%s/state" % (node, serial), "ON")
+                self.assertEqual(len(client.received(topic)), before + answered)
+                self.assertEqual(bridge.stop(), 0)
+
+    def test_switch_moved_to_another_node_is_announced_by_that_node_only(self):
+        first, second = self.new_bus(), self.new_bus()
+        lamp = first.add_switch("KV000001", name="Desk lamp")
+        old = self.bridge(first)
+        client = self.client()
+        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        self.assertEqual(config_nodes(client)[-1], "node1")
+
+        # Unplugged from the first machine (the failed command tells its bridge), plugged
+        # into the second.
+        first.sim("unplug", lamp)
+        client.publish("pellora/node1/KV000001/set", "ON")
+        client.wait_for("pellora/node1/KV000001/available", "offline")
+        second.add_switch("KV000001", name="Desk lamp")
+        self.bridge(second, node="node2", name="new")
+        client.wait_for("pellora/node2/KV000001/state", "OFF")
+        wait_until(lambda: config_nodes(client)[-1] == "node2", "the second node's config")
+        old.wait_log("switch KV000001 is announced by another node")
+        moved = len(client.received(CONFIG))
+
+        for _ in range(3):
+            client.publish("homeassistant/status", "offline")
+            client.publish("homeassistant/status", "online")
+        # Commands after the births: once both are answered, each bridge has handled them.
+        client.publish("pellora/node1/KV000001/set", "OFF")
+        client.publish("pellora/node2/KV000001/set", "ON")
+        client.wait_for("pellora/node2/KV000001/state", "ON")
+        old.wait_log("ignored command OFF for switch KV000001, which is unavailable")
+        self.assertEqual(set(config_nodes(client)[moved:]), {"node2"})
+        retained = retained_messages(self.broker.port, "#")
+        self.assertEqual(json.loads(retained[CONFIG])["state_topic"],
+                         "pellora/node2/KV000001/state")
+        self.assertEqual(retained["pellora/node2/KV000001/available"], "online")
+        self.assertEqual(retained["pellora/node1/KV000001/available"], "offline")
+
+
+class Unanswered(BridgeTestCase):
+    def test_switch_that_stops_answering_is_offline_until_it_answers_again(self):
+        bus = self.new_bus()
+        device = bus.add_switch("KV000001")
+        bridge = self.bridge(bus)
+        client = self.client()
+        available = "pellora/node1/KV000001/available"
+        client.wait_for("pellora/node1/KV000001/state", "OFF")
+
+        count = len(client.received(available))
+        bus.sim("set", device, "answer=timeout")
+        client.publish("pellora/node1/KV000001/set", "ON")
+        client.wait_for(available, "offline", after=count)
+        bridge.wait_log("switch KV000001 is unavailable: it stopped answering")
+        # Meanwhile a command changes nothing, and is never carried out later.
+        client.publish("pellora/node1/KV000001/set", "ON")
+        bridge.wait_log("ignored command ON for switch KV000001, which is unavailable")
+        bus.requests()
+
+        count = len(client.received(available))
+        states = len(client.received("pellora/node1/KV000001/state"))
+        bus.sim("set", device, "answer=ok")
+        client.wait_for(available, "online", after=count)
+        client.wait_for("pellora/node1/KV000001/state", "OFF", after=states)
+        bridge.wait_log("switch KV000001 answers again")
+        self.assertFalse(bus.is_on(device))
+        self.assertEqual([r[1] for r in bus.requests()], [0])
+        self.assertEqual(retained_messages(self.broker.port, available), {available: "online"})
+
+
+class SharedNames(BridgeTestCase):
+    def test_client_id_taken_by_another_client_makes_the_bridge_wait_longer_each_time(self):
+        bus = self.new_bus()
+        bus.add_switch("KV000001")
+        bridge = self.bridge(bus, broker="Host=127.0.0.1\nClientId=shared\n")
+        bridge.wait_log("connected to")
+        # Another client with the same id that takes it back at once whenever it loses it.
+        other = mqtt.Client(client_id="shared")
+        other.reconnect_delay_set(min_delay=0.1, max_delay=0.1)
+        other.connect("127.0.0.1", self.broker.port)
+        other.loop_start()
+        self.addCleanup(other.disconnect)
+        self.addCleanup(other.loop_stop)
+
+        bridge.wait_log("next attempt in 8 s")
+        log = bridge.log()
+        self.assertIn('as when another client connects with client id "shared"', log)
+        # The first connection, then one after each wait of 1, 2 and 4 s.
+        self.assertEqual(log.count("connected to"), 4)
+        self.assertEqual(bridge.stop(), 0)
+
+    def test_two_bridges_given_one_node_name_say_so_and_delete_no_config(self):
+        first, second = self.new_bus(), self.new_bus()
+        first.add_switch("KV000001")
+        second.add_switch("KV000002")
+        one = self.bridge(first, broker="Host=127.0.0.1\nClientId=first\n", name="one")
+        client = self.client()
+        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        two = self.bridge(second, broker="Host=127.0.0.1\nClientId=second\n", name="two")
+        client.wait_for("pellora/node1/KV000002/state", "OFF")
+        for bridge, other in [(one, "second"), (two, "first")]:
+            bridge.wait_log('configuration error: another bridge, with client id "%s", was '
+                            'given the node name "node1"' % other)
+        # A command both receive after every config: once both answered, both saw them.
+        client.publish("pellora/node1/KV000002/set", "ON")
+        client.wait_for("pellora/node1/KV000002/state", "ON")
+        one.wait_log("ignored command ON for switch KV000002, which is not served here")
+
+        retained = retained_messages(self.broker.port, "homeassistant/#")
+        self.assertEqual(sorted(retained), ["homeassistant/switch/pellora_KV000001/config",
+                                            "homeassistant/switch/pellora_KV000002/config"])
+        self.assertNotIn("deleting", one.log() + two.log())
 
 
 class Topics(BridgeTestCase):
@@ -234,24 +432,57 @@ class Faults(BridgeTestCase):
                          {"pellora/node1/status": "offline"})
         self.assertTrue(bus.is_on(device))
 
-    def test_command_queued_while_the_bridge_was_away_is_carried_out_once(self):
+    def test_commands_sent_while_the_bridge_was_away_are_never_carried_out(self):
         bus = self.new_bus()
-        device = bus.add_switch("KV000001")
+        lamp = bus.add_switch("KV000001")
+        bus.add_switch("KV000002")
         bridge = self.bridge(bus)
         client = self.client()
-        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        client.wait_for("pellora/node1/KV000002/state", "OFF")
         bridge.stop(signal.SIGKILL)
         client.wait_for("pellora/node1/status", "offline")
-        client.publish("pellora/node1/KV000001/set", "TOGGLE")
+        client.publish_many("pellora/node1/KV000001/set", ["TOGGLE"] * 300 + ["ON"])
         bus.requests()
-        bridge = self.bridge(bus, name="again")
+
+        count = len(client.received("pellora/node1/status"))
+        self.bridge(bus, name="again")
+        # Published after its subscriptions: the bridge now hears every command.
+        client.wait_for("pellora/node1/status", "online", after=count)
+        # A command sent now is carried out: once it is, whatever was queued has come too.
+        client.publish("pellora/node1/KV000002/set", "ON")
+        client.wait_for("pellora/node1/KV000002/state", "ON")
+        self.assertNotIn(1, [request for device, request, _ in bus.requests() if device == lamp])
+        self.assertFalse(bus.is_on(lamp))
+        # The state published on the new connection is the switch's own.
+        self.assertEqual(retained_messages(self.broker.port, "pellora/node1/KV000001/state"),
+                         {"pellora/node1/KV000001/state": "OFF"})
+
+
+class Limits(BridgeTestCase):
+    broker_config = ["max_queued_messages 0"]
+
+    def test_messages_of_200_mib_leave_the_bridge_small(self):
+        bus = self.new_bus()
+        lamp = bus.add_switch("KV000001")
+        bridge = self.bridge(bus)
+        client = self.client(["pellora/#"])
+        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        before = memory_kib(bridge.process.pid, "VmHWM")
+        huge = b"\0" * (200 << 20)
+        for topic in ["pellora/node1/KV000001/set", "homeassistant/switch/pellora_KV9/config"]:
+            client.publish(topic, huge)
+        del huge
+        # Past what the bridge reads, below what the broker drops for it: logged by its shape.
+        client.publish("homeassistant/switch/pellora_KV9/config", b"{" + b" " * (100 << 10))
+        client.publish("pellora/node1/KV000001/set", "ON")
         client.wait_for("pellora/node1/KV000001/state", "ON")
-        # Commands are handled in order: once this one is seen, a second delivery of the
-        # queued one would have been carried out.
-        client.publish("pellora/node1/KV999999/set", "ON")
-        bridge.wait_log("KV999999, which is not served")
-        self.assertEqual([r for r in bus.requests() if r[1] == 1], [(device, 1, 1)])
-        self.assertTrue(bus.is_on(device))
+        self.assertTrue(bus.is_on(lamp))
+        grown = memory_kib(bridge.process.pid, "VmHWM") - before
+        print("peak resident memory %d KiB before, %d KiB more after two 200 MiB messages"
+              % (before, grown))
+        self.assertLess(grown, 8 << 10)
+        bridge.wait_log("dropped a message of 102401 bytes on homeassistant/switch/+/config")
+        self.assertNotIn("KV9", bridge.log())
 
 
 class Keepalive(BridgeTestCase):
@@ -315,7 +546,7 @@ class Hotplug(BridgeTestCase):
         bus.add_switch("KV000002", on="yes")
         self.uevent("add")
         client.wait_for("pellora/node1/KV000002/state", "ON")
-        self.assertEqual(discovery(client, "pellora_KV000002")["name"], "KV000002")
+        self.assertEqual(discovery(client, "pellora_KV000002")["device"]["name"], "KV000002")
 
 
 class Security(BridgeTestCase):
@@ -359,6 +590,66 @@ class Security(BridgeTestCase):
                     if code == 2:
                         self.assertIn(path, bridge.log())
                 self.assertNotIn("horse", bridge.log())
+                self.assertNotIn("without TLS", bridge.log())  # loopback: nobody on the way
+
+    def test_password_files_refused_at_once(self):
+        fifo = os.path.join(self.folder, "fifo")
+        os.mkfifo(fifo, 0o600)
+        other_user = self.password_file("right horse\n")
+        cases = [  # file, log text
+            (fifo, "not a regular file"),
+            (self.password_file("right\0horse\n"), "the password holds a NUL byte"),
+            (other_user, "owned by another user"),
+        ]
+        for number, (path, message) in enumerate(cases):
+            with self.subTest(message=message):
+                if path == other_user:
+                    if os.geteuid() != 0:
+                        self.skipTest("a file of another user needs root")
+                    os.chown(path, 65534, 65534)
+                bus = self.new_bus()
+                bus.add_switch("KV000001")
+                bridge = self.bridge(bus, name="refused-%d" % number, broker=(
+                    "Host=127.0.0.1\nUser=bridge\nPasswordFile=%s\n" % path))
+                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertIn(path + ": " + message, bridge.log())
+                self.assertNotIn("horse", bridge.log())
+
+    def test_password_without_tls_to_another_host_is_warned_of_at_every_connect(self):
+        address = reachable_address()
+        port = bridge_fixture.free_port()
+        self.broker.kill()
+        self.broker = bridge_fixture.Broker(
+            self.folder, self.broker.extra_config + ["listener %d %s" % (port, address)])
+        bus = self.new_bus()
+        bus.add_switch("KV000001")
+        path = self.password_file("right horse\n")
+        bridge = bridge_fixture.BridgeProcess(self.folder, bus, (
+            "[Broker]\nHost=%s\nPort=%d\nUser=bridge\nPasswordFile=%s\n[Bridge]\nNode=node1\n"
+            % (address, port, path)))
+        self.bridges.append(bridge)
+        bridge.start()
+        bridge.wait_log("connected to")
+        self.broker.kill()
+        bridge.wait_log("connection to the broker lost")
+        self.broker.start()
+        bridge.wait_log("connected to", count=2)
+        self.assertEqual(bridge.log().count(
+            "warning: the password went to %s without TLS" % address), 2)
+        self.assertNotIn("horse", bridge.log())
+
+
+def reachable_address():
+    """An address of this machine other than loopback, for a broker to listen on."""
+    if PRIVATE_NETWORK:  # a namespace of its own: an address is added to its loopback device
+        address = "192.0.2.77"
+        subprocess.run(["ip", "address", "replace", address + "/32", "dev", "lo"], check=True)
+        return address
+    found = subprocess.run(["ip", "-4", "-o", "address", "show", "scope", "global"],
+                           capture_output=True, text=True).stdout.split()
+    if "inet" not in found:
+        raise unittest.SkipTest("this machine has no address other than loopback")
+    return found[found.index("inet") + 1].split("/")[0]
 
 
 class Tls(BridgeTestCase):
@@ -452,6 +743,28 @@ class Configuration(BridgeTestCase):
                 bridge.start()
                 self.assertEqual(bridge.process.wait(timeout=30), 2)
                 self.assertIn(bridge.config + message, bridge.log())
+
+    def test_configuration_files_refused_at_once(self):
+        fifo = os.path.join(self.folder, "fifo.conf")
+        os.mkfifo(fifo)
+        zero = os.path.join(self.folder, "zero.conf")
+        os.symlink("/dev/zero", zero)
+        large = os.path.join(self.folder, "large.conf")
+        with open(large, "w") as file:
+            file.write(("; " + "x" * 1021 + "\n") * 1025)
+        nul = os.path.join(self.folder, "nul.conf")
+        with open(nul, "wb") as file:
+            file.write(b"[Bridge]\nNode=node\0one\n")
+        cases = [(fifo, ": not a regular file"), (zero, ": not a regular file"),
+                 (large, ": longer than 1048576 bytes"), (nul, ":2: holds a NUL byte")]
+        bus = self.new_bus()
+        for number, (path, message) in enumerate(cases):
+            with self.subTest(message=message):
+                bridge = bridge_fixture.BridgeProcess(self.folder, bus, "", "refused%d" % number)
+                bridge.config = path
+                bridge.start()
+                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertIn(path + message, bridge.log())
 
 
 PRIVATE_NETWORK = os.environ.get("MQTT_TEST_PRIVATE_NETWORK") == "1"

@@ -155,18 +155,18 @@ class Coexistence(BridgeTestCase):
 
         # The tray tells the name, neither type nor firmware.
         config = wait_until(lambda: discovery(client, "pellora_KV000001"), "discovery")
-        self.assertEqual(config["name"], "Desk lamp")
+        self.assertEqual(config["device"]["name"], "Desk lamp")
         self.assertEqual(config["device"]["model"], "Pellora switch")
         self.assertNotIn("sw_version", config["device"])
         config = wait_until(lambda: discovery(client, "pellora_KV000002"), "discovery")
         self.assertEqual(config["device"]["sw_version"], "1.2.3")
 
         # A command over MQTT reaches the switch through the tray; the icon follows. Its state
-        # is published as the bridge reads it back, and again on the tray's signal.
+        # is published on the tray's signal, once the tray has set it.
         count = len(client.received(STATE))
         client.publish(COMMAND, "ON")
-        client.wait_count(STATE, count + 2)
-        self.assertEqual([m[1] for m in client.received(STATE)[count:]], ["ON", "ON"])
+        client.wait_count(STATE, count + 1)
+        self.assertEqual([m[1] for m in client.received(STATE)[count:]], ["ON"])
         self.assertTrue(self.bus.is_on(self.lamp))
         wait_until(lambda: self.desktop.icon() != off_icon, "the icon of a switch turned on")
         on_icon = self.desktop.icon()

@@ -243,12 +243,20 @@ TEST(ProfileInteger, ConvertsAsThePlatformDoes) {
         EXPECT_EQ(ProfileInteger(text), expected) << '"' << text << '"';
 }
 
-TEST(ProfileFile, DefaultIsTrimmedAndUnquotedAsAValueFromTheFile) {
+TEST(ProfileFile, DefaultLosesTrailingBlanksOnlyAndOnePairOfQuotes) {
     ProfileFile file("");
     const std::pair<const char*, const char*> cases[] = {
-        {"def   ", "def"},          {"\"quoted default\"", "quoted default"},
-        {"  ' x '  ", " x "},       {"\"", "\""},
-        {"\tmixed\"'", "mixed\"'"}, {"", ""},
+        {"def   ", "def"},
+        {"  def", "  def"},
+        {" \t def \t ", " \t def"},
+        {"\"quoted default\"", "quoted default"},
+        {"\"quoted\"  ", "quoted"},
+        {"'  x  '", "  x  "},
+        {"  ' x '  ", "  ' x '"},
+        {"\"", "\""},
+        {"\tmixed\"'", "\tmixed\"'"},
+        {"   ", ""},
+        {"", ""},
     };
     for (const auto& [given, read] : cases)
         EXPECT_EQ(file.ReadString("S", "k", given), read) << '"' << given << '"';

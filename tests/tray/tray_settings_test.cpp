@@ -65,6 +65,21 @@ TEST_F(TraySettingsTest, SavesEverythingAndReloadsIt) {
     Settings.Save();
 }
 
+TEST_F(TraySettingsTest, MinimumIntervalIsReadPerSwitchAndKeptAsWritten) {
+    const std::string file = "[Switch]\r\nn=4\r\n1=KV1\r\n2=KV2\r\n3=KV3\r\n4=KV4\r\n"
+                             "[MinimumInterval]\r\nKV1=0\r\nKV2=2500\r\nKV3=600001\r\n";
+    WriteIni(file);
+    Settings.Load();
+    const std::pair<const char*, int32_t> cases[] = {
+        {"KV1", 0}, {"KV2", 2500}, {"KV3", 1000}, {"KV4", 1000}, {"KV5", 1000}};
+    for (const auto& [serialNumber, interval] : cases)
+        EXPECT_EQ(Settings.FindPresets(serialNumber).MinimumInterval, interval) << serialNumber;
+    Settings.Save();
+    EXPECT_NE(IniBytes().find("[MinimumInterval]\r\nKV1=0\r\nKV2=2500\r\nKV3=600001\r\n"),
+              std::string::npos)
+        << "the hand-written section stays as it was";
+}
+
 TEST_F(TraySettingsTest, InfoFlagReadsAsGreaterThanZeroAndSavesAsOneOrZero) {
     const std::pair<const char*, bool> cases[] = {{"0", false},  {"-1", false}, {"5", true},
                                                   {"abc", true}, {"$10", true}, {"", true}};

@@ -3,8 +3,10 @@
 # The production Pellora serves its switches on a private session bus, with xfce4-panel as the
 # StatusNotifierItem host in Xvfb, on the simulated bus; the production PLW reaches them
 # through it: texts, exit codes, the switch's state, the icon and tip the host shows, and the
-# signals a monitor sees. Then: a switch the tray does not use, the serializer borrowing the
-# tray's switch, no session bus, another user's tray, and the tray killed between two calls.
+# signals a monitor sees. Before that, the service's name taken by another program first; then
+# floods and odd messages from another program, a switch the tray does not use, the serializer
+# borrowing the tray's switch, no session bus, another user's tray, and the tray killed
+# between two calls.
 # Usage: service_test.sh PELLORA PLW SERIALIZER SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
 set -euo pipefail
 
@@ -15,9 +17,11 @@ fi
 pellora=$1 plw=$2 serializer=$3 sim_tool=$4 sim_library_dir=$5 artefacts=$6
 here=$(cd "$(dirname "$0")" && pwd)
 
-xvfb_pid= panel_pid= pellora_pid= monitor_pid= other_pids= serializer_pid=
+xvfb_pid= panel_pid= pellora_pid= monitor_pid= other_pids= serializer_pid= squatter_pid=
 not_checked=
-running_helpers() { echo $serializer_pid $pellora_pid $monitor_pid $other_pids $panel_pid $xvfb_pid; }
+running_helpers() {
+    echo $serializer_pid $squatter_pid $pellora_pid $monitor_pid $other_pids $panel_pid $xvfb_pid
+}
 source "$here/../../support/session.sh"
 source "$here/sni_host.sh"
 
@@ -55,12 +59,29 @@ signals() {
 }
 wait_signal() { wait_until "signals | grep -qx '$1'"; }
 
+bus_client() { /usr/bin/python3 "$here/session_bus_client.py" "$@"; }
+name_holder() { busctl --user status example.pellora.Pellora1 2>/dev/null | sed -n 's/^PID=//p'; }
+
+# ---- The service's name taken first: the tray says by whom, and takes it once it is free ----
+/usr/bin/python3 "$here/session_bus_client.py" squat squatter.ready &
+squatter_pid=$!
+wait_until '[ -s squatter.ready ]'
 start_xvfb
 start_sni_host
 LSAN_OPTIONS=suppressions=$here/../../support/qt_dbus_leaks.supp \
     LD_LIBRARY_PATH=$sim_library_dir "$pellora" >pellora.log 2>&1 &
 pellora_pid=$!
-wait_until 'busctl --user status example.pellora.Pellora1 >/dev/null 2>&1'
+wait_until "grep -q 'name example.pellora.Pellora1 is held by process $squatter_pid (python3)' pellora.log"
+wait_until '[ "$(sim get "$lamp" holder | cut -d/ -f1)" = "$pellora_pid" ]'
+plw /N=KV000001 /S=on
+[ "$status" = 3 ] && [ "$err" = "PLW: switch KV000001 is held by another program" ] ||
+    fail "PLW beside the squatter: $status, '$err'"
+[ "$(sim get "$lamp" on)" = no ] || fail "the switch changed beside the squatter"
+kill "$squatter_pid"
+wait "$squatter_pid" 2>/dev/null || true
+squatter_pid=
+wait_until '[ "$(name_holder)" = "$pellora_pid" ]'
+wait_until "grep -q 'took the session bus name example.pellora.Pellora1' pellora.log"
 find_sni_item
 [ "$(sim get "$lamp" on)" = no ] || fail "the start state was not applied"
 off_icon=$(item_icon)
@@ -139,6 +160,36 @@ for call in GetState 'SetState boolean:true' Toggle; do
         example.pellora.Pellora1.Error.TransferFailed ] || fail "${call[0]} of a silent switch"
 done
 sim set "$lamp" answer=ok
+
+# ---- A flood of Toggle calls: one switching a second at most, the last call's state ----
+# An odd number: the flood implies the lamp turned over.
+before=$(sim get "$lamp" on)
+sim clear-log
+flood=$(bus_client flood KV000001 1001)
+read -r _ answered _ errors _ seconds _ last <<<"$flood"
+[ "$answered" = 1001 ] && [ "$errors" = 0 ] || fail "flood: $flood"
+switchings=$(sim log | grep -c "^usb_control_msg dev=$lamp .* request=1 " || true)
+allowed=$(awk -v s="$seconds" 'BEGIN { print int(s) + 2 }')
+[ "$switchings" -le "$allowed" ] || fail "$switchings switchings for a flood of $seconds s"
+[ "$(sim get "$lamp" on)" != "$before" ] || fail "the flood did not turn the lamp over"
+[ "$last" = "$([ "$(sim get "$lamp" on)" = yes ] && echo on || echo off)" ] ||
+    fail "the last call was told $last"
+echo "a flood of 1001 Toggle calls sent in $seconds s made $switchings switchings"
+
+# ---- Oversized and malformed calls: a short error, and the next caller is answered ----
+bus_client odd KV000001 >odd.log
+while read -r kind error length followed; do
+    # Qt finds no method for a wrong signature.
+    case $kind in
+    oversized | long) expected=org.freedesktop.DBus.Error.InvalidArgs ;;
+    *) expected=org.freedesktop.DBus.Error.UnknownMethod ;;
+    esac
+    [ "$error" = "$expected" ] || fail "$kind call: $error"
+    [ "$length" -lt 200 ] || fail "$kind call: an error text of $length bytes"
+    [ "$followed" = "followed-by-$([ "$(sim get "$lamp" on)" = yes ] && echo on || echo off)" ] ||
+        fail "$kind call: $followed"
+done <odd.log
+[ "$(wc -l <odd.log)" = 7 ] || fail "odd calls: $(cat odd.log)"
 
 # ---- The available list: the tray's switch by its name, the others directly ----
 plw /A

@@ -1,0 +1,90 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Another program on the tray's session bus, as service_test.sh needs one (python3-dbus):
+
+  squat READY_FILE           takes the service's name first, writes READY_FILE, waits for SIGTERM
+  flood SERIAL COUNT         COUNT Toggle calls at once, then waits for every answer;
+                             prints "answered N errors E seconds S last STATE"
+  odd SERIAL                 one call for each kind of bad message, each followed by GetState;
+                             prints "KIND ERROR_NAME MESSAGE_LENGTH followed-by-GETSTATE_RESULT"
+"""
+
+import signal
+import sys
+import time
+
+import dbus
+import dbus.mainloop.glib
+from gi.repository import GLib
+
+NAME = "example.pellora.Pellora1"
+PATH = "/example/pellora/Pellora1"
+INTERFACE = "example.pellora.Pellora1"
+
+
+def squat(ready_file):
+    # A main loop answers every call at once, with an error: no object is served.
+    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    if bus.request_name(NAME, dbus.bus.NAME_FLAG_DO_NOT_QUEUE) != \
+            dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER:
+        sys.exit("the name is taken already")
+    with open(ready_file, "w") as ready:
+        ready.write("held\n")
+    loop = GLib.MainLoop()
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    loop.run()
+
+
+def flood(serial, count):
+    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    toggle = bus.get_object(NAME, PATH, introspect=False).get_dbus_method("Toggle", INTERFACE)
+    loop = GLib.MainLoop()
+    answers = []
+
+    def answered(value=None, error=None):
+        answers.append((value, error))
+        if len(answers) == count:
+            loop.quit()
+
+    start = time.monotonic()
+    for _ in range(count):
+        toggle(serial, timeout=60, reply_handler=lambda value: answered(value=bool(value)),
+               error_handler=lambda error: answered(error=error.get_dbus_name()))
+    sent = time.monotonic() - start
+    loop.run()
+    errors = [error for _, error in answers if error]
+    # Every call but the last was answered when a later one took its place.
+    print("answered %d errors %d seconds %.2f last %s" % (
+        len(answers), len(errors), sent, "on" if answers[-1][0] else "off"))
+
+
+def odd(serial):
+    bus = dbus.SessionBus()
+    service = bus.get_object(NAME, PATH, introspect=False)
+    # libdbus's reading has stopped after the first such call, or the second, or the third.
+    calls = [("oversized", "Toggle", ["K" * (66 << 20)], "s")] * 3 + [
+        ("long", "GetState", ["K" * 127], "s"),
+        ("wrong-type", "Toggle", [dbus.Int32(1)], "i"),
+        ("no-argument", "GetState", [], ""),
+        ("unknown-method", "Explode", [serial], "s"),
+    ]
+    for kind, method, arguments, signature in calls:
+        error_name, length = "none", 0
+        try:
+            service.get_dbus_method(method, INTERFACE)(*arguments, signature=signature,
+                                                      timeout=60)
+        except dbus.exceptions.DBusException as error:
+            error_name, length = error.get_dbus_name(), len(error.get_dbus_message() or "")
+        state = service.get_dbus_method("GetState", INTERFACE)(serial, timeout=5)
+        print(kind, error_name, length, "followed-by-" + ("on" if state else "off"), flush=True)
+
+
+if __name__ == "__main__":
+    command = sys.argv[1]
+    if command == "squat":
+        squat(sys.argv[2])
+    elif command == "flood":
+        flood(sys.argv[2], int(sys.argv[3]))
+    else:
+        odd(sys.argv[2])

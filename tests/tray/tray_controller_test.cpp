@@ -18,7 +18,7 @@ private slots:
             const char* what;
             std::function<void(SimulatedBus&)> plug;
             QStringList used;
-            const char* image; // which image of the form
+            const char* image; // the drawn picture
             QString tip;
         } cases[] = {
             {"one switch on",
@@ -26,29 +26,37 @@ private slots:
                  b.AddSwitch({"name=Desk lamp", "on=yes"});
              },
              {"KV000001"},
-             "on",
+             "image-on",
              "Desk lamp"},
             {"one switch off",
              [](SimulatedBus& b) { b.AddSwitch({"name=Desk lamp"}); },
              {"KV000001"},
-             "off",
+             "image-off",
              "Desk lamp"},
             {"name of 32 characters",
              [&](SimulatedBus& b) { b.AddSwitch({"name=" + longName.toStdString()}); },
              {"KV000001"},
-             "off",
+             "image-off",
              longName},
             {"type without a name",
              [](SimulatedBus& b) { b.AddSwitch({"type=1"}); },
              {"KV000001"},
-             "off",
+             "image-off",
              "KV000001"},
-            {"empty name", [](SimulatedBus& b) { b.AddSwitch(); }, {"KV000001"}, "off", "KV000001"},
-            {"one switch not connected", [](SimulatedBus&) {}, {"KV000001"}, "dis", "Pellora"},
+            {"empty name",
+             [](SimulatedBus& b) { b.AddSwitch(); },
+             {"KV000001"},
+             "image-off",
+             "KV000001"},
+            {"one switch not connected",
+             [](SimulatedBus&) {},
+             {"KV000001"},
+             "image-dis",
+             "Pellora"},
             {"bad firmware",
              [](SimulatedBus& b) { b.AddSwitch({"firmware=2.0.0"}); },
              {"KV000001"},
-             "dis",
+             "image-dis",
              "Pellora"},
             {"several switches",
              [](SimulatedBus& b) {
@@ -56,12 +64,12 @@ private slots:
                  b.AddSwitch({"serial=KV000002"});
              },
              {"KV000001", "KV000002"},
-             "neutral",
+             "image1",
              "Pellora"},
             {"several, none connected",
              [](SimulatedBus&) {},
              {"KV000001", "KV000002"},
-             "neutral",
+             "image1",
              "Pellora"},
         };
         for (const auto& c : cases) {
@@ -69,12 +77,8 @@ private slots:
             c.plug(*Bus);
             WriteConfig(c.used);
             QVERIFY2(Start().isEmpty(), c.what);
-            const std::map<QString, QIcon> images = {{"on", Controller->ImageOn},
-                                                     {"off", Controller->ImageOff},
-                                                     {"dis", Controller->ImageDisconnected},
-                                                     {"neutral", Controller->ImageSeveral}};
             QVERIFY2(Icon() != nullptr, c.what);
-            QVERIFY2(Icon()->icon().cacheKey() == images.at(c.image).cacheKey(), c.what);
+            QVERIFY2(ShowsPicture(c.image), c.what);
             QVERIFY2(Icon()->toolTip() == c.tip, c.what);
             cleanup();
         }

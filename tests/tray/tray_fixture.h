@@ -114,17 +114,19 @@ protected:
 
     QSystemTrayIcon* Icon() { return Controller->Dialog->findChild<QSystemTrayIcon*>(); }
 
-    // The icon shown is the drawn picture of that name ("image-on", "image-off", "image-dis",
-    // "image1" for several), read from the artwork folder rather than from the program's own
-    // resources, with this tip.
-    void CheckIcon(const QString& picture, const QString& tip) {
-        QSystemTrayIcon* icon = Icon();
-        QVERIFY(icon != nullptr);
+    // Whether the icon shows the drawn picture of that name ("image-on", "image-off",
+    // "image-dis", "image1" for several), read from the artwork folder rather than from the
+    // program's own resources.
+    bool ShowsPicture(const QString& picture) {
         const QImage expected(QString(TRAY_PICTURES "/%1-16.png").arg(picture));
-        QVERIFY2(!expected.isNull(), qPrintable(picture));
-        const QImage shown = icon->icon().pixmap(16).toImage();
-        QVERIFY2(shown == expected.convertToFormat(shown.format()), qPrintable(picture));
-        QCOMPARE(icon->toolTip(), tip);
+        const QImage shown = Icon()->icon().pixmap(16).toImage();
+        return !expected.isNull() && shown == expected.convertToFormat(shown.format());
+    }
+
+    void CheckIcon(const QString& picture, const QString& tip) {
+        QVERIFY(Icon() != nullptr);
+        QVERIFY2(ShowsPicture(picture), qPrintable(picture));
+        QCOMPARE(Icon()->toolTip(), tip);
     }
 
     // A click on the icon as the tray reports it.

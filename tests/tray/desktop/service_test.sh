@@ -213,7 +213,8 @@ sim unplug "$fan"
 sim unplug "$heater"
 held_by() { sim get "$lamp" holder | cut -d/ -f1; }
 [ "$(held_by)" = "$pellora_pid" ] || fail "the tray does not hold the switch"
-lamp_state=$(sim get "$lamp" on)
+# Off before the loan, so that its end state (on) would show.
+sim set "$lamp" on=no
 LD_LIBRARY_PATH=$sim_library_dir "$serializer" >serializer.log 2>&1 &
 serializer_pid=$!
 window=$(wait_window '^Pellora Serializer$')
@@ -223,7 +224,7 @@ open_lent() {
     wait_until '[ "$(held_by)" = "$serializer_pid" ]'
     wait_signal 'ConnectionChanged KV000001 false'
     wait_until '[ "$(item_tip)" = Pellora ]' # the disconnected icon's tip
-    [ "$(sim get "$lamp" on)" = "$lamp_state" ] || fail "lending applied the end state"
+    [ "$(sim get "$lamp" on)" = no ] || fail "lending applied the end state"
 }
 reclaimed() { # taken back with the start state, off
     wait_until '[ "$(held_by)" = "$pellora_pid" ]'
@@ -231,7 +232,6 @@ reclaimed() { # taken back with the start state, off
     wait_until '[ "$(item_tip)" = "Desk lamp" ]'
     [ "$(sim get "$lamp" on)" = no ] || fail "the start state was not applied on taking it back"
 }
-[ "$lamp_state" = no ] || fail "the switch is not off before the loan"
 open_lent
 sim set "$lamp" on=yes # as the borrower may leave it
 for call in GetState 'SetState boolean:true' Toggle GetName; do

@@ -49,6 +49,8 @@ public:
 
     // Adds the root window's structure events, which carry MANAGER, to what Qt asked for.
     void Watch() const {
+        if (!OnX11())
+            return; // offscreen or Wayland: only a StatusNotifierItem host can come
         xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
             Connection, xcb_get_window_attributes(Connection, Root), nullptr);
         const uint32_t mask =
@@ -58,7 +60,9 @@ public:
         xcb_flush(Connection);
     }
 
-    bool Announces(void* message) const {
+    bool Announces(const QByteArray& eventType, void* message) const {
+        if (!OnX11() || eventType != "xcb_generic_event_t")
+            return false;
         const auto* event = static_cast<xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
             return false;
@@ -89,8 +93,8 @@ public:
     }
     ~AreaWatch() override { qApp->removeNativeEventFilter(this); }
 
-    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
-        if (XEmbed.Announces(message))
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (XEmbed.Announces(eventType, message))
             QMetaObject::invokeMethod(this, OnArrival, Qt::QueuedConnection);
         return false;
     }

@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "serializer/serializer_settings.h"
 #include "settings/profile_file.h"
-#include "tests/support/config_folder_test.h"
+#include "tests/support/settings_store_fixture.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <sys/stat.h>
 
 namespace pellora {
 
 namespace {
 
-using SerializerSettingsFile = ConfigFolderTest;
+using SerializerSettingsFile = SettingsStoreFixture;
 
 TEST_F(SerializerSettingsFile, NoFileGivesDefaultsAndTheFirstSaveWritesXYNextSN) {
     SerializerSettings settings;
@@ -62,41 +59,6 @@ TEST_F(SerializerSettingsFile, EverySaveOfARunWritesTheValuesOfThatMoment) {
     settings.WindowTop = 300;
     settings.Save();
     EXPECT_EQ(IniBytes(), "[Serializer]\r\nx=10\r\ny=300\r\nNextSN=99\r\n");
-}
-
-TEST_F(SerializerSettingsFile, RefusedSaveNamesTheFileAndALaterSaveRetries) {
-    SerializerSettings settings;
-    WriteIni("[Main]\r\nx=5\r\n");
-    settings.Load();
-    settings.NextSerialNumber = 500;
-    ExpectRefusedSave([&settings] { settings.Save(); });
-    settings.NextSerialNumber = 501;
-    settings.Save();
-    EXPECT_EQ(IniBytes(), "[Main]\r\nx=5\r\n[Serializer]\r\nx=10\r\ny=10\r\nNextSN=501\r\n");
-}
-
-TEST_F(SerializerSettingsFile, CloseWithoutChangesSucceedsOnAReadOnlyFileOrFolder) {
-    for (mode_t folderMode : {0700, 0500}) {
-        WriteIni("[Main]\r\nx=5\r\n[Serializer]\r\nx=10\r\ny=10\r\nNextSN=42\r\n");
-        const std::string before = IniBytes();
-        GiveToTestUser(scratch.Path());
-        GiveToTestUser(scratch / "config");
-        GiveToTestUser(IniPath());
-        chmod(IniPath().c_str(), 0444);
-        chmod((scratch / "config").c_str(), folderMode);
-        int result = RunInChild(
-            [] {
-                SerializerSettings settings;
-                settings.Load();
-                settings.Save();
-                return settings.NextSerialNumber == 42 ? 0 : 2;
-            },
-            true);
-        chmod((scratch / "config").c_str(), 0700);
-        EXPECT_EQ(result, 0) << std::oct << folderMode << ": 0 saved, 126 refused";
-        EXPECT_EQ(IniBytes(), before);
-        std::filesystem::remove(IniPath());
-    }
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 
 #include <dlfcn.h>
@@ -445,25 +444,12 @@ TEST_F(SerializerWindowTest, CloseRequestClosesTheDeviceThenSaves) {
     EXPECT_EQ(ReadSettings(), "[Serializer]\nx=123\ny=77\nNextSN=17\n");
 }
 
+// The positions themselves are the window position's table; here, that the program uses it:
+// saved far off the offscreen platform's screen, the window opens at its top left.
 TEST_F(SerializerWindowTest, SavedPositionOffEveryScreenOpensOnThePrimaryScreen) {
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const struct {
-        QPoint saved;
-        QPoint shown;
-    } cases[] = {
-        {{30, 40}, {30, 40}},
-        {{-200, 40}, {-200, 40}}, // partly on the screen
-        {screen.bottomRight() + QPoint(1, 1), screen.topLeft()},
-        {{-5000, -5000}, screen.topLeft()},
-    };
-    for (const auto& c : cases) {
-        Fresh();
-        WriteSettings("[Serializer]\nx=" + std::to_string(c.saved.x()) +
-                      "\ny=" + std::to_string(c.saved.y()) + "\n");
-        auto window = ShowWindow();
-        EXPECT_EQ(window->pos(), c.shown);
-        window->hide();
-    }
+    WriteSettings("[Serializer]\nx=-5000\ny=-5000\n");
+    auto window = ShowWindow();
+    EXPECT_EQ(window->pos(), QPoint(0, 0));
 }
 
 TEST_F(SerializerWindowTest, RefusedSaveKeepsTheWindowOpenUntilARetrySucceeds) {

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tray/about_dialog.h"
-#include "tray/app_constants.h"
 #include "tray/tray_settings.h"
 #include "tray/version_info.h"
 #include "tray/welcome_window.h"
@@ -31,14 +30,14 @@ private slots:
         QCOMPARE(about.windowTitle(), "About Pellora");
         QCOMPARE(about.AppNameLabel->text(), "Pellora");
         QCOMPARE(about.VersionLabel->text(), "Version 1.0.1.1");
-        QCOMPARE(about.CopyrightLabel->text(), MakerCopyright);
+        QCOMPARE(about.CopyrightLabel->text(), "Copyright (C) 2026 Pellora Systems");
         QVERIFY(about.EditionLabel->isHidden());
-        QCOMPARE(about.HomepageLink->text(), MakerHomepage);
-        QCOMPARE(about.InfoLink->text(), MakerInfoPage);
-        QCOMPARE(about.SupportLink->text(), MakerSupportMail);
+        QCOMPARE(about.HomepageLink->text(), "https://www.pellora.example/");
+        QCOMPARE(about.InfoLink->text(), "https://www.pellora.example/updates/");
+        QCOMPARE(about.SupportLink->text(), "support@pellora.example");
         QCOMPARE(about.SupportLink->Url().toString(QUrl::FullyEncoded),
-                 QString("mailto:") + MakerSupportMail + "?subject=Pellora%20TNA%20V1.0");
-        QCOMPARE(about.HomepageLink->Url(), QUrl(MakerHomepage));
+                 QString("mailto:support@pellora.example?subject=Pellora%20TNA%20V1.0"));
+        QCOMPARE(about.HomepageLink->Url(), QUrl("https://www.pellora.example/"));
         // Auto-sized labels show their whole text.
         QVERIFY(about.VersionLabel->width() >=
                 about.VersionLabel->fontMetrics().horizontalAdvance("Version 1.0.1.1"));
@@ -57,15 +56,16 @@ private slots:
         about.show();
         for (HyperlinkLabel* link : {about.HomepageLink, about.InfoLink, about.SupportLink})
             QTest::mouseClick(link, Qt::LeftButton);
-        QCOMPARE(catcher.Opened,
-                 (QList<QUrl>{QUrl(MakerHomepage), QUrl(MakerInfoPage), about.SupportLink->Url()}));
+        QCOMPARE(catcher.Opened, (QList<QUrl>{QUrl("https://www.pellora.example/"),
+                                              QUrl("https://www.pellora.example/updates/"),
+                                              about.SupportLink->Url()}));
         for (const char* scheme : {"https", "mailto"})
             QDesktopServices::unsetUrlHandler(scheme);
     }
 
     void LinksHighlightUnderTheMouse() {
         HyperlinkLabel link;
-        link.setText(MakerHomepage);
+        link.setText("https://www.pellora.example/");
         const auto colour = [&] { return link.palette().color(QPalette::WindowText); };
         QCOMPARE(colour(), QColor(0, 0, 0x80));
         QVERIFY(!link.font().underline());

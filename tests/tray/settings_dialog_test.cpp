@@ -76,7 +76,7 @@ private slots:
         QCOMPARE(Controller->Dialog->UsedList->count(), 4);
 
         Controller->Dialog->CloseButton->click();
-        CheckIcon(Controller->ImageSeveral, AppName);
+        CheckIcon("image1", "Pellora");
     }
 
     void removingAppliesTheEndStateAndGivesTheSwitchBack() {
@@ -106,7 +106,7 @@ private slots:
         const QList<ModalSeen> closing =
             AnswerModals([this] { Controller->Dialog->CloseButton->click(); });
         QCOMPARE(closing.size(), 1);
-        CheckIcon(Controller->ImageDisconnected, "");
+        CheckIcon("image-dis", "");
         Exit();
         QVERIFY(ReadConfig().contains("[Switch]\r\nn=0\r\n"));
     }
@@ -258,7 +258,7 @@ private slots:
             const QList<ModalSeen> seen =
                 AnswerModals([this] { Controller->Dialog->AddButton->click(); });
             QCOMPARE(seen.size(), 1);
-            QCOMPARE(seen[0].Caption, AppName);
+            QCOMPARE(seen[0].Caption, "Pellora");
             QVERIFY2(seen[0].Text.contains(shown) && seen[0].Text.contains("settings file"),
                      qPrintable(seen[0].Text));
             QCOMPARE(Controller->Dialog->UsedList->count(), 0);

@@ -18,7 +18,7 @@ private slots:
             const char* what;
             std::function<void(SimulatedBus&)> plug;
             QStringList used;
-            const char* image; // which image of the form
+            const char* image; // the drawn picture
             QString tip;
         } cases[] = {
             {"one switch on",
@@ -26,55 +26,59 @@ private slots:
                  b.AddSwitch({"name=Desk lamp", "on=yes"});
              },
              {"KV000001"},
-             "on",
+             "image-on",
              "Desk lamp"},
             {"one switch off",
              [](SimulatedBus& b) { b.AddSwitch({"name=Desk lamp"}); },
              {"KV000001"},
-             "off",
+             "image-off",
              "Desk lamp"},
             {"name of 32 characters",
              [&](SimulatedBus& b) { b.AddSwitch({"name=" + longName.toStdString()}); },
              {"KV000001"},
-             "off",
+             "image-off",
              longName},
             {"type without a name",
              [](SimulatedBus& b) { b.AddSwitch({"type=1"}); },
              {"KV000001"},
-             "off",
+             "image-off",
              "KV000001"},
-            {"empty name", [](SimulatedBus& b) { b.AddSwitch(); }, {"KV000001"}, "off", "KV000001"},
-            {"one switch not connected", [](SimulatedBus&) {}, {"KV000001"}, "dis", AppName},
+            {"empty name",
+             [](SimulatedBus& b) { b.AddSwitch(); },
+             {"KV000001"},
+             "image-off",
+             "KV000001"},
+            {"one switch not connected",
+             [](SimulatedBus&) {},
+             {"KV000001"},
+             "image-dis",
+             "Pellora"},
             {"bad firmware",
              [](SimulatedBus& b) { b.AddSwitch({"firmware=2.0.0"}); },
              {"KV000001"},
-             "dis",
-             AppName},
+             "image-dis",
+             "Pellora"},
             {"several switches",
              [](SimulatedBus& b) {
                  b.AddSwitch({"on=yes"});
                  b.AddSwitch({"serial=KV000002"});
              },
              {"KV000001", "KV000002"},
-             "neutral",
-             AppName},
+             "image1",
+             "Pellora"},
             {"several, none connected",
              [](SimulatedBus&) {},
              {"KV000001", "KV000002"},
-             "neutral",
-             AppName},
+             "image1",
+             "Pellora"},
         };
         for (const auto& c : cases) {
             init();
             c.plug(*Bus);
             WriteConfig(c.used);
             QVERIFY2(Start().isEmpty(), c.what);
-            const std::map<QString, QIcon> images = {{"on", Controller->ImageOn},
-                                                     {"off", Controller->ImageOff},
-                                                     {"dis", Controller->ImageDisconnected},
-                                                     {"neutral", Controller->ImageSeveral}};
             QVERIFY2(Icon() != nullptr, c.what);
-            QVERIFY2(Icon()->icon().cacheKey() == images.at(c.image).cacheKey(), c.what);
+            QVERIFY2(ShowsPicture(c.image), c.what);
             QVERIFY2(Icon()->toolTip() == c.tip, c.what);
             cleanup();
         }
@@ -85,15 +89,16 @@ private slots:
         Bus->Install("KV000001");
         const QList<ModalSeen> seen = Start();
         QCOMPARE(seen.size(), 1);
-        QCOMPARE(seen[0].Caption, AppName);
+        QCOMPARE(seen[0].Caption, "Pellora");
         QCOMPARE(seen[0].Text, NoSwitchNotice);
         QVERIFY(!seen[0].OwnerHadIcon); // the icon comes only after the notice
-        CheckIcon(Controller->ImageDisconnected, "");
+        CheckIcon("image-dis", "");
         QCOMPARE(Controller->Dialog->pos(), QPoint(10, 10));
         QCOMPARE(Controller->Dialog->size(), QSize(505, 348));
         QCOMPARE(Controller->Dialog->windowTitle(), "Configure Pelloras");
         Controller->Dialog->Build();
-        QCOMPARE(Controller->Dialog->CopyrightBar->currentMessage(), AppCopyright);
+        QCOMPARE(Controller->Dialog->CopyrightBar->currentMessage(),
+                 "Copyright (C) 2026 Pellora Systems");
         QVERIFY(!Controller->Dialog->isVisible());
 
         // A left click does nothing; a right click opens Configure, About, Exit.
@@ -118,7 +123,7 @@ private slots:
         QCOMPARE(closing[0].Text, NoSwitchNotice);
         QVERIFY(!Controller->Dialog->isVisible());
         QCOMPARE(Controller->Dialog->findChildren<QSystemTrayIcon*>().size(), 1);
-        CheckIcon(Controller->ImageDisconnected, "");
+        CheckIcon("image-dis", "");
     }
 
     void leftClickSwitchesTheSingleSwitch() {
@@ -128,12 +133,12 @@ private slots:
         Bus->Requests();
         Click(QSystemTrayIcon::Trigger);
         QCOMPARE(Bus->Get(1, "on"), "yes");
-        CheckIcon(Controller->ImageOn, "Desk lamp");
+        CheckIcon("image-on", "Desk lamp");
         // Read, set the opposite, type and name for the tip: the state is not read back.
         QCOMPARE(RequestNumbers(), QList<int>({0, 1, 5, 6}));
         Click(QSystemTrayIcon::Trigger);
         QCOMPARE(Bus->Get(1, "on"), "no");
-        CheckIcon(Controller->ImageOff, "Desk lamp");
+        CheckIcon("image-off", "Desk lamp");
 
         // Other clicks change nothing.
         Bus->Requests();
@@ -200,33 +205,16 @@ private slots:
         QVERIFY(Bus->Traffic().empty());
     }
 
-    void savedPositionsOffEveryScreenOpenOnThePrimaryScreen() {
-        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-        const struct {
-            QPoint saved;
-            QPoint shown;
-        } cases[] = {
-            {{10, 10}, {10, 10}},
-            {{-100, 50}, {-100, 50}}, // partly on the screen
-            {screen.bottomRight() + QPoint(1, 1), screen.topLeft()},
-            {{-3000, 10}, screen.topLeft()},
-            {{10, -3000}, screen.topLeft()},
-        };
-        for (const auto& c : cases) {
-            init();
-            Bus->AddSwitch();
-            QFile file(ConfigFile);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(
-                QString("[Main]\r\ninfo=0\r\nx=%1\r\ny=%2\r\n[Switch]\r\nn=1\r\n1=KV000001\r\n")
-                    .arg(c.saved.x())
-                    .arg(c.saved.y())
-                    .toLatin1());
-            file.close();
-            Start();
-            QCOMPARE(Controller->Dialog->pos(), c.shown);
-            cleanup();
-        }
+    // The positions themselves are the window position's table; here, that the program uses
+    // it: saved far off the offscreen platform's screen, the window opens at its top left.
+    void savedPositionOffEveryScreenOpensOnThePrimaryScreen() {
+        Bus->AddSwitch();
+        QFile file(ConfigFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Main]\r\ninfo=0\r\nx=-3000\r\ny=10\r\n[Switch]\r\nn=1\r\n1=KV000001\r\n");
+        file.close();
+        Start();
+        QCOMPARE(Controller->Dialog->pos(), QPoint(0, 0));
     }
 
     void aRefusedSaveIsReportedAndCanBeRetried() {
@@ -256,7 +244,7 @@ private slots:
         poll.stop();
         QVERIFY(retryIsDefault);
         QCOMPARE(seen.size(), 1);
-        QCOMPARE(seen[0].Caption, AppName);
+        QCOMPARE(seen[0].Caption, "Pellora");
         QVERIFY2(seen[0].Text.contains(ConfigFile), qPrintable(seen[0].Text));
         QVERIFY(ReadConfig().contains("x=10\r\n"));
         QVERIFY(ReadConfig().contains("[Terminate]\r\nKV000001=2\r\n"));
@@ -356,7 +344,7 @@ private slots:
 
             Bus->Set(1, {"on=no"});
             QVERIFY2(Start().isEmpty(), what.constData()); // no "no switch used" notice
-            CheckIcon(Controller->ImageOn, "Lamp");        // opened, with its start state applied
+            CheckIcon("image-on", "Lamp");                 // opened, with its start state applied
             Controller->ConfigureEntry->trigger();
             QVERIFY2(Controller->Dialog->InstalledList->count() == 0,
                      what.constData()); // not offered again

@@ -7,7 +7,6 @@
 #include "tests/support/refused_save.h"
 #include "tests/support/simulated_bus.h"
 #include "tray/about_dialog.h"
-#include "tray/app_constants.h"
 #include "tray/settings_dialog.h"
 #include "tray/tray_controller.h"
 #include "tray/tray_icon.h"
@@ -21,13 +20,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -115,11 +114,19 @@ protected:
 
     QSystemTrayIcon* Icon() { return Controller->Dialog->findChild<QSystemTrayIcon*>(); }
 
-    void CheckIcon(const QIcon& image, const QString& tip) {
-        QSystemTrayIcon* icon = Icon();
-        QVERIFY(icon != nullptr);
-        QCOMPARE(icon->icon().cacheKey(), image.cacheKey());
-        QCOMPARE(icon->toolTip(), tip);
+    // Whether the icon shows the drawn picture of that name ("image-on", "image-off",
+    // "image-dis", "image1" for several), read from the artwork folder rather than from the
+    // program's own resources.
+    bool ShowsPicture(const QString& picture) {
+        const QImage expected(QString(TRAY_PICTURES "/%1-16.png").arg(picture));
+        const QImage shown = Icon()->icon().pixmap(16).toImage();
+        return !expected.isNull() && shown == expected.convertToFormat(shown.format());
+    }
+
+    void CheckIcon(const QString& picture, const QString& tip) {
+        QVERIFY(Icon() != nullptr);
+        QVERIFY2(ShowsPicture(picture), qPrintable(picture));
+        QCOMPARE(Icon()->toolTip(), tip);
     }
 
     // A click on the icon as the tray reports it.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The used switches offscreen against the simulated bus: device changes closing and opening
-// them, and the menu of switches.
+// them, loans, and the menu of switches.
 #include "tests/tray/tray_fixture.h"
 
 namespace pellora {
@@ -17,11 +17,11 @@ private slots:
         WriteConfig({"KV000001"}, {{"KV000001", 1}});
         Start();
         QCOMPARE(Bus->Get(1, "on"), "yes");
-        CheckIcon(Controller->ImageOn, "Desk lamp");
+        CheckIcon("image-on", "Desk lamp");
 
         Bus->Set(1, {"plugged=no"});
         Controller->OnDeviceChange();
-        CheckIcon(Controller->ImageDisconnected, AppName);
+        CheckIcon("image-dis", "Pellora");
         Bus->Requests();
         Click(QSystemTrayIcon::Trigger);
         QVERIFY(RequestNumbers().isEmpty());
@@ -31,11 +31,11 @@ private slots:
         Bus->Plug(1);
         Controller->OnDeviceChange();
         QCOMPARE(Bus->Get(1, "on"), "yes");
-        CheckIcon(Controller->ImageOn, "Desk lamp");
+        CheckIcon("image-on", "Desk lamp");
         // A device change of another device costs one vendor string and changes nothing.
         Bus->Requests();
         Controller->OnDeviceChange();
-        CheckIcon(Controller->ImageOn, "Desk lamp");
+        CheckIcon("image-on", "Desk lamp");
         QVERIFY(RequestNumbers().isEmpty());
     }
 
@@ -45,12 +45,38 @@ private slots:
         Start();
         Bus->Set(1, {"answer=timeout"});
         Click(QSystemTrayIcon::Trigger); // reads off, sets on: the failed requests are not examined
-        CheckIcon(Controller->ImageOn, "KV000001");
+        CheckIcon("image-on", "KV000001");
         Controller->OnDeviceChange();
-        CheckIcon(Controller->ImageDisconnected, AppName);
+        CheckIcon("image-dis", "Pellora");
         Bus->Set(1, {"answer=ok"});
         Controller->OnDeviceChange();
-        CheckIcon(Controller->ImageOff, "Desk lamp");
+        CheckIcon("image-off", "Desk lamp");
+    }
+
+    // A loan is not the program's end: the switch keeps its state, whatever the end state.
+    // Taken back, it gets its start state, as when it is plugged in again.
+    void lendingKeepsTheEndStateAndReclaimingAppliesTheStartState() {
+        Bus->AddSwitch({"name=Desk lamp"});
+        WriteConfig({"KV000001"}, {{"KV000001", 1}}, {{"KV000001", 0}});
+        Start();
+        QCOMPARE(Bus->Get(1, "on"), "yes");
+        QVERIFY(!Bus->Get(1, "holder").empty());
+
+        QVERIFY(Controller->Switches->Lend(0));
+        QCOMPARE(Bus->Get(1, "on"), "yes");
+        QCOMPARE(Bus->Get(1, "holder"), "");
+        CheckIcon("image-dis", "Pellora");
+        QVERIFY(!Controller->Switches->Lend(0)); // lent already
+        // The borrower turns it off; a device change meanwhile leaves the loan alone.
+        Bus->Set(1, {"on=no"});
+        Controller->OnDeviceChange();
+        QCOMPARE(Bus->Get(1, "holder"), "");
+        QCOMPARE(Bus->Get(1, "on"), "no");
+
+        Controller->Switches->Reclaim(0);
+        QCOMPARE(Bus->Get(1, "on"), "yes");
+        QVERIFY(!Bus->Get(1, "holder").empty());
+        CheckIcon("image-on", "Desk lamp");
     }
 
     void severalSwitchesOpenTheMenuOfSwitches() {
@@ -60,7 +86,7 @@ private slots:
         Bus->Set(3, {"plugged=no"});
         WriteConfig({"KV000001", "KV000002", "KV000003"});
         Start();
-        CheckIcon(Controller->ImageSeveral, AppName);
+        CheckIcon("image1", "Pellora");
 
         const auto entries = [this] {
             QStringList shown;
@@ -81,7 +107,7 @@ private slots:
         QCOMPARE(Bus->Get(2, "on"), "no");
         QCOMPARE(entries().at(1), "KV000002 enabled unchecked");
         Controller->SwitchMenu->hide();
-        CheckIcon(Controller->ImageSeveral, AppName);
+        CheckIcon("image1", "Pellora");
 
         // The third switch comes; the first goes.
         Bus->Plug(3);
@@ -91,7 +117,7 @@ private slots:
         Bus->Set(1, {"plugged=no"});
         Controller->OnDeviceChange();
         QCOMPARE(entries().at(0), "Desk lamp disabled unchecked");
-        CheckIcon(Controller->ImageSeveral, AppName);
+        CheckIcon("image1", "Pellora");
     }
 };
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_folder.h"
-#include "tray/app_constants.h"
 #include "tray/version_info.h"
 
 #include <QTest>
@@ -65,11 +64,11 @@ private slots:
         QCOMPARE(info.FileRelease, 1);
         QCOMPARE(info.FileBuild, 1);
         QCOMPARE(info.LanguageKey, "040904E4");
-        QCOMPARE(info.CompanyName, MakerName);
+        QCOMPARE(info.CompanyName, "Pellora Systems");
         QCOMPARE(info.FileDescription, "Pellora TNA Application");
         QCOMPARE(info.FileVersion, "1.0.1.1");
         QCOMPARE(info.InternalName, "");
-        QCOMPARE(info.LegalCopyright, MakerCopyright);
+        QCOMPARE(info.LegalCopyright, "Copyright (C) 2026 Pellora Systems");
         QCOMPARE(info.LegalTrademarks, "");
         QCOMPARE(info.OriginalFilename, "Pellora");
         QCOMPARE(info.ProductName, "Pellora");
@@ -166,11 +165,11 @@ private slots:
         QCOMPARE(info.FileRelease, numbers[2]);
         QCOMPARE(info.FileBuild, numbers[3]);
         QCOMPARE(info.LanguageKey, "040904E4");
-        QCOMPARE(info.CompanyName, MakerName);
+        QCOMPARE(info.CompanyName, "Pellora Systems");
         QCOMPARE(info.FileDescription, description.toStdString());
         QCOMPARE(info.FileVersion, fileVersion.toStdString());
         QCOMPARE(info.InternalName, internalName.toStdString());
-        QCOMPARE(info.LegalCopyright, MakerCopyright);
+        QCOMPARE(info.LegalCopyright, "Copyright (C) 2026 Pellora Systems");
         QCOMPARE(info.LegalTrademarks, "");
         QCOMPARE(info.OriginalFilename, originalFilename.toStdString());
         QCOMPARE(info.ProductName, "Pellora");

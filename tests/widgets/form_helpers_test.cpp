@@ -61,24 +61,27 @@ private slots:
     void labels_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("bold");
-        QTest::newRow("caption") << "Serial number:" << false;
-        QTest::newRow("bold caption") << "Installed devices:" << true;
-        QTest::newRow("markup stays text") << "<b>Desk</b> lamp &amp; more" << false;
-        QTest::newRow("empty") << QString() << false;
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("caption") << "Serial number:" << false << QSize(81, 13);
+        QTest::newRow("bold caption") << "Installed devices:" << true << QSize(109, 13);
+        QTest::newRow("markup stays text")
+            << "<b>Desk</b> lamp &amp; more" << false << QSize(185, 13);
+        QTest::newRow("empty") << QString() << false << QSize(6, 13);
     }
 
-    // Placed, sized to the whole text as written, in the form's font.
+    // Placed, sized to the whole text as written, in the form's font: the sizes are those of
+    // the texts in the 8-point sans serif the test machines have.
     void labels() {
         QFETCH(QString, text);
         QFETCH(bool, bold);
+        QFETCH(QSize, size);
         QWidget form;
         form.setFont(QFont("Sans Serif", 8));
         const QLabel* label = MakeLabel(&form, 8, 32, text, bold);
         QCOMPARE(label->parentWidget(), &form);
         QCOMPARE(label->text(), text);
         QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(label->pos(), QPoint(8, 32));
-        QCOMPARE(label->size(), label->sizeHint());
+        QCOMPARE(label->geometry(), QRect(QPoint(8, 32), size));
         QCOMPARE(label->font().family(), form.font().family());
         QCOMPARE(label->font().pointSize(), form.font().pointSize());
         QCOMPARE(label->font().bold(), bold);
@@ -90,21 +93,21 @@ private slots:
             using QLabel::QLabel;
         };
         QWidget form;
+        form.setFont(QFont("Sans Serif", 8));
         const Marked* label = MakeLabel<Marked>(&form, 8, 22, "kind");
         QCOMPARE(label->text(), "kind");
         QCOMPARE(label->textFormat(), Qt::PlainText);
-        QCOMPARE(label->geometry(), QRect(QPoint(8, 22), label->sizeHint()));
+        QCOMPARE(label->geometry(), QRect(8, 22, 24, 13));
     }
 
     void captionsResizeTheLabel() {
         QWidget form;
+        form.setFont(QFont("Sans Serif", 8));
         QLabel* label = MakeLabel(&form, 88, 32, "---");
-        const int before = label->width();
+        QCOMPARE(label->geometry(), QRect(88, 32, 12, 13));
         SetCaption(label, "KV000001 <i>and</i> more");
         QCOMPARE(label->text(), "KV000001 <i>and</i> more");
-        QCOMPARE(label->size(), label->sizeHint());
-        QVERIFY(label->width() > before);
-        QCOMPARE(label->pos(), QPoint(88, 32));
+        QCOMPARE(label->geometry(), QRect(88, 32, 160, 13));
     }
 };
 

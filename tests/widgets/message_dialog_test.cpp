@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 namespace pellora {
 
@@ -44,20 +45,6 @@ QList<QPushButton*> VisibleButtons(MessageDialog& dialog) {
         if (b->isVisible())
             visible << b;
     return visible;
-}
-
-// The dialog's geometry must be the arithmetic applied to the label's measured size.
-void CheckLaidOut(MessageDialog& dialog, bool iconVisible, Buttons buttons) {
-    const MessageDialogLayout expected =
-        LayoutMessageDialog(dialog.MessageLabel->size(), iconVisible, buttons);
-    QCOMPARE(dialog.size(), QSize(expected.ClientWidth, expected.ClientHeight));
-    QCOMPARE(dialog.MessageLabel->pos(), QPoint(expected.LabelLeft, expected.LabelTop));
-    QCOMPARE(dialog.IconLabel->isVisible(), iconVisible);
-    const QList<QPushButton*> visible = VisibleButtons(dialog);
-    QCOMPARE(visible.size(), static_cast<qsizetype>(expected.ButtonLefts.size()));
-    for (int j = 0; j < visible.size(); ++j)
-        QCOMPARE(visible[j]->geometry(),
-                 QRect(expected.ButtonLefts[j], expected.ButtonTop, 75, 25));
 }
 
 QImage IconArea(const MessageDialog& dialog) {
@@ -116,34 +103,84 @@ private slots:
         }
     }
 
-    void OneLineWithInformationAndOk() {
-        MessageDialog dialog;
-        const Result result =
-            ShowWhile(dialog, "No switch is used.", Icon::Information, Button::Ok, [&] {
-                QCOMPARE(dialog.windowTitle(), "Caption");
-                QCOMPARE(dialog.MessageLabel->text(), "No switch is used.");
-                QVERIFY(dialog.MessageLabel->width() >=
-                        dialog.MessageLabel->fontMetrics().horizontalAdvance("No switch is used."));
-                CheckLaidOut(dialog, true, Button::Ok);
-                QCOMPARE(dialog.IconLabel->geometry(), QRect(8, 8, 48, 48));
-                // centred in the window's width
-                const QRect ok = dialog.OkButton->geometry();
-                QVERIFY(qAbs(ok.center().x() - dialog.width() / 2) <= 1);
-                dialog.OkButton->click();
-            });
-        QCOMPARE(result, Result::Ok);
+    // The window as shown, with the label measured in the dialog's own font: every place
+    // written down as it was designed, not worked out by the dialog's arithmetic.
+    void ShownLayout_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<QRect>("label");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QList<QRect>>("places");
+        const auto row = [](const char* name, const QString& message, Icon icon, Buttons offered,
+                            QRect label, QSize window, const QStringList& shown,
+                            const QList<QRect>& places) {
+            QTest::newRow(name) << message << static_cast<int>(icon) << offered.toInt() << label
+                                << window << shown << places;
+        };
+        // The OK button centred under a line beside the information icon.
+        row("one line, information, OK", "No switch is used.", Icon::Information, Button::Ok,
+            {80, 21, 89, 13}, {185, 97}, {"OK"}, {{55, 64, 75, 25}});
+        // No icon for indexes outside the four pictures: the text moves to the left edge.
+        for (const auto& [name, icon] : {std::pair{"no icon: None", Icon::None},
+                                         std::pair{"no icon: -1", static_cast<Icon>(-1)},
+                                         std::pair{"no icon: 1000", static_cast<Icon>(1000)}})
+            row(name, "A text without icon", icon, Button::Ok, {16, 8, 89, 13}, {121, 62}, {"OK"},
+                {{23, 29, 75, 25}});
+        // Buttons in a fixed order whatever the order asked in, each 75 by 25 in its slot.
+        row("Yes and No", "?", Icon::Confirmation, Button::Yes | Button::No, {80, 21, 7, 13},
+            {174, 97}, {"&Yes", "&No"}, {{6, 64, 75, 25}, {93, 64, 75, 25}});
+        row("Cancel and OK", "?", Icon::Confirmation, Button::Cancel | Button::Ok, {80, 21, 7, 13},
+            {174, 97}, {"OK", "Cancel"}, {{6, 64, 75, 25}, {93, 64, 75, 25}});
+        row("bits above 7 ignored", "?", Icon::Confirmation, Buttons::fromInt(260), {80, 21, 7, 13},
+            {103, 97}, {"OK"}, {{14, 64, 75, 25}});
+        row("all eight", "?", Icon::Confirmation, Buttons::fromInt(0xFF), {80, 21, 7, 13},
+            {672, 97}, {"OK", "Cancel", "Abort", "&Retry", "&Ignore", "&Yes", "&No", "&All"},
+            {{5, 64, 75, 25},
+             {89, 64, 75, 25},
+             {173, 64, 75, 25},
+             {257, 64, 75, 25},
+             {341, 64, 75, 25},
+             {425, 64, 75, 25},
+             {509, 64, 75, 25},
+             {593, 64, 75, 25}});
+        // Text taller than the icon starts at the top and pushes the buttons down.
+        row("tall text", "one\ntwo\nthree\nfour\nfive", Icon::Information, Button::Ok,
+            {80, 8, 26, 65}, {122, 114}, {"OK"}, {{24, 81, 75, 25}});
     }
 
-    void NoIconForOtherIndexes() {
-        for (Icon icon : {Icon::None, static_cast<Icon>(-1), static_cast<Icon>(1000)}) {
-            MessageDialog dialog;
-            ShowWhile(dialog, "A text without icon", icon, Button::Ok, [&] {
-                CheckLaidOut(dialog, false, Button::Ok);
-                QCOMPARE(dialog.MessageLabel->pos(), QPoint(16, 8));
-                QVERIFY(dialog.width() >= 16 + dialog.MessageLabel->width() + 16);
-                dialog.OkButton->click();
-            });
-        }
+    void ShownLayout() {
+        QFETCH(QString, message);
+        QFETCH(int, icon);
+        QFETCH(int, offered);
+        QFETCH(QRect, label);
+        QFETCH(QSize, window);
+        QFETCH(QStringList, shown);
+        QFETCH(QList<QRect>, places);
+        const bool iconShown = icon >= 0 && icon <= 3;
+        MessageDialog dialog;
+        ShowWhile(dialog, message, static_cast<Icon>(icon), Buttons::fromInt(offered), [&] {
+            QCOMPARE(dialog.windowTitle(), "Caption");
+            QCOMPARE(dialog.MessageLabel->text(), message);
+            for (const QString& line : message.split('\n'))
+                QVERIFY(dialog.MessageLabel->width() >=
+                        dialog.MessageLabel->fontMetrics().horizontalAdvance(line));
+            QCOMPARE(dialog.MessageLabel->geometry(), label);
+            QCOMPARE(dialog.size(), window);
+            QCOMPARE(dialog.IconLabel->isVisible(), iconShown);
+            if (iconShown)
+                QCOMPARE(dialog.IconLabel->geometry(), QRect(8, 8, 48, 48));
+            QStringList texts;
+            QList<QRect> geometries;
+            for (QPushButton* button : VisibleButtons(dialog)) {
+                texts << button->text();
+                geometries << button->geometry();
+            }
+            QCOMPARE(texts, shown);
+            QCOMPARE(geometries, places);
+            dialog.End(Result::Ok);
+        });
     }
 
     void KeysEndTheDialog() {
@@ -164,6 +201,9 @@ private slots:
              Qt::Key_Escape, Result::Cancel},
             {"Enter on Abort", Button::Abort | Button::Retry | Button::Ignore,
              &MessageDialog::AbortButton, Qt::Key_Return, Result::Abort},
+            // None: the dialog stays open.
+            {"Esc without Cancel does nothing", Button::Ok, &MessageDialog::OkButton,
+             Qt::Key_Escape, Result::None},
         };
         for (const auto& c : cases) {
             MessageDialog dialog;
@@ -171,59 +211,13 @@ private slots:
                 QVERIFY2(QTest::qWaitForWindowActive(&dialog), c.Name);
                 QVERIFY2(dialog.focusWidget() == dialog.*c.Focused, c.Name);
                 QTest::keyClick(dialog.focusWidget(), c.Key);
+                if (c.Expected == Result::None) {
+                    QVERIFY2(dialog.isVisible(), c.Name);
+                    dialog.End(Result::None);
+                }
             });
             QVERIFY2(result == c.Expected, c.Name);
         }
-    }
-
-    void EscWithoutCancelButtonDoesNothing() {
-        MessageDialog dialog;
-        const Result result = ShowWhile(dialog, "Note", Icon::Information, Button::Ok, [&] {
-            QTest::keyClick(&dialog, Qt::Key_Escape);
-            QVERIFY(dialog.isVisible());
-            dialog.OkButton->click();
-        });
-        QCOMPARE(result, Result::Ok);
-    }
-
-    void ButtonOrderAndWidth() {
-        const struct {
-            Buttons Offered;
-            QList<QPushButton * MessageDialog::*> Order;
-        } cases[] = {
-            {Button::Yes | Button::No, {&MessageDialog::YesButton, &MessageDialog::NoButton}},
-            {Button::Cancel | Button::Ok, {&MessageDialog::OkButton, &MessageDialog::CancelButton}},
-            {Buttons::fromInt(260), {&MessageDialog::OkButton}},
-            {Buttons::fromInt(0xFF),
-             {&MessageDialog::OkButton, &MessageDialog::CancelButton, &MessageDialog::AbortButton,
-              &MessageDialog::RetryButton, &MessageDialog::IgnoreButton, &MessageDialog::YesButton,
-              &MessageDialog::NoButton, &MessageDialog::AllButton}},
-        };
-        for (const auto& c : cases) {
-            MessageDialog dialog;
-            ShowWhile(dialog, "?", Icon::Confirmation, c.Offered, [&] {
-                CheckLaidOut(dialog, true, c.Offered);
-                QList<QPushButton*> expected;
-                for (auto member : c.Order)
-                    expected << dialog.*member;
-                QCOMPARE(VisibleButtons(dialog), expected);
-                for (int j = 1; j < expected.size(); ++j)
-                    QVERIFY(expected[j - 1]->x() < expected[j]->x());
-                QVERIFY(dialog.width() >= static_cast<int>(expected.size()) * 83 + 8);
-                dialog.End(Result::None);
-            });
-        }
-    }
-
-    void TallTextPushesTheButtonsDown() {
-        MessageDialog dialog;
-        ShowWhile(dialog, "one\ntwo\nthree\nfour\nfive", Icon::Information, Button::Ok, [&] {
-            QVERIFY(dialog.MessageLabel->height() > 48);
-            CheckLaidOut(dialog, true, Button::Ok);
-            QCOMPARE(dialog.MessageLabel->y(), 8);
-            QCOMPARE(dialog.OkButton->y(), dialog.MessageLabel->height() + 16);
-            dialog.OkButton->click();
-        });
     }
 
     void NewIconLeavesNoTraceOfTheOld() {

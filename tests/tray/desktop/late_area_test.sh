@@ -23,7 +23,7 @@ lamp=$(sim add-switch serial=KV000001 name='Desk lamp')
 printf '%s\r\n' '[Main]' 'info=0' '[Switch]' 'n=1' '1=KV000001' >config/Pellora.ini
 
 start_xvfb
-LSAN_OPTIONS=suppressions=$here/qt_dbus_leaks.supp \
+LSAN_OPTIONS=suppressions=$here/../../support/qt_dbus_leaks.supp \
     LD_LIBRARY_PATH=$sim_library_dir "$pellora" >pellora.log 2>&1 &
 pellora_pid=$!
 wait_until '[ -n "$(sim get "$lamp" holder)" ]' # started, with its switch

@@ -32,7 +32,7 @@ on() { sim get "$1" on; }
 
 start_xvfb
 start_pellora() {
-    LSAN_OPTIONS=suppressions=$here/qt_dbus_leaks.supp \
+    LSAN_OPTIONS=suppressions=$here/../../support/qt_dbus_leaks.supp \
         LD_LIBRARY_PATH=$sim_library_dir "$pellora" >pellora.log 2>&1 &
     pellora_pid=$!
 }

@@ -56,7 +56,7 @@ sni)
 esac
 
 start_pellora() {
-    LSAN_OPTIONS=suppressions=$here/qt_dbus_leaks.supp \
+    LSAN_OPTIONS=suppressions=$here/../../support/qt_dbus_leaks.supp \
         LD_LIBRARY_PATH=$sim_library_dir "$pellora" >"$1.log" 2>&1 &
 }
 start_pellora pellora

@@ -25,11 +25,13 @@ running_helpers() {
 source "$here/../../support/session.sh"
 source "$here/sni_host.sh"
 
-lamp=$(sim add-switch serial=KV000001 name='Desk lamp')
+lamp=$(sim add-switch serial=KV000001 name='Desk lamp' on=yes)
 fan=$(sim add-switch serial=KV000002 type=1)
 heater=$(sim add-switch serial=KV000003 name=Heater)
 touch installed/KV000001 installed/KV000002 installed/KV000003
-printf '%s\r\n' '[Main]' 'info=0' '[Switch]' 'n=1' '1=KV000001' >config/Pellora.ini
+# Start state off, end state on: a loan must apply neither, taking the switch back the first.
+printf '%s\r\n' '[Main]' 'info=0' '[Switch]' 'n=1' '1=KV000001' '[Startup]' 'KV000001=0' \
+    '[Terminate]' 'KV000001=1' >config/Pellora.ini
 
 # PLW as a user runs it; out, err and status hold what it gave.
 out= err= status=
@@ -66,7 +68,7 @@ squatter_pid=$!
 wait_until '[ -s squatter.ready ]'
 start_xvfb
 start_sni_host
-LSAN_OPTIONS=suppressions=$here/qt_dbus_leaks.supp \
+LSAN_OPTIONS=suppressions=$here/../../support/qt_dbus_leaks.supp \
     LD_LIBRARY_PATH=$sim_library_dir "$pellora" >pellora.log 2>&1 &
 pellora_pid=$!
 wait_until "grep -q 'name example.pellora.Pellora1 is held by process $squatter_pid (python3)' pellora.log"
@@ -81,6 +83,7 @@ squatter_pid=
 wait_until '[ "$(name_holder)" = "$pellora_pid" ]'
 wait_until "grep -q 'took the session bus name example.pellora.Pellora1' pellora.log"
 find_sni_item
+[ "$(sim get "$lamp" on)" = no ] || fail "the start state was not applied"
 off_icon=$(item_icon)
 [ "$(item_tip)" = "Desk lamp" ] || fail "tip: $(item_tip)"
 
@@ -149,6 +152,14 @@ for method in GetState GetName Toggle Release; do
         fail "$method of a switch the tray does not use: $(service_error "$method" KV000002)"
 done
 [ "$(service_call Holds s KV000002)" = "b false" ] || fail "holds a switch it does not use"
+# A switch that stops answering: each call that reaches it says so.
+sim set "$lamp" answer=timeout
+for call in GetState 'SetState boolean:true' Toggle; do
+    read -r -a call <<<"$call"
+    [ "$(service_error "${call[0]}" KV000001 "${call[@]:1}")" = \
+        example.pellora.Pellora1.Error.TransferFailed ] || fail "${call[0]} of a silent switch"
+done
+sim set "$lamp" answer=ok
 
 # ---- A flood of Toggle calls: one switching a second at most, the last call's state ----
 # An odd number: the flood implies the lamp turned over.
@@ -202,7 +213,8 @@ sim unplug "$fan"
 sim unplug "$heater"
 held_by() { sim get "$lamp" holder | cut -d/ -f1; }
 [ "$(held_by)" = "$pellora_pid" ] || fail "the tray does not hold the switch"
-lamp_state=$(sim get "$lamp" on)
+# Off before the loan, so that its end state (on) would show.
+sim set "$lamp" on=no
 LD_LIBRARY_PATH=$sim_library_dir "$serializer" >serializer.log 2>&1 &
 serializer_pid=$!
 window=$(wait_window '^Pellora Serializer$')
@@ -212,14 +224,16 @@ open_lent() {
     wait_until '[ "$(held_by)" = "$serializer_pid" ]'
     wait_signal 'ConnectionChanged KV000001 false'
     wait_until '[ "$(item_tip)" = Pellora ]' # the disconnected icon's tip
+    [ "$(sim get "$lamp" on)" = no ] || fail "lending applied the end state"
 }
-reclaimed() {
+reclaimed() { # taken back with the start state, off
     wait_until '[ "$(held_by)" = "$pellora_pid" ]'
     wait_signal 'ConnectionChanged KV000001 true'
     wait_until '[ "$(item_tip)" = "Desk lamp" ]'
-    [ "$(sim get "$lamp" on)" = "$lamp_state" ] || fail "lending changed the switch"
+    [ "$(sim get "$lamp" on)" = no ] || fail "the start state was not applied on taking it back"
 }
 open_lent
+sim set "$lamp" on=yes # as the borrower may leave it
 for call in GetState 'SetState boolean:true' Toggle GetName; do
     read -r -a call <<<"$call"
     [ "$(service_error "${call[0]}" KV000001 "${call[@]:1}")" = \
@@ -278,7 +292,8 @@ if [ "$(id -u)" = 0 ]; then
     other_bus=$(head -n 1 other/address)
     DBUS_SESSION_BUS_ADDRESS=$other_bus XDG_CONFIG_HOME=$artefacts/other/config \
         XDG_RUNTIME_DIR=$artefacts/other/runtime QT_QPA_PLATFORM=offscreen \
-        LSAN_OPTIONS=suppressions=$here/qt_dbus_leaks.supp LD_LIBRARY_PATH=$sim_library_dir \
+        LSAN_OPTIONS=suppressions=$here/../../support/qt_dbus_leaks.supp \
+        LD_LIBRARY_PATH=$sim_library_dir \
         "${other[@]}" "$pellora" >other/pellora.log 2>&1 &
     other_pids="$other_pids $!"
     wait_until '[ "$(sim get "$heater" holder)" != "" ]'

@@ -25,7 +25,7 @@ printf '%s\r\n' '[Main]' 'info=0' '[Switch]' 'n=1' '1=KV000001' >config/Pellora.
 start_xvfb
 start_sni_host
 
-LSAN_OPTIONS=suppressions=$here/qt_dbus_leaks.supp \
+LSAN_OPTIONS=suppressions=$here/../../support/qt_dbus_leaks.supp \
     LD_LIBRARY_PATH=$sim_library_dir "$pellora" >pellora.log 2>&1 &
 pellora_pid=$!
 find_sni_item

@@ -13,6 +13,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <cstdlib>
 #include <xcb/xcb.h>
@@ -77,6 +78,8 @@ private:
     xcb_atom_t Manager = XCB_NONE;
 };
 
+constexpr std::chrono::milliseconds HostGrace{1000};
+
 class AreaWatch : public QObject, public NotificationAreaWatch, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -94,8 +97,11 @@ public:
     ~AreaWatch() override { qApp->removeNativeEventFilter(this); }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        // A panel that is both an XEmbed tray and a StatusNotifierItem host may take the tray
+        // selection a moment before its host registers, and Qt keeps the first kind it uses:
+        // the host is given that moment, and calls sooner when it comes.
         if (XEmbed.Announces(eventType, message))
-            QMetaObject::invokeMethod(this, OnArrival, Qt::QueuedConnection);
+            QTimer::singleShot(HostGrace, this, [this] { OnArrival(); });
         return false;
     }
 

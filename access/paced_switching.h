@@ -10,6 +10,8 @@
 // caller says what time it is and wakes it at Deadline() from its own event loop.
 #pragma once
 
+#include "access/switch_settings.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -17,11 +19,6 @@
 namespace pellora {
 
 enum class SwitchCommand { Off, On, Toggle };
-
-// One switching a second: a typical relay's rating, and quick enough for a person waiting.
-constexpr std::chrono::milliseconds DefaultMinimumInterval{1000};
-// The longest interval a setting may ask for.
-constexpr std::chrono::milliseconds LongestMinimumInterval{600000};
 
 class PacedSwitching {
 public:

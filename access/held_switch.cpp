@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "access/held_switch.h"
+
+#include "common/text_encoding.h"
+
+#include <cerrno>
+
+namespace pellora {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A program that ends or leaves the bus lets its switches go a moment later.
+constexpr auto ClaimRetryFirst = 100ms;
+// A switch that stopped answering is asked again, less often the longer it stays silent.
+constexpr auto ProbeFirst = 1s;
+// Neither kind of attempt ever stops while its reason lasts; this is the longest wait between.
+constexpr auto RetryLongest = 30s;
+
+constexpr int StateReplyLength = 8;
+
+} // namespace
+
+HeldSwitch::HeldSwitch(std::string serialNumber, const SwitchSettings& settings, Events events)
+    : Preset(settings), Handlers(std::move(events)), Pace(settings.MinimumInterval) {
+    Connection.SerialNumber = std::move(serialNumber);
+    Connection.CheckSerialNumber = true;
+}
+
+HeldSwitch::~HeldSwitch() {
+    CloseDevice(PresetState::Unchanged);
+}
+
+void HeldSwitch::SetStates(PresetState startState, PresetState endState) {
+    Preset.StartState = startState;
+    Preset.EndState = endState;
+}
+
+// The device calls: everything the core sends to a switch passes here.
+
+HeldSwitch::Reply HeldSwitch::RequestState(bool& on) {
+    on = false;
+    if (!Connection.IsOpen)
+        return Reply::Failed;
+    uint8_t reply[StateReplyLength] = {};
+    const int result = Connection.ControlIn(RequestGetState, 0, 0, reply, StateReplyLength);
+    if (result < 1)
+        return result == -ENODEV ? Reply::Gone : Reply::Failed;
+    on = reply[0] & 1;
+    return Reply::Answered;
+}
+
+HeldSwitch::Reply HeldSwitch::SendState(bool on) {
+    if (!Connection.IsOpen)
+        return Reply::Failed;
+    // The set request is an IN transfer: the switch answers it.
+    uint8_t reply[StateReplyLength] = {};
+    const int result = Connection.ControlIn(RequestSetState, on ? 1 : 0, 0, reply, StateReplyLength);
+    if (result < 1)
+        return result == -ENODEV ? Reply::Gone : Reply::Failed;
+    return Reply::Answered;
+}
+
+void HeldSwitch::CloseDevice(PresetState endState) {
+    Connection.EndState = endState;
+    Connection.Close();
+}
+
+std::string HeldSwitch::StoredName() {
+    return Connection.GetSwitchName();
+}
+
+SwitchDescription HeldSwitch::Describe() {
+    SwitchDescription description;
+    description.Name = Windows1252ToUtf8(Connection.GetSwitchName());
+    description.Type = Connection.GetSwitchType();
+    description.Firmware = Connection.GetFirmwareVersion();
+    return description;
+}
+
+// Holding and letting go.
+
+bool HeldSwitch::Hold(Clock::time_point now) {
+    if (Held())
+        return true;
+    Connection.StartState = Preset.StartState;
+    Connection.EndState = PresetState::Unchanged;
+    if (Connection.Open(std::string())) {
+        Silent = false;
+        LastFailure.clear();
+        Attempts.Next.reset();
+        Tell(Reach::Held);
+        return true;
+    }
+    // Only a switch on the bus is tried again by time; any other comes back with a device event.
+    const std::string reason = Connection.HeldElsewhere
+                                   ? "another program holds it"
+                                   : "not on the bus, or its firmware or type is not supported";
+    if (Connection.HeldElsewhere) {
+        if (!Attempts.Next)
+            KeepTrying(ClaimRetryFirst, RetryLongest, now);
+    } else {
+        Attempts.Next.reset();
+    }
+    if (reason != LastFailure)
+        Tell(Reach::NotHeld, reason);
+    LastFailure = reason;
+    return false;
+}
+
+void HeldSwitch::Release() {
+    Settle(Outcome::Lost);
+    Pace.Drop();
+    Attempts.Next.reset();
+    CloseDevice(Preset.EndState);
+}
+
+bool HeldSwitch::Lend() {
+    if (!Held())
+        return false;
+    IsLent = true;
+    LetGo(PresetState::Unchanged, "lent to another program");
+    return true;
+}
+
+void HeldSwitch::Reclaim(Clock::time_point now) {
+    if (!IsLent)
+        return;
+    IsLent = false;
+    Hold(now);
+}
+
+void HeldSwitch::FollowDeviceChange(Clock::time_point now) {
+    if (IsLent)
+        return;
+    if (!Held()) {
+        Hold(now);
+        return;
+    }
+    bool on = false;
+    const Reply reply = RequestState(on);
+    if (reply == Reply::Gone)
+        LetGo(Preset.EndState, "unplugged");
+    else if (reply == Reply::Failed)
+        RequestFailed(reply, now);
+    else if (Silent)
+        Probe(now);
+}
+
+void HeldSwitch::LetGo(PresetState endState, const std::string& why) {
+    // Carried out when the switch is back, it would be a command from the past.
+    Pace.Drop();
+    Settle(Outcome::Lost);
+    Silent = false;
+    Attempts.Next.reset();
+    CloseDevice(endState);
+    Tell(Reach::LetGo, why);
+}
+
+// Requests.
+
+std::optional<bool> HeldSwitch::State(Clock::time_point now) {
+    bool on = false;
+    const Reply reply = RequestState(on);
+    if (reply != Reply::Answered) {
+        RequestFailed(reply, now);
+        return std::nullopt;
+    }
+    return on;
+}
+
+void HeldSwitch::RequestFailed(Reply reply, Clock::time_point now) {
+    if (!Held())
+        return;
+    if (reply == Reply::Gone) {
+        LetGo(Preset.EndState, "it left the bus");
+        return;
+    }
+    if (!Silent) {
+        Silent = true;
+        KeepTrying(ProbeFirst, RetryLongest, now);
+        Tell(Reach::Silent);
+    }
+}
+
+void HeldSwitch::Probe(Clock::time_point now) {
+    bool on = false;
+    const Reply reply = RequestState(on);
+    if (reply == Reply::Gone) {
+        LetGo(Preset.EndState, "it left the bus");
+        Hold(now);
+        return;
+    }
+    if (reply == Reply::Failed)
+        return;
+    Silent = false;
+    Attempts.Next.reset();
+    Tell(Reach::AnswersAgain);
+}
+
+HeldSwitch::CommandResult HeldSwitch::Command(SwitchCommand command, Answer answer,
+                                              Clock::time_point now) {
+    const auto decision = Pace.Command(command, [this, now] { return State(now); }, now);
+    if (!decision)
+        return {Outcome::Failed, false};
+    if (decision->Now)
+        return {Switch(decision->Target, now) ? Outcome::Done : Outcome::Failed, decision->Target};
+    // This command takes the place of one still waiting, whose caller hears so now.
+    Settle(Outcome::Superseded);
+    WaitingAnswer = std::move(answer);
+    return {Outcome::Waiting, decision->Target};
+}
+
+bool HeldSwitch::SetByHand(bool on, Clock::time_point now) {
+    Settle(Outcome::Superseded);
+    return Switch(on, now);
+}
+
+bool HeldSwitch::Switch(bool on, Clock::time_point now) {
+    const Reply reply = SendState(on);
+    const bool confirmed = reply == Reply::Answered;
+    // A request the switch did not answer may still have reached it.
+    Pace.Switched(now);
+    if (Handlers.Switched)
+        Handlers.Switched(on, confirmed);
+    if (!confirmed)
+        RequestFailed(reply, now);
+    return confirmed;
+}
+
+void HeldSwitch::Settle(Outcome outcome) {
+    // Taken first: answering may lead to another command.
+    Answer answer;
+    answer.swap(WaitingAnswer);
+    if (answer)
+        answer(outcome);
+}
+
+// Timed work.
+
+std::optional<HeldSwitch::Clock::time_point> HeldSwitch::Deadline() const {
+    const std::optional<Clock::time_point> due = Pace.Deadline();
+    if (!Attempts.Next)
+        return due;
+    return due ? std::min(*due, *Attempts.Next) : Attempts.Next;
+}
+
+void HeldSwitch::Tick(Clock::time_point now) {
+    if (Attempts.Next && *Attempts.Next <= now) {
+        Attempts.Delay = std::min(Attempts.Delay * 2, Attempts.Longest);
+        Attempts.Next = now + Attempts.Delay;
+        if (Held())
+            Probe(now);
+        else if (!IsLent)
+            Hold(now);
+    }
+    if (const std::optional<bool> on = Pace.Due(now)) {
+        Answer answer;
+        answer.swap(WaitingAnswer);
+        const bool done = Switch(*on, now);
+        if (answer)
+            answer(done ? Outcome::Done : Outcome::Failed);
+    }
+}
+
+void HeldSwitch::KeepTrying(Clock::duration first, Clock::duration longest,
+                            Clock::time_point now) {
+    Attempts.Delay = first;
+    Attempts.Longest = longest;
+    Attempts.Next = now + first;
+}
+
+void HeldSwitch::Tell(Reach reach, const std::string& why) {
+    if (Handlers.ReachChanged)
+        Handlers.ReachChanged(reach, why);
+}
+
+} // namespace pellora

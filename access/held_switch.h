@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One switch as its owner holds it for as long as the owner runs, the same in the tray and in
+// the bridge: taking it with its start state and letting go of it with its end state, lending
+// it to another program, following it on and off the bus, the commands of programs under its
+// minimum interval with the answer each caller is owed, and the attempts to reach it again.
+//
+// Presence is the bus's word: a request that fails because the device left the bus lets the
+// switch go; any other failure leaves it held but silent, probed until it answers, and never
+// applies an end state to a switch still plugged in.
+//
+// It has no clock and no event loop: each call is told what time it is, and the owner calls
+// Tick at Deadline() from its own loop. The device calls are SwitchConnection's and block as
+// long as theirs do (1000 ms per request; opening more, see SwitchConnection::Open).
+#pragma once
+
+#include "access/paced_switching.h"
+#include "access/switch_settings.h"
+#include "devlib/switch_connection.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace pellora {
+
+// What an owner tells about a switch beside its state.
+struct SwitchDescription {
+    std::string Name; // UTF-8, empty when the type stores none
+    // Unknown (0, none) through the tray, which tells neither.
+    uint8_t Type = 0;
+    std::optional<FirmwareVersion> Firmware;
+};
+
+class HeldSwitch {
+public:
+    using Clock = PacedSwitching::Clock;
+
+    // What became of a program's command.
+    enum class Outcome {
+        Done,       // carried out, and the switch confirmed it
+        Waiting,    // waits for the minimum interval; its answer comes later
+        Superseded, // a later command or a click took its place before it was carried out
+        Failed,     // the switch did not answer (it may have switched all the same)
+        Lost,       // the switch left the owner's hands (unplugged, lent) before it was due
+    };
+    struct CommandResult {
+        Outcome Result;
+        bool Target = false; // the state asked for
+    };
+    // Called once for a command that waited, with Done, Superseded, Failed or Lost.
+    using Answer = std::function<void(Outcome)>;
+
+    // How the owner's hold on the switch changed.
+    enum class Reach {
+        Held,         // opened, start state applied
+        NotHeld,      // an attempt to hold it failed, for a reason not told before
+        LetGo,        // it left the bus, or was lent
+        Silent,       // held, but a request failed: unavailable until it answers
+        AnswersAgain, // a silent switch answered a probe
+    };
+
+    struct Events {
+        // A switching was sent, by a command or by hand; confirmed when the switch answered.
+        std::function<void(bool on, bool confirmed)> Switched;
+        // why: the reason in words for NotHeld and LetGo.
+        std::function<void(Reach reach, const std::string& why)> ReachChanged;
+    };
+
+    HeldSwitch(std::string serialNumber, const SwitchSettings& settings, Events events);
+    // Lets go without the end state: Release is the owner's orderly end.
+    ~HeldSwitch();
+    HeldSwitch(const HeldSwitch&) = delete;
+    HeldSwitch& operator=(const HeldSwitch&) = delete;
+
+    const std::string& SerialNumber() const { return Connection.SerialNumber; }
+    const SwitchSettings& Settings() const { return Preset; }
+    // New start and end states take effect at the next hold and release.
+    void SetStates(PresetState startState, PresetState endState);
+
+    // Opened by this owner (not lent, not lost).
+    bool Held() const { return Connection.IsOpen; }
+    // Held, and its last request was answered.
+    bool Answering() const { return Held() && !Silent; }
+    bool Lent() const { return IsLent; }
+
+    // Opens the switch and applies its start state. A switch another program holds is tried
+    // again, each wait twice the one before up to 30 s, for as long as it stays so.
+    bool Hold(Clock::time_point now);
+    // Applies the end state and lets go; a waiting command is answered Lost.
+    void Release();
+    // Lets go without the end state until Reclaim, so another program may open it. False when
+    // it is not held.
+    bool Lend();
+    // Opens a lent switch again with its start state.
+    void Reclaim(Clock::time_point now);
+    // A device came or went somewhere: a held switch that left the bus is let go, one that is
+    // not held is opened.
+    void FollowDeviceChange(Clock::time_point now);
+
+    // One state request; nothing when it failed (the switch is then silent or let go).
+    std::optional<bool> State(Clock::time_point now);
+    // The name stored in the switch (8-bit text); empty for a type 1 switch.
+    std::string StoredName();
+    SwitchDescription Describe();
+
+    // A program's command under the minimum interval. Toggle turns over the state a waiting
+    // command sets, or else the switch's state (Failed when it cannot be read). A waiting
+    // command's answer is called when it is settled; one it replaces is answered Superseded.
+    CommandResult Command(SwitchCommand command, Answer answer, Clock::time_point now);
+    // A person's switching: never held back; it supersedes a waiting command and starts the
+    // interval again. Whether the switch answered.
+    bool SetByHand(bool on, Clock::time_point now);
+
+    // When Tick has work: a waiting command's interval ends, or another attempt to reach the
+    // switch is due. Nothing while there is none.
+    std::optional<Clock::time_point> Deadline() const;
+    void Tick(Clock::time_point now);
+
+private:
+    // Attempts to reach the switch, each wait twice the one before up to Longest.
+    struct Retry {
+        std::optional<Clock::time_point> Next;
+        Clock::duration Delay{};
+        Clock::duration Longest{};
+    };
+    enum class Reply { Answered, Failed, Gone };
+
+    SwitchConnection Connection;
+    SwitchSettings Preset;
+    Events Handlers;
+    PacedSwitching Pace;
+    Answer WaitingAnswer;
+    bool Silent = false;
+    bool IsLent = false;
+    std::string LastFailure;
+    Retry Attempts;
+
+    // The device calls.
+    Reply RequestState(bool& on);
+    Reply SendState(bool on);
+    void CloseDevice(PresetState endState);
+
+    bool Switch(bool on, Clock::time_point now);
+    void RequestFailed(Reply reply, Clock::time_point now);
+    void Probe(Clock::time_point now);
+    void LetGo(PresetState endState, const std::string& why);
+    void KeepTrying(Clock::duration first, Clock::duration longest, Clock::time_point now);
+    void Settle(Outcome outcome);
+    void Tell(Reach reach, const std::string& why = std::string());
+};
+
+// The soonest deadline of a set of held switches, for the owner's one timer or poll timeout.
+template <typename Range, typename HeldSwitchOf>
+std::optional<HeldSwitch::Clock::time_point> SoonestDeadline(const Range& range,
+                                                             HeldSwitchOf heldSwitchOf) {
+    std::optional<HeldSwitch::Clock::time_point> soonest;
+    for (const auto& item : range)
+        if (const auto deadline = heldSwitchOf(item).Deadline())
+            soonest = soonest ? std::min(*soonest, *deadline) : *deadline;
+    return soonest;
+}
+
+} // namespace pellora

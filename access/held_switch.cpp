@@ -56,7 +56,8 @@ HeldSwitch::Reply HeldSwitch::SendState(bool on) {
         return Reply::Failed;
     // The set request is an IN transfer: the switch answers it.
     uint8_t reply[StateReplyLength] = {};
-    const int result = Connection.ControlIn(RequestSetState, on ? 1 : 0, 0, reply, StateReplyLength);
+    const int result =
+        Connection.ControlIn(RequestSetState, on ? 1 : 0, 0, reply, StateReplyLength);
     if (result < 1)
         return result == -ENODEV ? Reply::Gone : Reply::Failed;
     return Reply::Answered;
@@ -201,7 +202,8 @@ void HeldSwitch::Probe(Clock::time_point now) {
 
 HeldSwitch::CommandResult HeldSwitch::Command(SwitchCommand command, Answer answer,
                                               Clock::time_point now) {
-    const auto decision = Pace.Command(command, [this, now] { return State(now); }, now);
+    const auto decision = Pace.Command(
+        command, [this, now] { return State(now); }, now);
     if (!decision)
         return {Outcome::Failed, false};
     if (decision->Now)
@@ -264,8 +266,7 @@ void HeldSwitch::Tick(Clock::time_point now) {
     }
 }
 
-void HeldSwitch::KeepTrying(Clock::duration first, Clock::duration longest,
-                            Clock::time_point now) {
+void HeldSwitch::KeepTrying(Clock::duration first, Clock::duration longest, Clock::time_point now) {
     Attempts.Delay = first;
     Attempts.Longest = longest;
     Attempts.Next = now + first;

@@ -198,11 +198,11 @@ void Bridge::AddServedSwitches() {
     for (const std::string& serialNumber : wanted) {
         if (!config.Serves(serialNumber) || Find(serialNumber))
             continue;
-        const SwitchStates states = config.StatesOf(serialNumber);
+        const SwitchSettings settings = config.SettingsOf(serialNumber);
         ServedSwitch& served = switches.emplace_back();
         served.Device =
-            std::make_unique<SwitchDevice>(serialNumber, states.StartState, states.EndState);
-        served.Pace = PacedSwitching(config.MinimumIntervalOf(serialNumber));
+            std::make_unique<SwitchDevice>(serialNumber, settings.StartState, settings.EndState);
+        served.Pace = PacedSwitching(settings.MinimumInterval);
         PublishAvailability(served);
     }
 }

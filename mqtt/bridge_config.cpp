@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/bridge_config.h"
 
-#include "access/paced_switching.h"
 #include "common/ascii.h"
 #include "mqtt/small_file.h"
 #include "mqtt/topics.h"
@@ -25,15 +24,11 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
     return value >= low && value <= high;
 }
 
-bool ParseState(const std::string& text, PresetState& state) {
-    static const char* const Names[] = {"off", "on", "unchanged"};
-    const std::string lowered = Lowered(text);
-    for (int8_t i = 0; i < 3; ++i)
-        if (lowered == Names[i] || lowered == std::to_string(i)) {
-            state = static_cast<PresetState>(i);
-            return true;
-        }
-    return false;
+bool ParseInterval(const std::string& text, int& milliseconds) {
+    const auto interval = ParseMinimumInterval(text);
+    if (interval)
+        milliseconds = static_cast<int>(interval->count());
+    return interval.has_value();
 }
 
 bool ParseSerialList(const std::string& text, std::vector<std::string>& serials) {
@@ -125,7 +120,12 @@ const std::map<std::string, KeyReader>& BridgeKeys() {
         {"birthtopic", TopicPrefix(&BridgeConfig::BirthTopic)},
         {"include", SerialList(&BridgeConfig::Include)},
         {"exclude", SerialList(&BridgeConfig::Exclude)},
-        {"minimuminterval", Number(&BridgeConfig::MinimumInterval, 0, LongestInterval)},
+        {"minimuminterval",
+         [](const std::string& value, BridgeConfig& config) -> std::string {
+             if (!ParseInterval(value, config.MinimumInterval))
+                 return "must be a number from 0 to " + std::to_string(LongestInterval);
+             return {};
+         }},
     };
     return keys;
 }
@@ -190,7 +190,7 @@ private:
             switchSerial = Trimmed(section.substr(word));
             if (switchSerial.empty())
                 return "section [" + section + "] names no serial number";
-            config.States[switchSerial] = SwitchStates();
+            config.Switches[switchSerial] = SwitchSettings();
         } else if (lowered != "broker" && lowered != "bridge") {
             return "unknown section [" + section + "]";
         }
@@ -206,13 +206,15 @@ private:
             return "key \"" + key + "\" is given twice in [" + section + "]";
         std::string error;
         if (!switchSerial.empty()) {
-            SwitchStates& states = config.States[switchSerial];
+            SwitchSettings& settings = config.Switches[switchSerial];
             if (lowered == "startstate" || lowered == "endstate") {
-                if (!ParseState(value,
-                                lowered == "startstate" ? states.StartState : states.EndState))
+                const auto state = ParsePresetState(value);
+                if (state)
+                    (lowered == "startstate" ? settings.StartState : settings.EndState) = *state;
+                else
                     error = "must be off, on or unchanged";
             } else if (lowered == "minimuminterval") {
-                if (!ParseNumber(value, 0, LongestInterval, config.MinimumIntervals[switchSerial]))
+                if (!ParseInterval(value, config.MinimumIntervals[switchSerial]))
                     error = "must be a number from 0 to " + std::to_string(LongestInterval);
             } else {
                 return "unknown key \"" + key + "\" in [" + section + "]";
@@ -245,15 +247,13 @@ bool BridgeConfig::Serves(const std::string& serialNumber) const {
     return (Include.empty() || listed(Include)) && !listed(Exclude);
 }
 
-SwitchStates BridgeConfig::StatesOf(const std::string& serialNumber) const {
-    const auto found = States.find(serialNumber);
-    return found == States.end() ? SwitchStates() : found->second;
-}
-
-std::chrono::milliseconds BridgeConfig::MinimumIntervalOf(const std::string& serialNumber) const {
-    const auto found = MinimumIntervals.find(serialNumber);
-    return std::chrono::milliseconds(found == MinimumIntervals.end() ? MinimumInterval
-                                                                     : found->second);
+SwitchSettings BridgeConfig::SettingsOf(const std::string& serialNumber) const {
+    const auto found = Switches.find(serialNumber);
+    SwitchSettings settings = found == Switches.end() ? SwitchSettings() : found->second;
+    const auto interval = MinimumIntervals.find(serialNumber);
+    settings.MinimumInterval = std::chrono::milliseconds(
+        interval == MinimumIntervals.end() ? MinimumInterval : interval->second);
+    return settings;
 }
 
 std::string ParseBridgeConfig(const std::string& fileName, const std::string& bytes,

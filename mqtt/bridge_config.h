@@ -6,7 +6,7 @@
 // Anything else is an error that names the file, the line and the key.
 #pragma once
 
-#include "devlib/switch_connection.h"
+#include "access/switch_settings.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,11 +15,6 @@
 #include <vector>
 
 namespace pellora {
-
-struct SwitchStates {
-    PresetState StartState = PresetState::Unchanged;
-    PresetState EndState = PresetState::Unchanged;
-};
 
 struct BridgeConfig {
     std::string Host = "localhost";
@@ -39,15 +34,16 @@ struct BridgeConfig {
     std::string BirthTopic = "homeassistant/status";
     std::vector<std::string> Include; // empty: every installed switch
     std::vector<std::string> Exclude;
-    std::map<std::string, SwitchStates> States;
+    // The start and end states of each [Switch] section; its interval is in MinimumIntervals.
+    std::map<std::string, SwitchSettings> Switches;
     // Milliseconds between two switchings by commands: the default, and per switch.
-    int MinimumInterval = 1000;
+    int MinimumInterval = static_cast<int>(DefaultMinimumInterval.count());
     std::map<std::string, int> MinimumIntervals;
 
     // Include and Exclude applied to a serial number.
     bool Serves(const std::string& serialNumber) const;
-    SwitchStates StatesOf(const std::string& serialNumber) const;
-    std::chrono::milliseconds MinimumIntervalOf(const std::string& serialNumber) const;
+    // A switch's states and its interval, the default one when it has none of its own.
+    SwitchSettings SettingsOf(const std::string& serialNumber) const;
 };
 
 // Who runs the bridge where: the defaults of Node and ClientId come from it.

@@ -221,7 +221,7 @@ SessionBusService::Paced& SessionBusService::PaceOf(const std::string& serialNum
     const auto found = Paces.find(serialNumber);
     if (found != Paces.end())
         return found->second;
-    const std::chrono::milliseconds interval(Settings.FindPresets(serialNumber).MinimumInterval);
+    const std::chrono::milliseconds interval = Settings.FindPresets(serialNumber).MinimumInterval;
     return Paces.emplace(serialNumber, Paced{PacedSwitching(interval), std::nullopt}).first->second;
 }
 

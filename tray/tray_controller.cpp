@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace pellora {
 
 namespace {
@@ -52,6 +54,8 @@ TrayController::TrayController() {
     connect(DeviceChanges, &DeviceListener::DeviceChanged, this, &TrayController::OnDeviceChange);
 
     Settings.Load();
+    for (const std::string& warning : Settings.Warnings)
+        std::fprintf(stderr, "Pellora: %s\n", warning.c_str());
     Dialog->move(OnScreenPosition(QPoint(Settings.WindowLeft, Settings.WindowTop), Dialog->size()));
     Dialog->InstalledSwitches = ReadInstalledSwitches();
     for (const std::string& serialNumber : Settings.UsedSwitches) {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tray/tray_settings.h"
 
-#include "access/paced_switching.h"
 #include "settings/config_path.h"
 #include "settings/profile_file.h"
 #include "tray/app_constants.h"
@@ -17,15 +16,25 @@ TraySettings::~TraySettings() = default;
 // can never switch anything on.
 PresetState TraySettings::StoredState(const std::string& section,
                                       const std::string& serialNumber) const {
-    const int32_t state = File->ReadInteger(section, serialNumber, 2);
-    return state >= 0 && state <= 2 ? static_cast<PresetState>(state) : PresetState::Unchanged;
+    return PresetStateOfNumber(File->ReadInteger(section, serialNumber, 2))
+        .value_or(PresetState::Unchanged);
 }
 
-// An interval outside what a switch may be given reads as the default.
-int32_t TraySettings::StoredInterval(const std::string& serialNumber) const {
-    const int32_t fallback = static_cast<int32_t>(DefaultMinimumInterval.count());
-    const int32_t interval = File->ReadInteger("MinimumInterval", serialNumber, fallback);
-    return interval >= 0 && interval <= LongestMinimumInterval.count() ? interval : fallback;
+// Written by hand, so read as the bridge reads its own: anything but decimal milliseconds within
+// bounds gives the default, and a warning that says so.
+std::chrono::milliseconds TraySettings::StoredInterval(const std::string& serialNumber) {
+    // No value holds a line break: this tells a missing key from an empty value.
+    const std::string missing = "\n=";
+    const std::string text = File->ReadString("MinimumInterval", serialNumber, missing);
+    if (text == missing)
+        return DefaultMinimumInterval;
+    if (const auto interval = ParseMinimumInterval(text))
+        return *interval;
+    Warnings.push_back(ConfigFilePath() + ": [MinimumInterval] " + serialNumber + "=" + text +
+                       ": not a number of milliseconds from 0 to " +
+                       std::to_string(LongestMinimumInterval.count()) + "; the default " +
+                       std::to_string(DefaultMinimumInterval.count()) + " is used");
+    return DefaultMinimumInterval;
 }
 
 // The numbers k from 1 to n that [Switch] has a key "k" for, ascending: the same entries as
@@ -52,6 +61,7 @@ void TraySettings::Load() {
     ShowWelcomeAtStart = File->ReadInteger("Main", "info", 1) > 0;
     UsedSwitches.clear();
     Presets.clear();
+    Warnings.clear();
     int32_t n = File->ReadInteger("Switch", "n", 0);
     if (n <= 0)
         return;
@@ -60,8 +70,10 @@ void TraySettings::Load() {
         if (serialNumber.empty())
             continue;
         UsedSwitches.push_back(serialNumber);
-        Presets.push_back({serialNumber, StoredState("Startup", serialNumber),
-                           StoredState("Terminate", serialNumber), StoredInterval(serialNumber)});
+        SwitchPresets& presets =
+            Presets.emplace_back(serialNumber, StoredState("Startup", serialNumber),
+                                 StoredState("Terminate", serialNumber));
+        presets.MinimumInterval = StoredInterval(serialNumber);
     }
 }
 

@@ -3,24 +3,27 @@
 // once at the end.
 #pragma once
 
-#include "devlib/switch_connection.h"
+#include "access/switch_settings.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pellora {
 
 class ProfileFile;
 
-// Start and end state of one used switch, and the milliseconds between two switchings by
-// other programs ([MinimumInterval] in the file, written by hand).
-struct SwitchPresets {
+// The settings of one used switch by its serial number: start and end state, and the minimum
+// interval between two switchings by other programs ([MinimumInterval] in the file, written by
+// hand and never by the program).
+struct SwitchPresets : SwitchSettings {
     std::string SerialNumber;
-    PresetState StartState = PresetState::Unchanged;
-    PresetState EndState = PresetState::Unchanged;
-    int32_t MinimumInterval = 1000;
+
+    SwitchPresets(std::string serialNumber = {}, PresetState startState = PresetState::Unchanged,
+                  PresetState endState = PresetState::Unchanged)
+        : SwitchSettings{startState, endState}, SerialNumber(std::move(serialNumber)) {}
 };
 
 class TraySettings {
@@ -33,6 +36,8 @@ public:
     bool ShowWelcomeAtStart = true;
     std::vector<std::string> UsedSwitches;
     std::vector<SwitchPresets> Presets;
+    // What Load found wrong in the file and replaced by a default, one line each.
+    std::vector<std::string> Warnings;
 
     void Load();
     // Writes everything and ends the store. Throws ProfileFileError on a refused write; the
@@ -49,7 +54,7 @@ private:
     std::unique_ptr<ProfileFile> File;
 
     PresetState StoredState(const std::string& section, const std::string& serialNumber) const;
-    int32_t StoredInterval(const std::string& serialNumber) const;
+    std::chrono::milliseconds StoredInterval(const std::string& serialNumber);
     std::vector<int32_t> SwitchKeysUpTo(int32_t n) const;
 };
 

@@ -52,7 +52,7 @@ void CheckConfiguration(const std::string& bytes) {
     for (const auto* list : {&config.Include, &config.Exclude})
         Check(std::none_of(list->begin(), list->end(),
                            [](const std::string& serial) { return serial.empty(); }));
-    for (const auto& [serial, states] : config.States)
+    for (const auto& [serial, states] : config.Switches)
         for (PresetState state : {states.StartState, states.EndState})
             Check(state == PresetState::Off || state == PresetState::On ||
                   state == PresetState::Unchanged);

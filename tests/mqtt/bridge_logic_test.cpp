@@ -156,6 +156,8 @@ TEST(BridgeConfigReader, ErrorsNameTheFileTheLineAndTheKey) {
          ":2: key \"MinimumInterval\": must be a number from 0 to 600000"},
         {"[Switch KV1]\nMinimumInterval=-1\n",
          ":2: key \"MinimumInterval\": must be a number from 0 to 600000"},
+        {"[Switch KV1]\nMinimumInterval=600001\n",
+         ":2: key \"MinimumInterval\": must be a number from 0 to 600000"},
     };
     for (const ConfigCase& c : cases) {
         BridgeConfig config;
@@ -189,9 +191,9 @@ TEST(BridgeConfigReader, DefaultsComeFromTheHostAndTheUser) {
     EXPECT_EQ(config.DiscoveryPrefix, "homeassistant");
     EXPECT_EQ(config.BirthTopic, "homeassistant/status");
     EXPECT_TRUE(config.Serves("KV000001"));
-    EXPECT_EQ(config.StatesOf("KV000001").StartState, PresetState::Unchanged);
-    EXPECT_EQ(config.StatesOf("KV000001").EndState, PresetState::Unchanged);
-    EXPECT_EQ(config.MinimumIntervalOf("KV000001"), std::chrono::milliseconds(1000));
+    EXPECT_EQ(config.SettingsOf("KV000001").StartState, PresetState::Unchanged);
+    EXPECT_EQ(config.SettingsOf("KV000001").EndState, PresetState::Unchanged);
+    EXPECT_EQ(config.SettingsOf("KV000001").MinimumInterval, std::chrono::milliseconds(1000));
 
     BridgeConfig unusable;
     EXPECT_NE(Parse("", unusable, "a host").find("set Node in [Bridge]"), std::string::npos);
@@ -225,12 +227,12 @@ TEST(BridgeConfigReader, EveryKeyIsRead) {
     EXPECT_TRUE(config.Serves("KV1"));
     EXPECT_FALSE(config.Serves("KV2"));
     EXPECT_FALSE(config.Serves("KV4"));
-    EXPECT_EQ(config.StatesOf("KV1").StartState, PresetState::On);
-    EXPECT_EQ(config.StatesOf("KV1").EndState, PresetState::Off);
-    EXPECT_EQ(config.StatesOf("KV3").StartState, PresetState::Unchanged);
-    EXPECT_EQ(config.StatesOf("KV3").EndState, PresetState::Unchanged);
-    EXPECT_EQ(config.MinimumIntervalOf("KV1"), std::chrono::milliseconds(0));
-    EXPECT_EQ(config.MinimumIntervalOf("KV3"), std::chrono::milliseconds(250));
+    EXPECT_EQ(config.SettingsOf("KV1").StartState, PresetState::On);
+    EXPECT_EQ(config.SettingsOf("KV1").EndState, PresetState::Off);
+    EXPECT_EQ(config.SettingsOf("KV3").StartState, PresetState::Unchanged);
+    EXPECT_EQ(config.SettingsOf("KV3").EndState, PresetState::Unchanged);
+    EXPECT_EQ(config.SettingsOf("KV1").MinimumInterval, std::chrono::milliseconds(0));
+    EXPECT_EQ(config.SettingsOf("KV3").MinimumInterval, std::chrono::milliseconds(250));
 }
 
 } // namespace

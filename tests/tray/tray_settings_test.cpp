@@ -73,7 +73,8 @@ TEST_F(TraySettingsTest, MinimumIntervalIsReadPerSwitchAndKeptAsWritten) {
     const std::pair<const char*, int32_t> cases[] = {
         {"KV1", 0}, {"KV2", 2500}, {"KV3", 1000}, {"KV4", 1000}, {"KV5", 1000}};
     for (const auto& [serialNumber, interval] : cases)
-        EXPECT_EQ(Settings.FindPresets(serialNumber).MinimumInterval, interval) << serialNumber;
+        EXPECT_EQ(Settings.FindPresets(serialNumber).MinimumInterval.count(), interval)
+            << serialNumber;
     Settings.Save();
     EXPECT_NE(IniBytes().find("[MinimumInterval]\r\nKV1=0\r\nKV2=2500\r\nKV3=600001\r\n"),
               std::string::npos)
@@ -177,6 +178,32 @@ TEST_F(TraySettingsTest, KeepsWhatTheSerializerSavedDuringTheRun) {
     }
     Settings.Save();
     EXPECT_EQ(IniBytes().rfind("[Serializer]\r\nx=1\r\nNextSN=42\r\n" + Label, 0), 0u);
+}
+
+// The tray takes what the bridge takes: decimal milliseconds from 0 to 600000. Anything else
+// (a negative one would turn pacing off) gives the default and one warning naming the line.
+TEST_F(TraySettingsTest, ABadMinimumIntervalGivesTheDefaultAndAWarning) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"-1", 1000},    {"600001", 1000}, {"abc", 1000},   {"", 1000},         {"5000ms", 1000},
+        {"0x7D0", 1000}, {"$7D0", 1000},   {" 2000", 2000}, {"600000", 600000}, {"0", 0},
+    };
+    for (const auto& [text, interval] : cases) {
+        WriteIni(std::string("[Switch]\r\nn=1\r\n1=KV1\r\n[MinimumInterval]\r\nKV1=") + text +
+                 "\r\n");
+        Settings.Load();
+        EXPECT_EQ(Settings.FindPresets("KV1").MinimumInterval.count(), interval) << text;
+        if (interval == 1000) {
+            ASSERT_EQ(Settings.Warnings.size(), 1u) << text;
+            EXPECT_NE(Settings.Warnings[0].find("[MinimumInterval] KV1=" + std::string(text) +
+                                                ": not a number of milliseconds from 0 to 600000; "
+                                                "the default 1000 is used"),
+                      std::string::npos)
+                << Settings.Warnings[0];
+        } else {
+            EXPECT_TRUE(Settings.Warnings.empty()) << text;
+        }
+        Settings.Discard();
+    }
 }
 
 TEST_F(TraySettingsTest, StoredStatesOutsideZeroToTwoMeanUnchanged) {

@@ -3,7 +3,7 @@
 // (held here over libusb, or through its owner on the session bus) is decided in one place.
 #pragma once
 
-#include "access/paced_switching.h"
+#include "access/held_switch.h"
 #include "access/switch_access.h"
 #include "devlib/switch_connection.h"
 
@@ -14,14 +14,6 @@
 #include <string>
 
 namespace pellora {
-
-// What the bridge tells about a switch beside its state.
-struct SwitchDescription {
-    std::string Name; // UTF-8, empty when the type stores none
-    // Unknown (0, none) through the owner, which tells neither.
-    uint8_t Type = 0;
-    std::optional<FirmwareVersion> Firmware;
-};
 
 class SwitchDevice {
 public:

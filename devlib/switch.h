@@ -18,6 +18,7 @@
 #include <string>
 
 struct usb_dev_handle;
+struct usb_device;
 
 namespace pellora {
 
@@ -132,14 +133,19 @@ public:
     SwitchResult<std::string> ReadSerialString() { return ReadString(3); }
 
 private:
-    Switch(usb_dev_handle* handle, std::string serialNumber, int busNumber, int deviceNumber);
+    Switch(usb_dev_handle* handle, const struct usb_device* device, std::string serialNumber);
 
     usb_dev_handle* Handle = nullptr;
+    // libusb's record of the device, only compared: it may be freed once the device is gone.
+    const struct usb_device* Device = nullptr;
     std::string Serial;
     int BusNumber = 0;
     int DeviceNumber = 0;
     SwitchType OpenedType;
 
+    // Open, with the serial number checked when wanted is given.
+    static SwitchResult<Switch> OpenMatching(const std::string* wanted, PresetState startState,
+                                             PresetState endState);
     SwitchResult<void> Apply(PresetState state);
     void Release();
 };

@@ -134,7 +134,8 @@ SwitchResult<TakenDevice> Take(const std::string* wanted) {
     usb_init();
     usb_find_busses();
     usb_find_devices();
-    const std::set<BusPlace> others = wanted ? PlacesOfOtherSwitches(*wanted) : std::set<BusPlace>();
+    const std::set<BusPlace> others =
+        wanted ? PlacesOfOtherSwitches(*wanted) : std::set<BusPlace>();
     SwitchError failure = SwitchError::NotFound;
     for (struct usb_bus* bus = usb_get_busses(); bus; bus = bus->next) {
         for (struct usb_device* device = bus->devices; device; device = device->next) {
@@ -204,8 +205,8 @@ Switch::~Switch() {
 
 Switch::Switch(Switch&& other) noexcept
     : Handle(std::exchange(other.Handle, nullptr)), Device(std::exchange(other.Device, nullptr)),
-      Serial(std::move(other.Serial)), BusNumber(other.BusNumber),
-      DeviceNumber(other.DeviceNumber), OpenedType(other.OpenedType) {}
+      Serial(std::move(other.Serial)), BusNumber(other.BusNumber), DeviceNumber(other.DeviceNumber),
+      OpenedType(other.OpenedType) {}
 
 Switch& Switch::operator=(Switch&& other) noexcept {
     if (this != &other) {

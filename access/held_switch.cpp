@@ -3,7 +3,6 @@
 
 #include "common/text_encoding.h"
 
-#include <cerrno>
 
 namespace pellora {
 
@@ -18,15 +17,11 @@ constexpr auto ProbeFirst = 1s;
 // Neither kind of attempt ever stops while its reason lasts; this is the longest wait between.
 constexpr auto RetryLongest = 30s;
 
-constexpr int StateReplyLength = 8;
-
 } // namespace
 
 HeldSwitch::HeldSwitch(std::string serialNumber, const SwitchSettings& settings, Events events)
-    : Preset(settings), Handlers(std::move(events)), Pace(settings.MinimumInterval) {
-    Connection.SerialNumber = std::move(serialNumber);
-    Connection.CheckSerialNumber = true;
-}
+    : Serial(std::move(serialNumber)), Preset(settings), Handlers(std::move(events)),
+      Pace(settings.MinimumInterval) {}
 
 HeldSwitch::~HeldSwitch() {
     CloseDevice(PresetState::Unchanged);
@@ -39,44 +34,48 @@ void HeldSwitch::SetStates(PresetState startState, PresetState endState) {
 
 // The device calls: everything the core sends to a switch passes here.
 
+HeldSwitch::Reply HeldSwitch::ReplyOf(SwitchError error) {
+    // Only the bus tells that a switch is gone; a request that failed otherwise is no sign.
+    return error == SwitchError::Gone || (Held() && !Opened->IsOnBus()) ? Reply::Gone
+                                                                        : Reply::Failed;
+}
+
 HeldSwitch::Reply HeldSwitch::RequestState(bool& on) {
     on = false;
-    if (!Connection.IsOpen)
+    if (!Held())
         return Reply::Failed;
-    uint8_t reply[StateReplyLength] = {};
-    const int result = Connection.ControlIn(RequestGetState, 0, 0, reply, StateReplyLength);
-    if (result < 1)
-        return result == -ENODEV ? Reply::Gone : Reply::Failed;
-    on = reply[0] & 1;
+    const SwitchResult<bool> state = Opened->ReadState();
+    if (!state)
+        return ReplyOf(state.Error());
+    on = state.Value();
     return Reply::Answered;
 }
 
 HeldSwitch::Reply HeldSwitch::SendState(bool on) {
-    if (!Connection.IsOpen)
+    if (!Held())
         return Reply::Failed;
-    // The set request is an IN transfer: the switch answers it.
-    uint8_t reply[StateReplyLength] = {};
-    const int result =
-        Connection.ControlIn(RequestSetState, on ? 1 : 0, 0, reply, StateReplyLength);
-    if (result < 1)
-        return result == -ENODEV ? Reply::Gone : Reply::Failed;
-    return Reply::Answered;
+    const SwitchResult<void> sent = Opened->SetState(on);
+    return sent ? Reply::Answered : ReplyOf(sent.Error());
 }
 
 void HeldSwitch::CloseDevice(PresetState endState) {
-    Connection.EndState = endState;
-    Connection.Close();
+    if (Opened)
+        Opened->Close(endState);
+    Opened.reset();
 }
 
 std::string HeldSwitch::StoredName() {
-    return Connection.GetSwitchName();
+    return Held() ? Opened->ReadName().ValueOr(std::string()) : std::string();
 }
 
 SwitchDescription HeldSwitch::Describe() {
     SwitchDescription description;
-    description.Name = Windows1252ToUtf8(Connection.GetSwitchName());
-    description.Type = Connection.GetSwitchType();
-    description.Firmware = Connection.GetFirmwareVersion();
+    if (!Held())
+        return description;
+    description.Name = Windows1252ToUtf8(StoredName());
+    description.Type = Opened->Type().Code();
+    if (const SwitchResult<FirmwareVersion> firmware = Opened->ReadFirmwareVersion())
+        description.Firmware = firmware.Value();
     return description;
 }
 
@@ -85,9 +84,9 @@ SwitchDescription HeldSwitch::Describe() {
 bool HeldSwitch::Hold(Clock::time_point now) {
     if (Held())
         return true;
-    Connection.StartState = Preset.StartState;
-    Connection.EndState = PresetState::Unchanged;
-    if (Connection.Open(std::string())) {
+    SwitchResult<Switch> opened = Switch::Open(Serial, Preset.StartState, Preset.EndState);
+    if (opened) {
+        Opened = std::move(opened.Value());
         Silent = false;
         LastFailure.clear();
         Attempts.Next.reset();
@@ -95,10 +94,9 @@ bool HeldSwitch::Hold(Clock::time_point now) {
         return true;
     }
     // Only a switch on the bus is tried again by time; any other comes back with a device event.
-    const std::string reason = Connection.HeldElsewhere
-                                   ? "another program holds it"
-                                   : "not on the bus, or its firmware or type is not supported";
-    if (Connection.HeldElsewhere) {
+    const bool heldElsewhere = opened.Error() == SwitchError::HeldElsewhere;
+    const std::string reason = SwitchErrorText(opened.Error());
+    if (heldElsewhere) {
         if (!Attempts.Next)
             KeepTrying(ClaimRetryFirst, RetryLongest, now);
     } else {
@@ -139,12 +137,8 @@ void HeldSwitch::FollowDeviceChange(Clock::time_point now) {
         Hold(now);
         return;
     }
-    bool on = false;
-    const Reply reply = RequestState(on);
-    if (reply == Reply::Gone)
+    if (!Opened->IsOnBus())
         LetGo(Preset.EndState, "unplugged");
-    else if (reply == Reply::Failed)
-        RequestFailed(reply, now);
     else if (Silent)
         Probe(now);
 }
@@ -207,7 +201,7 @@ HeldSwitch::CommandResult HeldSwitch::Command(SwitchCommand command, Answer answ
     if (!decision)
         return {Outcome::Failed, false};
     if (decision->Now)
-        return {Switch(decision->Target, now) ? Outcome::Done : Outcome::Failed, decision->Target};
+        return {SwitchTo(decision->Target, now) ? Outcome::Done : Outcome::Failed, decision->Target};
     // This command takes the place of one still waiting, whose caller hears so now.
     Settle(Outcome::Superseded);
     WaitingAnswer = std::move(answer);
@@ -216,10 +210,10 @@ HeldSwitch::CommandResult HeldSwitch::Command(SwitchCommand command, Answer answ
 
 bool HeldSwitch::SetByHand(bool on, Clock::time_point now) {
     Settle(Outcome::Superseded);
-    return Switch(on, now);
+    return SwitchTo(on, now);
 }
 
-bool HeldSwitch::Switch(bool on, Clock::time_point now) {
+bool HeldSwitch::SwitchTo(bool on, Clock::time_point now) {
     const Reply reply = SendState(on);
     const bool confirmed = reply == Reply::Answered;
     // A request the switch did not answer may still have reached it.
@@ -260,7 +254,7 @@ void HeldSwitch::Tick(Clock::time_point now) {
     if (const std::optional<bool> on = Pace.Due(now)) {
         Answer answer;
         answer.swap(WaitingAnswer);
-        const bool done = Switch(*on, now);
+        const bool done = SwitchTo(*on, now);
         if (answer)
             answer(done ? Outcome::Done : Outcome::Failed);
     }

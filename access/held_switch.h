@@ -9,13 +9,13 @@
 // applies an end state to a switch still plugged in.
 //
 // It has no clock and no event loop: each call is told what time it is, and the owner calls
-// Tick at Deadline() from its own loop. The device calls are SwitchConnection's and block as
-// long as theirs do (1000 ms per request; opening more, see SwitchConnection::Open).
+// Tick at Deadline() from its own loop. The device calls are Switch's and block as long as
+// theirs do (1000 ms per request, 2000 ms per string; opening more, see Switch::Open).
 #pragma once
 
 #include "access/paced_switching.h"
 #include "access/switch_settings.h"
-#include "devlib/switch_connection.h"
+#include "devlib/switch.h"
 
 #include <chrono>
 #include <cstdint>
@@ -74,13 +74,13 @@ public:
     HeldSwitch(const HeldSwitch&) = delete;
     HeldSwitch& operator=(const HeldSwitch&) = delete;
 
-    const std::string& SerialNumber() const { return Connection.SerialNumber; }
+    const std::string& SerialNumber() const { return Serial; }
     const SwitchSettings& Settings() const { return Preset; }
     // New start and end states take effect at the next hold and release.
     void SetStates(PresetState startState, PresetState endState);
 
     // Opened by this owner (not lent, not lost).
-    bool Held() const { return Connection.IsOpen; }
+    bool Held() const { return Opened && Opened->IsOpen(); }
     // Held, and its last request was answered.
     bool Answering() const { return Held() && !Silent; }
     bool Lent() const { return IsLent; }
@@ -88,22 +88,28 @@ public:
     // Opens the switch and applies its start state. A switch another program holds is tried
     // again, each wait twice the one before up to 30 s, for as long as it stays so.
     bool Hold(Clock::time_point now);
-    // Applies the end state and lets go; a waiting command is answered Lost.
+    // Applies the end state and lets go; a waiting command is answered Lost. Not held, it stops
+    // trying to hold it.
     void Release();
     // Lets go without the end state until Reclaim, so another program may open it. False when
     // it is not held.
     bool Lend();
     // Opens a lent switch again with its start state.
     void Reclaim(Clock::time_point now);
-    // A device came or went somewhere: a held switch that left the bus is let go, one that is
-    // not held is opened.
+    // A device came or went somewhere: a held switch that left the bus is let go, a silent one
+    // is probed, one that is not held (nor lent) is opened. An answering switch still on the
+    // bus gets no request.
     void FollowDeviceChange(Clock::time_point now);
 
     // One state request; nothing when it failed (the switch is then silent or let go).
     std::optional<bool> State(Clock::time_point now);
-    // The name stored in the switch (8-bit text); empty for a type 1 switch.
+    // The name stored in the switch (8-bit text); empty for a type 1 switch, or when the
+    // request failed.
     std::string StoredName();
     SwitchDescription Describe();
+    // The held switch for what the owner shows of it beside the above (its strings, firmware,
+    // a new name); null when not held.
+    Switch* Device() { return Held() ? &*Opened : nullptr; }
 
     // A program's command under the minimum interval. Toggle turns over the state a waiting
     // command sets, or else the switch's state (Failed when it cannot be read). A waiting
@@ -127,7 +133,8 @@ private:
     };
     enum class Reply { Answered, Failed, Gone };
 
-    SwitchConnection Connection;
+    std::string Serial;
+    std::optional<Switch> Opened;
     SwitchSettings Preset;
     Events Handlers;
     PacedSwitching Pace;
@@ -138,11 +145,12 @@ private:
     Retry Attempts;
 
     // The device calls.
+    Reply ReplyOf(SwitchError error);
     Reply RequestState(bool& on);
     Reply SendState(bool on);
     void CloseDevice(PresetState endState);
 
-    bool Switch(bool on, Clock::time_point now);
+    bool SwitchTo(bool on, Clock::time_point now);
     void RequestFailed(Reply reply, Clock::time_point now);
     void Probe(Clock::time_point now);
     void LetGo(PresetState endState, const std::string& why);

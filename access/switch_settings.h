@@ -5,7 +5,7 @@
 // their bounds and their defaults are these.
 #pragma once
 
-#include "devlib/switch_connection.h"
+#include "devlib/switch.h"
 
 #include <chrono>
 #include <optional>

@@ -223,8 +223,9 @@ TEST_F(HeldSwitchTest, AFloodOf2000TogglesIn2SecondsSwitchesAtMost3Times) {
         }
 }
 
-// A read that fails is a failed request, not a removal: the switch stays held, gets no end
-// state now and no start state later, and is probed until it answers.
+// Presence is the bus's word, not a read's: at other devices' events a held switch whose
+// requests fail stays held, gets no end state now and no start state later; a request that
+// failed makes it silent, and it is probed until it answers.
 TEST_F(HeldSwitchTest, AHeldSwitchWhoseReadsFailAtADeviceEventKeepsItsState) {
     Bus.Set(Device, {"on=yes"});
     Make(1000ms, {PresetState::On, PresetState::Off, {}});
@@ -232,6 +233,11 @@ TEST_F(HeldSwitchTest, AHeldSwitchWhoseReadsFailAtADeviceEventKeepsItsState) {
     Bus.Set(Device, {"answer=timeout"});
     Bus.AddDevice(); // another device's event
     Bus.Traffic();
+    for (int event = 0; event < 3; ++event)
+        Held->FollowDeviceChange(Now += 1s);
+    EXPECT_TRUE(Held->Answering()) << "an answering switch on the bus gets no request";
+    EXPECT_TRUE(Bus.Requests().empty());
+    EXPECT_EQ(Held->State(Now), std::nullopt);
     for (int event = 0; event < 3; ++event)
         Held->FollowDeviceChange(Now += 1s);
     EXPECT_TRUE(Held->Held());
@@ -284,7 +290,7 @@ TEST_F(HeldSwitchTest, AClaimRetryGoesOnWhileAnotherProgramHoldsTheSwitch) {
     ASSERT_TRUE(Held->Deadline()) << "the retries stopped";
     EXPECT_LE(*Held->Deadline() - Now, 30s);
     EXPECT_EQ(Reaches, (std::vector<std::pair<Reach, std::string>>{
-                           {Reach::NotHeld, "another program holds it"}}))
+                           {Reach::NotHeld, "held by another program"}}))
         << "told once, with the true reason";
     Bus.Set(Device, {"claim=ok"});
     RunUntil(Now + 30s);

@@ -5,7 +5,6 @@
 
 #include <systemd/sd-bus.h>
 
-#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -17,6 +16,17 @@ namespace pellora {
 namespace {
 
 constexpr uint64_t CallTimeoutUs = uint64_t{OwnerCallTimeoutMs} * 1000;
+// The owner answers a switching request when it is carried out, after the interval at the
+// longest.
+constexpr uint64_t CommandTimeoutUs = uint64_t{OwnerCommandTimeoutMs} * 1000;
+
+// What the owner's answer to a switching request tells.
+CommandOutcome OutcomeOf(const sd_bus_error* error) {
+    if (!sd_bus_error_is_set(error))
+        return CommandOutcome::Done;
+    return sd_bus_error_has_name(error, OwnerBus::ErrorSuperseded) ? CommandOutcome::Superseded
+                                                                   : CommandOutcome::Failed;
+}
 
 // The process's one connection to the session bus and the owner found on it. The owner is
 // addressed by its unique name, checked once to run as this user, so no other program can
@@ -52,24 +62,47 @@ public:
     // Calls a method with the arguments of signature; reply is null on any failure.
     template <typename... Arguments>
     sd_bus_message* Call(const char* method, const char* signature, Arguments... arguments) {
-        if (!Found())
-            return nullptr;
-        sd_bus_message* request = nullptr;
-        sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        if (sd_bus_message_new_method_call(Bus, &request, Owner.c_str(), OwnerBus::Path,
-                                           OwnerBus::Interface, method) >= 0 &&
-            sd_bus_message_append(request, signature, arguments...) >= 0 &&
-            sd_bus_message_set_auto_start(request, 0) >= 0)
-            sd_bus_call(Bus, request, CallTimeoutUs, &error, &reply);
+        sd_bus_message* reply =
+            CallFor(CallTimeoutUs, &error, method, signature, arguments...);
         sd_bus_error_free(&error);
-        sd_bus_message_unref(request);
         return reply;
+    }
+
+    // A switching request: what became of it.
+    template <typename... Arguments>
+    CommandOutcome Command(const char* method, const char* signature, Arguments... arguments) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply =
+            CallFor(CommandTimeoutUs, &error, method, signature, arguments...);
+        const CommandOutcome outcome =
+            reply ? CommandOutcome::Done
+            : sd_bus_error_has_name(&error, OwnerBus::ErrorSuperseded) ? CommandOutcome::Superseded
+                                                                        : CommandOutcome::Failed;
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        return outcome;
     }
 
 private:
     sd_bus* Bus = nullptr;
     std::string Owner;
+
+    template <typename... Arguments>
+    sd_bus_message* CallFor(uint64_t timeoutUs, sd_bus_error* error, const char* method,
+                            const char* signature, Arguments... arguments) {
+        if (!Found())
+            return nullptr;
+        sd_bus_message* request = nullptr;
+        sd_bus_message* reply = nullptr;
+        if (sd_bus_message_new_method_call(Bus, &request, Owner.c_str(), OwnerBus::Path,
+                                           OwnerBus::Interface, method) >= 0 &&
+            sd_bus_message_append(request, signature, arguments...) >= 0 &&
+            sd_bus_message_set_auto_start(request, 0) >= 0)
+            sd_bus_call(Bus, request, timeoutUs, error, &reply);
+        sd_bus_message_unref(request);
+        return reply;
+    }
 
     OwnerConnection() {
         if (sd_bus_open_user(&Bus) < 0) {
@@ -109,8 +142,8 @@ public:
         return read;
     }
 
-    bool SetState(bool on) override {
-        return Succeeded(Owner().Call("SetState", "sb", SerialNumber.c_str(), int{on}));
+    CommandOutcome SetState(bool on) override {
+        return Owner().Command("SetState", "sb", SerialNumber.c_str(), int{on});
     }
 
     std::string GetSwitchName() override {
@@ -279,18 +312,15 @@ std::unique_ptr<SwitchAccess> OwnerSwitch(const std::string& serialNumber) {
 }
 
 bool SendToOwner(const std::string& serialNumber, SwitchCommand command,
-                 std::function<void(bool carriedOut)> done) {
+                 std::function<void(CommandOutcome)> done) {
     OwnerConnection& owner = OwnerConnection::Get();
     if (!owner.Found())
         return false;
-    using Done = std::function<void(bool)>;
+    using Done = std::function<void(CommandOutcome)>;
     sd_bus_message* request = nullptr;
     sd_bus_slot* slot = nullptr;
     const bool toggle = command == SwitchCommand::Toggle;
     auto* answered = new Done(std::move(done));
-    // The owner answers when the command is carried out, after its interval at the longest.
-    const uint64_t timeoutUs =
-        CallTimeoutUs + uint64_t(std::chrono::microseconds(LongestMinimumInterval).count());
     const bool sent =
         sd_bus_message_new_method_call(owner.Connection(), &request, owner.OwnerName().c_str(),
                                        OwnerBus::Path, OwnerBus::Interface,
@@ -302,10 +332,10 @@ bool SendToOwner(const std::string& serialNumber, SwitchCommand command,
         sd_bus_call_async(
             owner.Connection(), &slot, request,
             [](sd_bus_message* reply, void* handler, sd_bus_error*) {
-                (*static_cast<Done*>(handler))(!sd_bus_message_is_method_error(reply, nullptr));
+                (*static_cast<Done*>(handler))(OutcomeOf(sd_bus_message_get_error(reply)));
                 return 0;
             },
-            answered, timeoutUs) >= 0;
+            answered, CommandTimeoutUs) >= 0;
     sd_bus_message_unref(request);
     if (!sent) {
         delete answered;

@@ -187,10 +187,13 @@ bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
     bool done = false;
     bool state = false;
     OpenFailure failure = OpenFailure::None;
+    bool superseded = false;
     if (std::unique_ptr<SwitchAccess> access = OpenSwitch(serialNumber, &failure)) {
         bool answered;
         if (newState) {
-            answered = access->SetState(*newState);
+            const CommandOutcome outcome = access->SetState(*newState);
+            answered = outcome == CommandOutcome::Done;
+            superseded = outcome == CommandOutcome::Superseded;
             state = *newState;
         } else {
             answered = access->GetState(state);
@@ -206,6 +209,11 @@ bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
         Print("Changing switch with serial number " + PrintableText(serialNumber) + " failed!");
         if (failure == OpenFailure::HeldByAnotherProgram)
             fputs(("PLW: switch " + PrintableText(serialNumber) + " is held by another program\n")
+                      .c_str(),
+                  stderr);
+        if (superseded)
+            fputs(("PLW: switch " + PrintableText(serialNumber) +
+                   " was not changed: a later command took the place of this one\n")
                       .c_str(),
                   stderr);
         return false;

@@ -166,9 +166,11 @@ sim set "$lamp" answer=ok
 before=$(sim get "$lamp" on)
 sim clear-log
 flood=$(bus_client flood KV000001 1001)
-read -r _ answered _ errors _ seconds _ last <<<"$flood"
+read -r _ answered _ errors _ superseded _ seconds _ last <<<"$flood"
 [ "$answered" = 1001 ] && [ "$errors" = 0 ] || fail "flood: $flood"
 switchings=$(sim log | grep -c "^usb_control_msg dev=$lamp .* request=1 " || true)
+# Each call is carried out (one switching) or told that a later one took its place.
+[ $((superseded + switchings)) = 1001 ] || fail "flood: $flood, $switchings switchings"
 allowed=$(awk -v s="$seconds" 'BEGIN { print int(s) + 2 }')
 [ "$switchings" -le "$allowed" ] || fail "$switchings switchings for a flood of $seconds s"
 [ "$(sim get "$lamp" on)" != "$before" ] || fail "the flood did not turn the lamp over"

@@ -5,6 +5,7 @@
 #include "common/ascii.h"
 #include "common/text_encoding.h"
 #include "platform/log.h"
+#include "tray/session_bus_adaptor.h"
 #include "tray/tray_settings.h"
 #include "tray/used_switches.h"
 
@@ -92,6 +93,7 @@ SessionBusService::SessionBusService(UsedSwitches* switches, const TraySettings&
     connect(DueRequests, &QTimer::timeout, this, &SessionBusService::CarryOutDueRequests);
     qDBusRegisterMetaType<ServedSwitch>();
     qDBusRegisterMetaType<QList<ServedSwitch>>();
+    new SessionBusAdaptor(this);
     Borrowers->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(Borrowers, &QDBusServiceWatcher::serviceUnregistered, this,
             &SessionBusService::BorrowerLeft);
@@ -113,8 +115,7 @@ SessionBusService::SessionBusService(UsedSwitches* switches, const TraySettings&
 bool SessionBusService::Register() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() ||
-        !bus.registerObject(OwnerBus::Path, this,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals))
+        !bus.registerObject(OwnerBus::Path, this, QDBusConnection::ExportAdaptors))
         return false;
     Borrowers->setConnection(bus);
     // libdbus stops reading once the messages it holds pass 63 MiB, and Qt cannot make it read
@@ -305,7 +306,7 @@ void SessionBusService::Answer(std::optional<WaitingRequest>& waiting, const cha
     if (error)
         reply = caller.createErrorReply(error,
                                         ErrorText(error, caller.arguments().value(0).toString()));
-    else if (caller.member() == "Toggle")
+    else if (caller.member() == OwnerBus::Toggle)
         reply = caller.createReply(waiting->Target);
     else
         reply = caller.createReply();

@@ -5,6 +5,7 @@
 #include "common/ascii.h"
 #include "common/text_encoding.h"
 #include "platform/log.h"
+#include "platform/process_name.h"
 #include "tray/session_bus_adaptor.h"
 #include "tray/tray_settings.h"
 #include "tray/used_switches.h"
@@ -15,7 +16,6 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusReply>
-#include <QFile>
 #include <QTimer>
 
 #include <dbus/dbus.h>
@@ -58,12 +58,10 @@ QString HolderOf(QDBusConnectionInterface* names, const QString& name) {
     const QDBusReply<uint> uid = names->serviceUid(name);
     if (!pid.isValid() || !uid.isValid())
         return "a process the bus does not name";
-    QFile command(QString("/proc/%1/comm").arg(pid.value()));
-    const QByteArray commandName =
-        command.open(QIODevice::ReadOnly) ? command.readLine().trimmed() : QByteArray("?");
+    const std::string command = ProcessName(static_cast<pid_t>(pid.value()));
     return QString("process %1 (%2) of user %3")
         .arg(pid.value())
-        .arg(BusText(Printable(commandName.toStdString())))
+        .arg(BusText(command.empty() ? "?" : Printable(command)))
         .arg(uid.value());
 }
 

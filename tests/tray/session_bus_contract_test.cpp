@@ -64,9 +64,8 @@ QStringList Members(const QString& xml, const QString& interface, QStringList& o
                 direction.clear();
             else if (direction.isEmpty())
                 direction = "in";
-            arguments.append(QStringList{direction, attribute("type"), attribute("name")}
-                                 .join(' ')
-                                 .trimmed());
+            arguments.append(
+                QStringList{direction, attribute("type"), attribute("name")}.join(' ').trimmed());
         } else if (reader.isEndElement() && kind) {
             members.append(member.simplified() + "(" + arguments.join(", ") + ")");
         } else if (reader.isEndElement() && element == u"interface") {
@@ -98,14 +97,15 @@ private:
     int Lamp = 0;
 
     bool TrayHoldsLamp() {
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(
-            Call(OwnerBus::Holds, {QStringLiteral("KV000001")}));
+        const QDBusMessage reply =
+            QDBusConnection::sessionBus().call(Call(OwnerBus::Holds, {QStringLiteral("KV000001")}));
         return reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
     }
 
 private slots:
     void initTestCase() {
-        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "no session bus: run in dbus-run-session");
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(),
+                 "no session bus: run in dbus-run-session");
         Bus = std::make_unique<SimulatedBus>();
         Session = std::make_unique<ScratchFolder>();
         Lamp = Bus->AddSwitch({"serial=KV000001", "name=Desk lamp"});
@@ -113,9 +113,8 @@ private slots:
         // A long minimum interval: a second call surely comes within it.
         WriteBytes(*Session / "Pellora.ini", "[Main]\r\ninfo=0\r\n[Switch]\r\nn=1\r\n1=KV000001\r\n"
                                              "[MinimumInterval]\r\nKV000001=3000\r\n");
-        QVERIFY(QDir().mkdir(QString::fromStdString(*Session / "runtime"), QFile::ReadOwner |
-                                                                            QFile::WriteOwner |
-                                                                            QFile::ExeOwner));
+        QVERIFY(QDir().mkdir(QString::fromStdString(*Session / "runtime"),
+                             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_CONFIG_HOME", QString::fromStdString(Session->Path()));
         environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(*Session / "runtime"));
@@ -141,7 +140,8 @@ private slots:
         QStringList declaredOthers;
         const QStringList served =
             Members(reply.arguments().value(0).toString(), OwnerBus::Interface, servedOthers);
-        const QStringList declared = Members(ReadDeclaration(), OwnerBus::Interface, declaredOthers);
+        const QStringList declared =
+            Members(ReadDeclaration(), OwnerBus::Interface, declaredOthers);
         QVERIFY2(declared.size() >= 11, qPrintable(declared.join('\n')));
         QCOMPARE(served, declared);
         QVERIFY2(declaredOthers.isEmpty(), qPrintable(declaredOthers.join(' ')));
@@ -158,10 +158,9 @@ private slots:
                 return member.startsWith(kind + " " + name + "(");
             });
         };
-        for (const char* method :
-             {OwnerBus::ListSwitches, OwnerBus::Holds, OwnerBus::GetState, OwnerBus::SetState,
-              OwnerBus::Toggle, OwnerBus::GetName, OwnerBus::Release, OwnerBus::Reclaim,
-              OwnerBus::ShowSettings})
+        for (const char* method : {OwnerBus::ListSwitches, OwnerBus::Holds, OwnerBus::GetState,
+                                   OwnerBus::SetState, OwnerBus::Toggle, OwnerBus::GetName,
+                                   OwnerBus::Release, OwnerBus::Reclaim, OwnerBus::ShowSettings})
             QVERIFY2(declares("method", method), method);
         for (const char* signal : {OwnerBus::StateChanged, OwnerBus::ConnectionChanged})
             QVERIFY2(declares("signal", signal), signal);
@@ -182,13 +181,13 @@ private slots:
         };
         for (const auto& c : cases) {
             const QDBusMessage reply = QDBusConnection::sessionBus().call(c.Call);
-            const QString got = reply.type() == QDBusMessage::ErrorMessage
-                                    ? reply.errorName()
-                                    : (reply.signature() + " " +
-                                       (reply.signature() == "a(ssbb)"
-                                            ? QString()
-                                            : reply.arguments().value(0).toString()))
-                                          .trimmed();
+            const QString got =
+                reply.type() == QDBusMessage::ErrorMessage
+                    ? reply.errorName()
+                    : (reply.signature() + " " +
+                       (reply.signature() == "a(ssbb)" ? QString()
+                                                       : reply.arguments().value(0).toString()))
+                          .trimmed();
             QVERIFY2(got == c.Expected, qPrintable(c.Call.member() + ": " + got));
         }
     }
@@ -196,8 +195,8 @@ private slots:
     // The service answers a call within the minimum interval once the switch is switched; a
     // reply from the adaptor's return value would come at once, before the switching.
     void aCallWithinTheMinimumIntervalIsAnsweredOnceCarriedOut() {
-        const QDBusMessage first =
-            QDBusConnection::sessionBus().call(Call(OwnerBus::Toggle, {QStringLiteral("KV000001")}));
+        const QDBusMessage first = QDBusConnection::sessionBus().call(
+            Call(OwnerBus::Toggle, {QStringLiteral("KV000001")}));
         QCOMPARE(first.type(), QDBusMessage::ReplyMessage);
         const bool on = first.arguments().value(0).toBool();
         QCOMPARE(QString::fromStdString(Bus->Get(Lamp, "on")), on ? "yes" : "no");

@@ -15,7 +15,7 @@ import unittest
 import paho.mqtt.client as mqtt
 
 import bridge_fixture
-from bridge_fixture import (BridgeTestCase, discovery, memory_kib, retained_messages,
+from bridge_fixture import (BridgeTestCase, Client, discovery, memory_kib, retained_messages,
                             wait_until)
 
 
@@ -820,6 +820,46 @@ class Security(BridgeTestCase):
                 self.assertEqual(bridge.process.wait(timeout=30), 2)
                 self.assertIn(path + ": " + message, bridge.log())
                 self.assertNotIn("horse", bridge.log())
+
+    def test_the_bridge_works_confined_to_its_nodes_topics(self):
+        # The lines README and pellora-mqtt(1) give, for the node node1; Home Assistant's user
+        # reads and writes everything.
+        acl = os.path.join(self.folder, "acl")
+        with open(acl, "w") as file:
+            file.write("user bridge\n"
+                       "topic readwrite pellora/node1/#\n"
+                       "topic readwrite homeassistant/switch/+/config\n"
+                       "topic read homeassistant/status\n"
+                       "\n"
+                       "user ha\n"
+                       "topic readwrite #\n")
+        users = os.path.join(self.folder, "users")
+        subprocess.run(["mosquitto_passwd", "-b", users, "ha", "ha horse"], check=True)
+        self.broker.kill()
+        self.broker = bridge_fixture.Broker(
+            self.folder, self.broker.extra_config + ["acl_file " + acl, "log_type all"])
+        credentials = ("ha", "ha horse")
+        bus = self.new_bus()
+        lamp = bus.add_switch("KV000001")
+        path = self.password_file("right horse\n")
+        bridge = self.bridge(bus, broker="Host=127.0.0.1\nUser=bridge\nPasswordFile=%s\n" % path)
+        client = Client(self.broker.port, credentials=credentials)
+        self.clients.append(client)
+        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        topic = "homeassistant/switch/pellora_KV000001/config"
+        wait_until(lambda: client.last(topic), "the config")
+        count = len(client.received(topic))
+        client.publish("homeassistant/status", "online")
+        client.publish("pellora/node1/KV000001/set", "ON")
+        client.wait_for("pellora/node1/KV000001/state", "ON")
+        self.assertTrue(bus.is_on(lamp))
+        self.assertEqual(len(client.received(topic)), count + 1)  # the birth was heard
+        retained = retained_messages(self.broker.port, "#", credentials)
+        self.assertEqual(retained["pellora/node1/status"], "online")
+        self.assertEqual(retained["pellora/node1/KV000001/available"], "online")
+        self.assertEqual(bridge.stop(), 0)
+        # Nothing the bridge did was outside its lines.
+        self.assertNotIn("Denied", self.broker.log_text())
 
     def test_password_without_tls_to_another_host_is_warned_of_at_every_connect(self):
         address = reachable_address()

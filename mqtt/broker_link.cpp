@@ -227,10 +227,10 @@ std::string BrokerLink::NewClient() {
             MOSQ_ERR_SUCCESS)
         return "cannot set the user name";
     if (!config->CAFile.empty()) {
-        const int result = mosquitto_tls_set(
-            made, config->CAFile.c_str(), nullptr,
-            config->CertFile.empty() ? nullptr : config->CertFile.c_str(),
-            config->KeyFile.empty() ? nullptr : config->KeyFile.c_str(), nullptr);
+        const int result =
+            mosquitto_tls_set(made, config->CAFile.c_str(), nullptr,
+                              config->CertFile.empty() ? nullptr : config->CertFile.c_str(),
+                              config->KeyFile.empty() ? nullptr : config->KeyFile.c_str(), nullptr);
         if (result != MOSQ_ERR_SUCCESS)
             return "cannot use CAFile, CertFile or KeyFile: " +
                    std::string(mosquitto_strerror(result));
@@ -277,8 +277,7 @@ std::optional<BrokerLink::Clock::time_point> BrokerLink::Deadline() const {
     // libmosquitto counts whole seconds: one more makes sure its keepalive is due.
     // At most one tick a second, even while a ping waits in a full send buffer.
     const std::chrono::seconds keepalive(config->Keepalive + 1);
-    return std::max(std::min(LastSent(), lastRead) + keepalive,
-                    lastTick + std::chrono::seconds(1));
+    return std::max(std::min(LastSent(), lastRead) + keepalive, lastTick + std::chrono::seconds(1));
 }
 
 // libmosquitto writes inside most calls, so only the socket knows when it last sent.
@@ -387,8 +386,8 @@ void BrokerLink::Publish(const std::string& topic, const std::string& payload, b
         return;
     int messageId = 0;
     const int result =
-        mosquitto_publish(client.get(), &messageId, topic.c_str(),
-                          static_cast<int>(payload.size()), payload.data(), QualityOfService, retain);
+        mosquitto_publish(client.get(), &messageId, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), QualityOfService, retain);
     if (result == MOSQ_ERR_SUCCESS)
         ++unacknowledged;
     else

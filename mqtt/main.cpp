@@ -27,8 +27,8 @@ const char* const Usage =
     "Without --config: $XDG_CONFIG_HOME/pellora-mqtt.conf when it exists, else "
     "/etc/pellora/mqtt.conf;\nwithout either file, the defaults.\n";
 // Mixed with /etc/machine-id into a value of this machine that tells nothing of the id.
-constexpr sd_id128_t ClientIdApplication = SD_ID128_MAKE(8f, 3c, 51, d2, 6a, 0e, 4b, 97, a1, 25,
-                                                         e4, 7d, 90, b6, 3f, 18);
+constexpr sd_id128_t ClientIdApplication =
+    SD_ID128_MAKE(8f, 3c, 51, d2, 6a, 0e, 4b, 97, a1, 25, e4, 7d, 90, b6, 3f, 18);
 
 std::string HostName() {
     char name[HOST_NAME_MAX + 1] = {};
@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
         configFile = DefaultConfigFile();
 
     BridgeConfig config;
-    std::string error = ReadBridgeConfig(configFile, !configGiven,
-                                         {HostName(), UserName(), MachineKey()}, config);
+    std::string error =
+        ReadBridgeConfig(configFile, !configGiven, {HostName(), UserName(), MachineKey()}, config);
     std::string password;
     if (error.empty() && !config.PasswordFile.empty())
         error = ReadPasswordFile(config.PasswordFile, password);

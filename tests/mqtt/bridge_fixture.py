@@ -10,6 +10,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -21,6 +22,20 @@ import paho.mqtt.client as mqtt
 PROGRAMS = {}
 
 WAIT_SECONDS = 15
+
+PRIVATE_NETWORK = os.environ.get("MQTT_TEST_PRIVATE_NETWORK") == "1"
+
+
+def enter_private_network():
+    """Runs the program again in a network namespace of its own, which keeps its device
+    events from the machine's other udev listeners; it needs root. Without it the program runs
+    here, and what needs device events skips."""
+    if PRIVATE_NETWORK or subprocess.run(["unshare", "--net", "true"],
+                                         capture_output=True).returncode != 0:
+        return
+    os.environ["MQTT_TEST_PRIVATE_NETWORK"] = "1"
+    os.execvp("unshare", ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"',
+                          "sh", sys.executable] + sys.argv)
 
 
 def free_port():

@@ -217,7 +217,8 @@ TEST(BridgeConfigReader, EveryKeyIsRead) {
               "CAFile=ca.pem\nCertFile=/etc/ssl/c.pem\nKeyFile=k.pem\nUser=bridge\n"
               "PasswordFile=secret\n[Bridge]\nNode=rack1\nPrefix=home/pellora\n"
               "DiscoveryPrefix=ha\nBirthTopic=hass/status\nInclude=KV1, KV2 ,KV3\nExclude=KV2\n"
-              "MinimumInterval=250\nConnectTimeout=3\n[Switch KV1]\nStartState=on\nEndState=0\nMinimumInterval=0\n"
+              "MinimumInterval=250\nConnectTimeout=3\n"
+              "[Switch KV1]\nStartState=on\nEndState=0\nMinimumInterval=0\n"
               "[switch KV3]\nEndState=Unchanged\n",
               config),
         "");

@@ -15,8 +15,8 @@ import unittest
 import paho.mqtt.client as mqtt
 
 import bridge_fixture
-from bridge_fixture import (BridgeTestCase, Client, discovery, memory_kib, retained_messages,
-                            wait_until)
+from bridge_fixture import (PRIVATE_NETWORK, BridgeTestCase, Client, discovery, memory_kib,
+                            retained_messages, wait_until)
 
 
 class Discovery(BridgeTestCase):
@@ -1013,23 +1013,8 @@ class Configuration(BridgeTestCase):
                 self.assertIn(path + message, bridge.log())
 
 
-PRIVATE_NETWORK = os.environ.get("MQTT_TEST_PRIVATE_NETWORK") == "1"
-
-
-def enter_private_network():
-    """Runs the tests again in a network namespace of their own, which keeps their device
-    events from the machine's other udev listeners; it needs root. Without it the tests run
-    here and the hot-plug ones skip."""
-    if PRIVATE_NETWORK or subprocess.run(["unshare", "--net", "true"],
-                                         capture_output=True).returncode != 0:
-        return
-    os.environ["MQTT_TEST_PRIVATE_NETWORK"] = "1"
-    os.execvp("unshare", ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"',
-                          "sh", sys.executable] + sys.argv)
-
-
 if __name__ == "__main__":
-    enter_private_network()
+    bridge_fixture.enter_private_network()
     names = ["bridge", "sim", "sim_library_dir", "send_uevent"]
     bridge_fixture.PROGRAMS.update(zip(names, sys.argv[1:5]))
     result = unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2, exit=False).result

@@ -150,7 +150,7 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
     }
 }
 
-std::optional<Bridge::Clock::time_point> Bridge::Deadline() const {
+int Bridge::MillisecondsToNextWork() const {
     std::optional<Clock::time_point> soonest;
     for (const ServedSwitch& served : switches) {
         if (const auto deadline = served.Pace.Deadline())
@@ -158,7 +158,7 @@ std::optional<Bridge::Clock::time_point> Bridge::Deadline() const {
         if (served.Attempts.Next)
             soonest = soonest ? std::min(*soonest, *served.Attempts.Next) : *served.Attempts.Next;
     }
-    return soonest;
+    return soonest ? MillisecondsUntil(*soonest, now()) : -1;
 }
 
 void Bridge::CarryOutDueCommands() {
@@ -456,7 +456,6 @@ void Bridge::ReclaimConfig(ServedSwitch& served, const std::string& payload) {
     else
         Log("the discovery config of switch " + name + ", held here, was replaced by one for " +
             Printable(otherState) + "; announced again");
-    served.RetainedConfig = ConfigOwner::Unknown;
     PublishDiscovery(served);
 }
 

@@ -49,9 +49,9 @@ public:
     // A switch the owner holds changed state, or was connected or lost there.
     void StateChangedAtOwner(const std::string& serialNumber, bool on);
     void ConnectionChangedAtOwner(const std::string& serialNumber, bool connected);
-    // When Tick has work (a command that waited for its switch's minimum interval, or
-    // another attempt to reach a switch); nothing for none.
-    std::optional<Clock::time_point> Deadline() const;
+    // Milliseconds until Tick has work (a command that waited for its switch's minimum
+    // interval, or another attempt to reach a switch); -1 for none.
+    int MillisecondsToNextWork() const;
     // Tries again to reach the switches whose time has come, then carries out due commands.
     void Tick();
     // Lets every switch go (applying end states) and tells the broker.

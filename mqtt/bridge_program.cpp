@@ -5,9 +5,9 @@
 #include "devlib/switch_protocol.h"
 #include "mqtt/bridge.h"
 #include "mqtt/broker_link.h"
-#include "mqtt/log.h"
 #include "mqtt/poll_timeout.h"
 #include "platform/device_events.h"
+#include "platform/log.h"
 #include "platform/termination_requests.h"
 
 #include <mosquitto.h>
@@ -37,12 +37,14 @@ public:
         signal(SIGPIPE, SIG_IGN);
         stopRequests = OpenTerminationRequestSource();
         if (!stopRequests) {
-            Log(std::string("cannot watch for stop signals: ") + std::strerror(errno));
+            Log(LogLevel::Error,
+                std::string("cannot watch for stop signals: ") + std::strerror(errno));
             return CannotRun;
         }
         deviceEvents = OpenDeviceEventSource(PelloraVendorId, PelloraProductId);
         if (!deviceEvents)
-            Log("no hot-plug events here: switches plugged in later are not followed");
+            Log(LogLevel::Warning,
+                "no hot-plug events here: switches plugged in later are not followed");
         mosquitto_lib_init();
         const std::string error = link.Configure(
             config, password, bridge.Topics().BridgeStatus(), bridge.Subscriptions(),
@@ -51,7 +53,7 @@ public:
                  bridge.HandleMessage(topic, payload, retained);
              }});
         if (!error.empty()) {
-            Log(configFile + ": " + error);
+            Log(LogLevel::Error, configFile + ": " + error);
             return BadConfiguration;
         }
         // Without a session bus the bridge holds every switch itself.
@@ -76,7 +78,8 @@ private:
     ExitCode Loop() {
         for (;;) {
             if (link.CredentialsRefused()) {
-                Log("the broker refused User and PasswordFile of " + configFile + "; stopping");
+                Log(LogLevel::Error,
+                    "the broker refused User and PasswordFile of " + configFile + "; stopping");
                 return CredentialsRefused;
             }
             pollfd watched[] = {
@@ -89,13 +92,13 @@ private:
                 now, {link.Deadline(), DeadlineIn(bridge.MillisecondsToNextWork(), now),
                       owner ? DeadlineIn(owner->MillisecondsToNextWork(), now) : std::nullopt});
             if (poll(watched, 4, timeout) < 0 && errno != EINTR) {
-                Log(std::string("poll failed: ") + std::strerror(errno));
+                Log(LogLevel::Error, std::string("poll failed: ") + std::strerror(errno));
                 return CannotRun;
             }
             if (watched[0].revents & POLLIN) {
                 const std::string request = stopRequests->ReadRequest();
                 if (!request.empty())
-                    Log("stopping on " + request);
+                    Log(LogLevel::Notice, "stopping on " + request);
                 return Stopped;
             }
             if (watched[1].revents & POLLIN) {

@@ -2,7 +2,7 @@
 #include "mqtt/broker_link.h"
 
 #include "common/ascii.h"
-#include "mqtt/log.h"
+#include "platform/log.h"
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -391,7 +391,8 @@ void BrokerLink::Publish(const std::string& topic, const std::string& payload, b
     if (result == MOSQ_ERR_SUCCESS)
         ++unacknowledged;
     else
-        Log("cannot publish to " + Printable(topic) + ": " + mosquitto_strerror(result));
+        Log(LogLevel::Error,
+            "cannot publish to " + Printable(topic) + ": " + mosquitto_strerror(result));
 }
 
 void BrokerLink::Finish(std::chrono::milliseconds timeout) {
@@ -445,7 +446,7 @@ void BrokerLink::Lost(const std::string& why) {
         backoff = std::chrono::seconds(1);
     state = State::Waiting;
     unacknowledged = 0;
-    Log(why + "; next attempt in " + std::to_string(backoff.count()) + " s");
+    Log(LogLevel::Warning, why + "; next attempt in " + std::to_string(backoff.count()) + " s");
     nextAttempt = Clock::now() + backoff;
     backoff = std::min(backoff * 2, LongestBackoff);
 }
@@ -459,11 +460,11 @@ void BrokerLink::OnConnect(mosquitto*, void* self, int result) {
     }
     link.state = State::Connected;
     link.connectedSince = Clock::now();
-    Log("connected to " + link.Address());
+    Log(LogLevel::Notice, "connected to " + link.Address());
     if (link.passwordInClear && !PeerIsLoopback(mosquitto_socket(link.client.get())))
-        Log("warning: the password went to " + link.config->Host +
-            " without TLS, readable by anyone "
-            "on the way; set CAFile to encrypt the connection");
+        Log(LogLevel::Warning, "warning: the password went to " + link.config->Host +
+                                   " without TLS, readable by anyone "
+                                   "on the way; set CAFile to encrypt the connection");
     for (const std::string& filter : link.subscriptions)
         mosquitto_subscribe(link.client.get(), nullptr, filter.c_str(), QualityOfService);
     link.handlers.Connected();

@@ -3,8 +3,8 @@
 // command. main reads the command line and the configuration; bridge_program.h runs the rest.
 #include "mqtt/bridge_config.h"
 #include "mqtt/bridge_program.h"
-#include "mqtt/log.h"
 #include "mqtt/password_file.h"
+#include "platform/log.h"
 #include "settings/config_path.h"
 
 #include <systemd/sd-id128.h>
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     if (error.empty() && !config.PasswordFile.empty())
         error = ReadPasswordFile(config.PasswordFile, password);
     if (!error.empty()) {
-        Log(error);
+        Log(LogLevel::Error, error);
         return BadConfiguration;
     }
     const ExitCode exitCode = RunBridge(config, configFile, password);

@@ -4,6 +4,7 @@
 #include "access/owner_bus.h"
 #include "common/ascii.h"
 #include "common/text_encoding.h"
+#include "platform/log.h"
 #include "tray/tray_settings.h"
 #include "tray/used_switches.h"
 
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -49,11 +49,6 @@ QString ErrorText(const char* error, const QString& serialNumber) {
                        : std::strcmp(error, OwnerBus::ErrorNotConnected) == 0 ? "not connected: "
                                                                               : "transfer failed: ";
     return what + Quoted(serialNumber);
-}
-
-void Log(const QString& line) {
-    const QByteArray text = "Pellora: " + line.toUtf8() + "\n";
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
 }
 
 // The holder of a bus name as far as the bus tells: its process, command and user.
@@ -142,12 +137,15 @@ bool SessionBusService::Register() {
 
 void SessionBusService::NameTaken() {
     QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
-    Log(QString("the session bus name %1 is held by %2: other programs cannot reach the "
+    Log(LogLevel::Warning,
+        QString("the session bus name %1 is held by %2: other programs cannot reach the "
                 "switches through Pellora until it is freed, then Pellora takes it")
-            .arg(OwnerBus::Name, HolderOf(names, OwnerBus::Name)));
+            .arg(OwnerBus::Name, HolderOf(names, OwnerBus::Name))
+            .toStdString());
     connect(names, &QDBusConnectionInterface::serviceRegistered, this, [](const QString& name) {
         if (name == OwnerBus::Name)
-            Log(QString("took the session bus name %1").arg(OwnerBus::Name));
+            Log(LogLevel::Notice,
+                QString("took the session bus name %1").arg(OwnerBus::Name).toStdString());
     });
 }
 

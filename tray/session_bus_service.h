@@ -46,7 +46,7 @@ public:
     SessionBusService(UsedSwitches* switches, const TraySettings& settings,
                       std::function<void()> showSettingsDialog);
     // Serves the object and asks for the bus name; false without a session bus. While another
-    // process holds the name, says which on stderr and takes the name once it is freed.
+    // process holds the name, says which in the log and takes the name once it is freed.
     bool Register();
 
 public slots:

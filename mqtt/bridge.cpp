@@ -7,6 +7,8 @@
 #include "platform/log.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 
 namespace pellora {
 
@@ -27,19 +29,29 @@ constexpr auto AnswerRetryFirst = 1s;
 constexpr auto AnswerRetryLongest = 30s;
 // Births closer together than this are answered once.
 constexpr auto BirthWindow = 5s;
+// Other bridges of this node that are told of in the log; more are a flood.
+constexpr size_t MostSameNodeBridges = 8;
+
+std::string RandomInstance() {
+    std::random_device source;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", source(), source());
+    return text;
+}
 
 } // namespace
 
 Bridge::Bridge(const BridgeConfig& config, MessageSink& sink,
                std::function<Clock::time_point()> now)
     : config(config), sink(sink),
-      now(std::move(now)), topics{config.Prefix, config.Node, config.DiscoveryPrefix} {}
+      now(std::move(now)), topics{config.Prefix, config.Node, config.DiscoveryPrefix},
+      instance(RandomInstance()) {}
 
 std::vector<std::string> Bridge::Subscriptions() const {
-    // The node's client id comes first, so that another bridge of this node is known before
-    // any config that names the node.
-    return {topics.BridgeClient(), topics.CommandFilter(), config.BirthTopic,
-            topics.DiscoveryFilter()};
+    // The node's status and instance come first, so that another bridge of this node is known
+    // before any config that names the node.
+    return {topics.BridgeStatus(), topics.BridgeInstance(), topics.CommandFilter(),
+            config.BirthTopic, topics.DiscoveryFilter()};
 }
 
 void Bridge::Start() {
@@ -89,11 +101,19 @@ void Bridge::ConnectionChangedAtOwner(const std::string& serialNumber, bool conn
 }
 
 void Bridge::Connected() {
-    sink.Publish(topics.BridgeClient(), config.ClientId, true);
+    // Bridges before this one told their client id to anyone; another client that took it
+    // made them lose the broker.
+    if (!retiredClientIdCleared)
+        sink.Publish(topics.RetiredClientId(), std::string(), true);
+    retiredClientIdCleared = true;
+    statusAtSubscription.clear();
+    sink.Publish(topics.BridgeInstance(), instance, true);
     sink.Publish(topics.BridgeStatus(), Online, true);
     // What is retained may have changed while the connection was down.
-    for (ServedSwitch& served : switches)
+    for (ServedSwitch& served : switches) {
         served.RetainedConfig = ConfigOwner::Unknown;
+        served.ConfigReclaimed = false;
+    }
     for (ServedSwitch& served : switches) {
         PublishDiscovery(served);
         PublishAvailability(served);
@@ -120,8 +140,10 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
             BirthOfHomeAssistant();
     } else if (topics.DiscoverySerial(topic)) {
         RetainedConfigSeen(topic, payload);
-    } else if (topic == topics.BridgeClient()) {
-        BridgeClientSeen(payload);
+    } else if (topic == topics.BridgeStatus()) {
+        NodeStatusSeen(payload, retained);
+    } else if (topic == topics.BridgeInstance()) {
+        NodeInstanceSeen(payload, retained);
     } else if (topic.size() > 4 && topic.compare(topic.size() - 4, 4, "/set") == 0) {
         // The command filter matched, but the level is no serial number's escape.
         Log(LogLevel::Warning, "ignored a command for no switch: " + Printable(topic));
@@ -185,9 +207,9 @@ void Bridge::Stop() {
             served.Device->Release();
         sink.Publish(topics.Available(served.Device->SerialNumber()), Offline, true);
     }
-    // Another bridge of this node may have said its client id since.
-    if (lastBridgeClient == config.ClientId)
-        sink.Publish(topics.BridgeClient(), std::string(), true);
+    // Another bridge of this node may have announced itself since.
+    if (lastInstanceSeen == instance)
+        sink.Publish(topics.BridgeInstance(), std::string(), true);
     sink.Publish(topics.BridgeStatus(), Offline, true);
 }
 
@@ -320,7 +342,7 @@ void Bridge::PublishState(const ServedSwitch& served, bool on) {
 }
 
 bool Bridge::Announces(const ServedSwitch& served) const {
-    if (!served.Description || served.RetainedConfig == ConfigOwner::OtherNode)
+    if (!served.Description)
         return false;
     return served.Device->IsHeld() || served.RetainedConfig == ConfigOwner::Ours;
 }
@@ -338,8 +360,10 @@ void Bridge::BirthOfHomeAssistant() {
     if (lastBirthAnswered && time - *lastBirthAnswered < BirthWindow)
         return;
     lastBirthAnswered = time;
-    for (const ServedSwitch& served : switches)
+    for (ServedSwitch& served : switches) {
+        served.ConfigReclaimed = false;
         PublishDiscovery(served);
+    }
 }
 
 void Bridge::Command(const std::string& serialNumber, const std::string& payload) {
@@ -406,10 +430,13 @@ void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& pay
         const ConfigOwner owner = payload.empty() ? ConfigOwner::Unknown
                                   : ours          ? ConfigOwner::Ours
                                                   : ConfigOwner::OtherNode;
-        if (owner == ConfigOwner::OtherNode && served->RetainedConfig != owner)
+        if (!ours && served->Device->IsHeld() && served->Description) {
+            ReclaimConfig(*served, payload);
+        } else if (owner == ConfigOwner::OtherNode && served->RetainedConfig != owner) {
             Log(LogLevel::Notice,
                 "switch " + Printable(serialNumber) +
                     " is announced by another node; it is no longer announced here");
+        }
         served->RetainedConfig = owner;
         return;
     }
@@ -422,15 +449,42 @@ void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& pay
     sink.Publish(topic, std::string(), true);
 }
 
-void Bridge::BridgeClientSeen(const std::string& clientId) {
-    lastBridgeClient = clientId;
-    if (clientId.empty() || clientId == config.ClientId || !sameNodeBridges.insert(clientId).second)
+void Bridge::ReclaimConfig(ServedSwitch& served, const std::string& payload) {
+    if (served.ConfigReclaimed)
         return;
-    Log(LogLevel::Error,
-        "configuration error: another bridge, with client id \"" + Printable(clientId) +
-            "\", was given the node name \"" + config.Node +
-            "\" as well; set a Node of its own in [Bridge] for each. Until then no discovery "
-            "config is deleted here");
+    served.ConfigReclaimed = true;
+    const std::string name = Printable(served.Device->SerialNumber());
+    const std::string otherState = StateTopicOf(payload);
+    if (payload.empty())
+        Log(LogLevel::Notice,
+            "the discovery config of switch " + name + ", held here, was deleted; announced again");
+    else if (otherState.empty())
+        Log(LogLevel::Notice, "the discovery config of switch " + name +
+                                  ", held here, was replaced by one that is no config of this "
+                                  "bridge; announced again");
+    else
+        Log(LogLevel::Notice, "the discovery config of switch " + name +
+                                  ", held here, was replaced by one for " + Printable(otherState) +
+                                  "; announced again");
+    PublishDiscovery(served);
+}
+
+void Bridge::NodeStatusSeen(const std::string& payload, bool retained) {
+    if (retained)
+        statusAtSubscription = payload;
+}
+
+void Bridge::NodeInstanceSeen(const std::string& seen, bool retained) {
+    lastInstanceSeen = seen;
+    // A retained instance is another bridge's only while the node was online before this
+    // connection: the last will says when its bridge left.
+    if (seen.empty() || seen == instance || (retained && statusAtSubscription != Online) ||
+        sameNodeBridges.size() >= MostSameNodeBridges || !sameNodeBridges.insert(seen).second)
+        return;
+    Log(LogLevel::Error, "another bridge was given the node name \"" + config.Node +
+                             "\" as well (it announced " + "itself on " + topics.BridgeInstance() +
+                             "); set a Node of its own in [Bridge] for " +
+                             "each. Until then no discovery config is deleted here");
 }
 
 } // namespace pellora

@@ -123,14 +123,9 @@ bool IsSupported(const FirmwareVersion& version) {
     return version.Major == 1;
 }
 
-struct TakenDevice {
-    usb_dev_handle* Handle = nullptr;
-    const struct usb_device* Device = nullptr;
-};
-
 // The first switch in bus order that opens, matches (when wanted is given) and is claimed;
 // every later one is left unopened.
-SwitchResult<TakenDevice> Take(const std::string* wanted) {
+SwitchResult<usb_dev_handle*> Take(const std::string* wanted) {
     usb_init();
     usb_find_busses();
     usb_find_devices();
@@ -160,7 +155,7 @@ SwitchResult<TakenDevice> Take(const std::string* wanted) {
             if (result == 0)
                 result = usb_claim_interface(handle, 0);
             if (result == 0)
-                return TakenDevice{handle, device};
+                return handle;
             Note(failure, result == -EBUSY ? SwitchError::HeldElsewhere : SwitchError::Refused);
             usb_close(handle);
         }
@@ -192,9 +187,9 @@ const char* SwitchErrorText(SwitchError error) {
     return "unknown error";
 }
 
-Switch::Switch(usb_dev_handle* handle, const struct usb_device* device, std::string serialNumber)
-    : Handle(handle), Device(device), Serial(std::move(serialNumber)) {
-    const BusPlace place = PlaceOf(device);
+Switch::Switch(usb_dev_handle* handle, std::string serialNumber)
+    : Handle(handle), Device(usb_device(handle)), Serial(std::move(serialNumber)) {
+    const BusPlace place = PlaceOf(Device);
     BusNumber = place.first;
     DeviceNumber = place.second;
 }
@@ -203,20 +198,21 @@ Switch::~Switch() {
     Release();
 }
 
-Switch::Switch(Switch&& other) noexcept
-    : Handle(std::exchange(other.Handle, nullptr)), Device(std::exchange(other.Device, nullptr)),
-      Serial(std::move(other.Serial)), BusNumber(other.BusNumber), DeviceNumber(other.DeviceNumber),
-      OpenedType(other.OpenedType) {}
+Switch::Switch(Switch&& other) noexcept {
+    *this = std::move(other);
+}
 
 Switch& Switch::operator=(Switch&& other) noexcept {
     if (this != &other) {
         Release();
-        Handle = std::exchange(other.Handle, nullptr);
-        Device = std::exchange(other.Device, nullptr);
+        Handle = other.Handle;
+        Device = other.Device;
         Serial = std::move(other.Serial);
         BusNumber = other.BusNumber;
         DeviceNumber = other.DeviceNumber;
         OpenedType = other.OpenedType;
+        other.Handle = nullptr;
+        other.Device = nullptr;
     }
     return *this;
 }
@@ -234,10 +230,10 @@ SwitchResult<Switch> Switch::OpenFirst(PresetState startState, PresetState endSt
 
 SwitchResult<Switch> Switch::OpenMatching(const std::string* wanted, PresetState startState,
                                           PresetState endState) {
-    const SwitchResult<TakenDevice> taken = Take(wanted);
+    const SwitchResult<usb_dev_handle*> taken = Take(wanted);
     if (!taken)
         return taken.Error();
-    Switch opened(taken.Value().Handle, taken.Value().Device, wanted ? *wanted : std::string());
+    Switch opened(taken.Value(), wanted ? *wanted : std::string());
     std::optional<SwitchError> rejection;
     const SwitchResult<FirmwareVersion> version = opened.ReadFirmwareVersion();
     if (!version) {

@@ -4,7 +4,7 @@
 #include "common/ascii.h"
 #include "devlib/installed_switches.h"
 #include "mqtt/discovery.h"
-#include "mqtt/log.h"
+#include "platform/log.h"
 
 #include <algorithm>
 
@@ -104,15 +104,15 @@ void Bridge::Connected() {
 
 void Bridge::HandleMessage(const std::string& topic, const std::string& payload, bool retained) {
     if (topic.size() + payload.size() > LongestMessage) {
-        Log("dropped a message of " + std::to_string(payload.size()) + " bytes on " +
-            ShapeOf(topic));
+        Log(LogLevel::Warning, "dropped a message of " + std::to_string(payload.size()) +
+                                   " bytes on " + ShapeOf(topic));
         return;
     }
     if (const auto serialNumber = topics.CommandSerial(topic)) {
         // A retained command is an old one: carrying it out at each start would switch
         // without anyone asking.
         if (retained)
-            Log("ignored a retained command on " + Printable(topic));
+            Log(LogLevel::Warning, "ignored a retained command on " + Printable(topic));
         else
             Command(*serialNumber, payload);
     } else if (topic == config.BirthTopic) {
@@ -124,7 +124,7 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
         BridgeClientSeen(payload);
     } else if (topic.size() > 4 && topic.compare(topic.size() - 4, 4, "/set") == 0) {
         // The command filter matched, but the level is no serial number's escape.
-        Log("ignored a command for no switch: " + Printable(topic));
+        Log(LogLevel::Warning, "ignored a command for no switch: " + Printable(topic));
     }
 }
 
@@ -219,7 +219,8 @@ bool Bridge::TryToHold(ServedSwitch& served) {
     std::string reason;
     if (!served.Device->Hold(reason)) {
         if (reason != served.LastFailure)
-            Log("switch " + Printable(serialNumber) + " is unavailable: " + reason);
+            Log(LogLevel::Warning,
+                "switch " + Printable(serialNumber) + " is unavailable: " + reason);
         served.LastFailure = reason;
         return false;
     }
@@ -227,8 +228,8 @@ bool Bridge::TryToHold(ServedSwitch& served) {
     served.Silent = false;
     served.Attempts.Next.reset();
     served.Description = served.Device->Describe();
-    Log("switch " + Printable(serialNumber) + " is available" +
-        (served.Device->ThroughOwner() ? " through its owner" : ""));
+    Log(LogLevel::Notice, "switch " + Printable(serialNumber) + " is available" +
+                              (served.Device->ThroughOwner() ? " through its owner" : ""));
     // Served here now: announced again, even over another node's config.
     served.RetainedConfig = ConfigOwner::Unknown;
     PublishDiscovery(served);
@@ -240,11 +241,12 @@ bool Bridge::TryToHold(ServedSwitch& served) {
 void Bridge::LetGo(ServedSwitch& served, const char* why) {
     served.Device->Release();
     served.Silent = false;
-    Log("switch " + Printable(served.Device->SerialNumber()) + " is unavailable: " + why);
+    Log(LogLevel::Warning,
+        "switch " + Printable(served.Device->SerialNumber()) + " is unavailable: " + why);
     // Carried out when the switch is back, it would be a command from the past.
     if (served.Pace.Drop())
-        Log("dropped the command that waited for switch " +
-            Printable(served.Device->SerialNumber()));
+        Log(LogLevel::Warning, "dropped the command that waited for switch " +
+                                   Printable(served.Device->SerialNumber()));
     PublishAvailability(served);
 }
 
@@ -256,8 +258,8 @@ void Bridge::RequestFailed(ServedSwitch& served) {
         LetGo(served, "it left the bus");
     } else if (!served.Silent) {
         served.Silent = true;
-        Log("switch " + Printable(served.Device->SerialNumber()) +
-            " is unavailable: it stopped answering");
+        Log(LogLevel::Warning, "switch " + Printable(served.Device->SerialNumber()) +
+                                   " is unavailable: it stopped answering");
         PublishAvailability(served);
     }
     KeepTrying(served, AnswerRetryFirst, AnswerRetryLongest, std::nullopt);
@@ -275,7 +277,7 @@ bool Bridge::Probe(ServedSwitch& served) {
     }
     served.Silent = false;
     served.Attempts.Next.reset();
-    Log("switch " + Printable(served.Device->SerialNumber()) + " answers again");
+    Log(LogLevel::Notice, "switch " + Printable(served.Device->SerialNumber()) + " answers again");
     PublishState(served, *state);
     PublishAvailability(served);
     return true;
@@ -305,8 +307,8 @@ void Bridge::PublishAvailability(const ServedSwitch& served) {
 void Bridge::PublishState(ServedSwitch& served) {
     const std::optional<bool> state = served.Device->ReadState();
     if (!state) {
-        Log("switch " + Printable(served.Device->SerialNumber()) +
-            " did not report its state; the last one published stands");
+        Log(LogLevel::Warning, "switch " + Printable(served.Device->SerialNumber()) +
+                                   " did not report its state; the last one published stands");
         RequestFailed(served);
         return;
     }
@@ -344,16 +346,18 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
     ServedSwitch* served = Find(serialNumber);
     const std::string name = Printable(serialNumber);
     if (payload != "ON" && payload != "OFF" && payload != "TOGGLE") {
-        Log("ignored command \"" + Printable(payload) + "\" for switch " + name +
-            ": only ON, OFF and TOGGLE are accepted");
+        Log(LogLevel::Warning, "ignored command \"" + Printable(payload) + "\" for switch " + name +
+                                   ": only ON, OFF and TOGGLE are accepted");
         return;
     }
     if (!served) {
-        Log("ignored command " + payload + " for switch " + name + ", which is not served here");
+        Log(LogLevel::Warning,
+            "ignored command " + payload + " for switch " + name + ", which is not served here");
         return;
     }
     if (!Available(*served)) {
-        Log("ignored command " + payload + " for switch " + name + ", which is unavailable");
+        Log(LogLevel::Warning,
+            "ignored command " + payload + " for switch " + name + ", which is unavailable");
         return;
     }
     const SwitchCommand command = payload == "ON"    ? SwitchCommand::On
@@ -364,7 +368,8 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
         // published then; the bridge goes on meanwhile.
         const auto failed = [payload, name](bool carriedOut) {
             if (!carriedOut)
-                Log("command " + payload + " for switch " + name + " failed at its owner");
+                Log(LogLevel::Error,
+                    "command " + payload + " for switch " + name + " failed at its owner");
         };
         if (!served->Device->CommandThroughOwner(command, failed))
             failed(false);
@@ -373,7 +378,8 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
     const auto decision = served->Pace.Command(
         command, [served] { return served->Device->ReadState(); }, now());
     if (!decision) {
-        Log("ignored command TOGGLE for switch " + name + ", which did not report its state");
+        Log(LogLevel::Warning,
+            "ignored command TOGGLE for switch " + name + ", which did not report its state");
         RequestFailed(*served);
         return;
     }
@@ -385,8 +391,8 @@ void Bridge::Switch(ServedSwitch& served, bool on) {
     const bool done = served.Device->SetState(on);
     served.Pace.Switched(now());
     if (!done) {
-        Log(std::string("command ") + (on ? "ON" : "OFF") + " for switch " +
-            Printable(served.Device->SerialNumber()) + " failed");
+        Log(LogLevel::Error, std::string("command ") + (on ? "ON" : "OFF") + " for switch " +
+                                 Printable(served.Device->SerialNumber()) + " failed");
         RequestFailed(served);
         return;
     }
@@ -401,8 +407,9 @@ void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& pay
                                   : ours          ? ConfigOwner::Ours
                                                   : ConfigOwner::OtherNode;
         if (owner == ConfigOwner::OtherNode && served->RetainedConfig != owner)
-            Log("switch " + Printable(serialNumber) +
-                " is announced by another node; it is no longer announced here");
+            Log(LogLevel::Notice,
+                "switch " + Printable(serialNumber) +
+                    " is announced by another node; it is no longer announced here");
         served->RetainedConfig = owner;
         return;
     }
@@ -410,8 +417,8 @@ void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& pay
     // bridge was given this node's name: they may be its own.
     if (!ours || !sameNodeBridges.empty())
         return;
-    Log("deleting the discovery config of switch " + Printable(serialNumber) +
-        ", which is no longer served");
+    Log(LogLevel::Info, "deleting the discovery config of switch " + Printable(serialNumber) +
+                            ", which is no longer served");
     sink.Publish(topic, std::string(), true);
 }
 
@@ -419,10 +426,11 @@ void Bridge::BridgeClientSeen(const std::string& clientId) {
     lastBridgeClient = clientId;
     if (clientId.empty() || clientId == config.ClientId || !sameNodeBridges.insert(clientId).second)
         return;
-    Log("configuration error: another bridge, with client id \"" + Printable(clientId) +
-        "\", was given the node name \"" + config.Node +
-        "\" as well; set a Node of its own in [Bridge] for each. Until then no discovery "
-        "config is deleted here");
+    Log(LogLevel::Error,
+        "configuration error: another bridge, with client id \"" + Printable(clientId) +
+            "\", was given the node name \"" + config.Node +
+            "\" as well; set a Node of its own in [Bridge] for each. Until then no discovery "
+            "config is deleted here");
 }
 
 } // namespace pellora

@@ -2,7 +2,7 @@
 #include "mqtt/broker_link.h"
 
 #include "common/ascii.h"
-#include "mqtt/log.h"
+#include "platform/log.h"
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -210,7 +210,8 @@ void BrokerLink::Publish(const std::string& topic, const std::string& payload, b
     if (result == MOSQ_ERR_SUCCESS)
         ++unacknowledged;
     else
-        Log("cannot publish to " + Printable(topic) + ": " + mosquitto_strerror(result));
+        Log(LogLevel::Error,
+            "cannot publish to " + Printable(topic) + ": " + mosquitto_strerror(result));
 }
 
 void BrokerLink::Finish(std::chrono::milliseconds timeout) {
@@ -279,7 +280,7 @@ void BrokerLink::Lost(const std::string& why) {
     }
     state = State::Waiting;
     unacknowledged = 0;
-    Log(text + "; next attempt in " + std::to_string(backoff.count()) + " s");
+    Log(LogLevel::Warning, text + "; next attempt in " + std::to_string(backoff.count()) + " s");
     nextAttempt = Clock::now() + backoff;
     backoff = std::min(backoff * 2, LongestBackoff);
 }
@@ -293,11 +294,11 @@ void BrokerLink::OnConnect(mosquitto*, void* self, int result) {
     }
     link.state = State::Connected;
     link.connectedSince = Clock::now();
-    Log("connected to " + link.host + ":" + std::to_string(link.port));
+    Log(LogLevel::Notice, "connected to " + link.host + ":" + std::to_string(link.port));
     if (link.passwordInClear && !PeerIsLoopback(mosquitto_socket(link.client)))
-        Log("warning: the password went to " + link.host +
-            " without TLS, readable by anyone "
-            "on the way; set CAFile to encrypt the connection");
+        Log(LogLevel::Warning, "warning: the password went to " + link.host +
+                                   " without TLS, readable by anyone "
+                                   "on the way; set CAFile to encrypt the connection");
     for (const std::string& filter : link.subscriptions)
         mosquitto_subscribe(link.client, nullptr, filter.c_str(), QualityOfService);
     link.handlers.Connected();

@@ -7,9 +7,9 @@
 #include "mqtt/bridge.h"
 #include "mqtt/bridge_config.h"
 #include "mqtt/broker_link.h"
-#include "mqtt/log.h"
 #include "mqtt/password_file.h"
 #include "platform/device_events.h"
+#include "platform/log.h"
 #include "platform/termination_requests.h"
 #include "settings/config_path.h"
 
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     if (error.empty() && !config.PasswordFile.empty())
         error = ReadPasswordFile(config.PasswordFile, password);
     if (!error.empty()) {
-        Log(error);
+        Log(LogLevel::Error, error);
         return BadConfiguration;
     }
 
@@ -110,13 +110,14 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     const std::unique_ptr<TerminationRequestSource> stopRequests = OpenTerminationRequestSource();
     if (!stopRequests) {
-        Log(std::string("cannot watch for stop signals: ") + std::strerror(errno));
+        Log(LogLevel::Error, std::string("cannot watch for stop signals: ") + std::strerror(errno));
         return CannotRun;
     }
     std::unique_ptr<DeviceEventSource> deviceEvents =
         OpenDeviceEventSource(PelloraVendorId, PelloraProductId);
     if (!deviceEvents)
-        Log("no hot-plug events here: switches plugged in later are not followed");
+        Log(LogLevel::Warning,
+            "no hot-plug events here: switches plugged in later are not followed");
 
     mosquitto_lib_init();
     BrokerLink link;
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
          }});
     password.assign(password.size(), '\0');
     if (!error.empty()) {
-        Log(configFile + ": " + error);
+        Log(LogLevel::Error, configFile + ": " + error);
         mosquitto_lib_cleanup();
         return BadConfiguration;
     }
@@ -149,7 +150,8 @@ int main(int argc, char** argv) {
     int exitCode = Stopped;
     for (;;) {
         if (link.CredentialsRefused()) {
-            Log("the broker refused User and PasswordFile of " + configFile + "; stopping");
+            Log(LogLevel::Error,
+                "the broker refused User and PasswordFile of " + configFile + "; stopping");
             exitCode = CredentialsRefused;
             break;
         }
@@ -162,14 +164,14 @@ int main(int argc, char** argv) {
             EarliestTimeout({link.MillisecondsToNextTick(), bridge.MillisecondsToNextWork(),
                              owner ? owner->MillisecondsToNextWork() : -1});
         if (poll(watched, 4, timeout) < 0 && errno != EINTR) {
-            Log(std::string("poll failed: ") + std::strerror(errno));
+            Log(LogLevel::Error, std::string("poll failed: ") + std::strerror(errno));
             exitCode = CannotRun;
             break;
         }
         if (watched[0].revents & POLLIN) {
             const std::string request = stopRequests->ReadRequest();
             if (!request.empty())
-                Log("stopping on " + request);
+                Log(LogLevel::Notice, "stopping on " + request);
             break;
         }
         if (watched[1].revents & POLLIN) {

@@ -6,6 +6,7 @@
 #include <usb.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,20 @@ SwitchResult<void> OutOutcome(int result, int length) {
     if (result == length)
         return {};
     return result < 0 ? ErrorOfTransfer(result) : SwitchError::InputOutput;
+}
+
+using Reply = std::array<uint8_t, ReplyLength>;
+
+// An IN request with an 8-byte reply, cleared first. Sends nothing when no device is held.
+SwitchResult<Reply> AskIn(usb_dev_handle* handle, uint8_t request, uint16_t value) {
+    if (!handle)
+        return SwitchError::Closed;
+    Reply reply = {};
+    const SwitchResult<void> answered =
+        InOutcome(ControlIn(handle, request, value, reply.data(), ReplyLength));
+    if (!answered)
+        return answered.Error();
+    return reply;
 }
 
 bool IsPelloraDevice(const struct usb_device* device) {
@@ -293,48 +308,34 @@ bool Switch::IsOnBus() {
 }
 
 SwitchResult<bool> Switch::ReadState() {
-    if (!Handle)
-        return SwitchError::Closed;
-    uint8_t reply[ReplyLength] = {};
-    const SwitchResult<void> answered =
-        InOutcome(ControlIn(Handle, RequestGetState, 0, reply, ReplyLength));
-    if (!answered)
-        return answered.Error();
-    return (reply[0] & 1) != 0;
+    const SwitchResult<Reply> reply = AskIn(Handle, RequestGetState, 0);
+    if (!reply)
+        return reply.Error();
+    return (reply.Value()[0] & 1) != 0;
 }
 
 SwitchResult<void> Switch::SetState(bool on) {
-    if (!Handle)
-        return SwitchError::Closed;
-    uint8_t reply[ReplyLength] = {};
-    reply[0] = on ? 1 : 0;
-    return InOutcome(ControlIn(Handle, RequestSetState, reply[0], reply, ReplyLength));
+    const SwitchResult<Reply> reply = AskIn(Handle, RequestSetState, on ? 1 : 0);
+    return reply ? SwitchResult<void>() : reply.Error();
 }
 
 SwitchResult<FirmwareVersion> Switch::ReadFirmwareVersion() {
-    if (!Handle)
-        return SwitchError::Closed;
-    uint8_t reply[ReplyLength] = {};
-    const SwitchResult<void> answered =
-        InOutcome(ControlIn(Handle, RequestGetFirmwareVersion, 0, reply, ReplyLength));
-    if (!answered)
-        return answered.Error();
+    const SwitchResult<Reply> reply = AskIn(Handle, RequestGetFirmwareVersion, 0);
+    if (!reply)
+        return reply.Error();
+    const Reply& bytes = reply.Value();
     FirmwareVersion version;
-    version.Major = reply[1];
-    version.Minor = reply[0];
-    version.Revision = static_cast<uint16_t>(reply[2] + 256 * reply[3]);
+    version.Major = bytes[1];
+    version.Minor = bytes[0];
+    version.Revision = static_cast<uint16_t>(bytes[2] + 256 * bytes[3]);
     return version;
 }
 
 SwitchResult<SwitchType> Switch::ReadType() {
-    if (!Handle)
-        return SwitchError::Closed;
-    uint8_t reply[ReplyLength] = {};
-    const SwitchResult<void> answered =
-        InOutcome(ControlIn(Handle, RequestGetSwitchType, 0, reply, ReplyLength));
-    if (!answered)
-        return answered.Error();
-    return SwitchType(reply[0]);
+    const SwitchResult<Reply> reply = AskIn(Handle, RequestGetSwitchType, 0);
+    if (!reply)
+        return reply.Error();
+    return SwitchType(reply.Value()[0]);
 }
 
 SwitchResult<std::string> Switch::ReadName() {

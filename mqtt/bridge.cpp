@@ -47,6 +47,8 @@ std::vector<std::string> Bridge::Subscriptions() const {
 }
 
 void Bridge::Start() {
+    // Not connected yet: a broker that never answers is lost as well.
+    Disconnected();
     AddServedSwitches();
     for (ServedSwitch& served : switches)
         TryToHold(served);
@@ -102,19 +104,28 @@ void Bridge::Connected() {
         sink.Publish(topics.RetiredClientId(), std::string(), true);
     retiredClientIdCleared = true;
     statusAtSubscription.clear();
+    brokerLostSince.reset();
     sink.Publish(topics.BridgeInstance(), instance, true);
     sink.Publish(topics.BridgeStatus(), Online, true);
     // What is retained may have changed while the connection was down.
     for (ServedSwitch& served : switches) {
         served.RetainedConfig = ConfigOwner::Unknown;
         served.ConfigReclaimed = false;
+        served.BrokerLostApplied = false;
     }
     for (ServedSwitch& served : switches) {
         PublishDiscovery(served);
         PublishAvailability(served);
         if (served.Available())
             PublishState(served);
+        if (!served.LastSwitching.empty())
+            sink.Publish(topics.Attributes(served.SerialNumber()), served.LastSwitching, true);
     }
+}
+
+void Bridge::Disconnected() {
+    if (!brokerLostSince)
+        brokerLostSince = now();
 }
 
 void Bridge::HandleMessage(const std::string& topic, const std::string& payload, bool retained) {
@@ -146,9 +157,32 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
 }
 
 int Bridge::MillisecondsToNextWork() const {
-    const auto soonest = SoonestDeadline(
+    auto soonest = SoonestDeadline(
         switches, [](const ServedSwitch& served) -> const HeldSwitch& { return *served.Held; });
+    for (const ServedSwitch& served : switches)
+        if (const auto due = BrokerLostDue(served))
+            soonest = soonest ? std::min(*soonest, *due) : *due;
     return soonest ? MillisecondsUntil(*soonest, now()) : -1;
+}
+
+std::optional<Bridge::Clock::time_point> Bridge::BrokerLostDue(const ServedSwitch& served) const {
+    const BrokerLostRule rule = config.BrokerLostOf(served.SerialNumber());
+    // An unavailable switch gets it in the first Tick after it is back, within the outage.
+    if (!brokerLostSince || rule.State == PresetState::Unchanged || served.BrokerLostApplied ||
+        !served.Available())
+        return std::nullopt;
+    return *brokerLostSince + rule.After;
+}
+
+void Bridge::ApplyBrokerLost(ServedSwitch& served) {
+    const BrokerLostRule rule = config.BrokerLostOf(served.SerialNumber());
+    served.BrokerLostApplied = true;
+    const bool on = rule.State == PresetState::On;
+    Log(LogLevel::Warning, "the broker has been out of reach for " +
+                               std::to_string(rule.After.count()) + " s: switching " +
+                               Printable(served.SerialNumber()) + (on ? " on" : " off"));
+    Carry(served, on ? SwitchCommand::On : SwitchCommand::Off,
+          SwitchingCause::Of(SwitchingCause::Kind::BrokerLost), on ? "ON" : "OFF");
 }
 
 std::string Bridge::ShapeOf(const std::string& topic) const {
@@ -163,8 +197,12 @@ std::string Bridge::ShapeOf(const std::string& topic) const {
 
 void Bridge::Tick() {
     const Clock::time_point time = now();
-    for (ServedSwitch& served : switches)
+    for (ServedSwitch& served : switches) {
         served.Held->Tick(time);
+        const auto brokerLostDue = BrokerLostDue(served);
+        if (brokerLostDue && *brokerLostDue <= time)
+            ApplyBrokerLost(served);
+    }
 }
 
 void Bridge::Stop() {
@@ -196,7 +234,8 @@ void Bridge::AddServedSwitches() {
                                [this, serialNumber](HeldSwitch::Reach reach,
                                                     const std::string& why) {
                                    ReachChanged(serialNumber, reach, why);
-                               }});
+                               },
+                               [this](const SwitchingRecord& record) { Recorded(record); }});
         PublishAvailability(served);
     }
 }
@@ -273,6 +312,14 @@ void Bridge::Switched(const std::string& serialNumber) {
         PublishState(*served);
 }
 
+void Bridge::Recorded(const SwitchingRecord& record) {
+    ServedSwitch* served = Find(record.SerialNumber);
+    if (!served)
+        return;
+    served->LastSwitching = AttributesPayload(record, std::chrono::system_clock::now());
+    sink.Publish(topics.Attributes(record.SerialNumber), served->LastSwitching, true);
+}
+
 void Bridge::PublishAvailability(const ServedSwitch& served) {
     sink.Publish(topics.Available(served.SerialNumber()), served.Available() ? Online : Offline,
                  true);
@@ -341,26 +388,32 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
     const SwitchCommand command = payload == "ON"    ? SwitchCommand::On
                                   : payload == "OFF" ? SwitchCommand::Off
                                                      : SwitchCommand::Toggle;
-    if (served->AtOwner) {
+    Carry(*served, command, SwitchingCause::OfMqttCommand(topics.Command(serialNumber)), payload);
+}
+
+void Bridge::Carry(ServedSwitch& served, SwitchCommand command, const SwitchingCause& cause,
+                   const std::string& what) {
+    const std::string name = Printable(served.SerialNumber());
+    if (served.AtOwner) {
         // The owner keeps the switch's interval and signals the state it sets, which is
         // published then; the bridge goes on meanwhile.
-        const auto answered = [payload, name](CommandOutcome outcome) {
+        const auto answered = [what, name](CommandOutcome outcome) {
             if (outcome == CommandOutcome::Failed)
                 Log(LogLevel::Error,
-                    "command " + payload + " for switch " + name + " failed at its owner");
+                    "command " + what + " for switch " + name + " failed at its owner");
         };
-        if (!SendToOwner(serialNumber, command, answered))
+        if (!SendToOwner(served.SerialNumber(), command, answered))
             answered(CommandOutcome::Failed);
         return;
     }
-    const auto answered = [payload, name](HeldSwitch::Outcome outcome) {
+    const auto answered = [what, name](HeldSwitch::Outcome outcome) {
         if (outcome == HeldSwitch::Outcome::Failed)
-            Log(LogLevel::Error, "command " + payload + " for switch " + name + " failed");
+            Log(LogLevel::Error, "command " + what + " for switch " + name + " failed");
         // Carried out when the switch is back, it would be a command from the past.
         else if (outcome == HeldSwitch::Outcome::Lost)
-            Log(LogLevel::Warning, "dropped the command " + payload + " that waited for switch " + name);
+            Log(LogLevel::Warning, "dropped the command " + what + " that waited for switch " + name);
     };
-    answered(served->Held->Command(command, answered, now()).Result);
+    answered(served.Held->Command(command, cause, answered, now()).Result);
 }
 
 void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& payload) {

@@ -40,8 +40,12 @@ public:
     void Start();
     // A switch was plugged in or unplugged somewhere: follows every served switch.
     void DeviceChanged();
-    // A connection to the broker is up: publishes everything retained anew.
+    // A connection to the broker is up: publishes everything retained anew, the states and
+    // last switchings made meanwhile too.
     void Connected();
+    // The connection to the broker was lost: after each switch's BrokerLostAfter, its
+    // BrokerLost state is applied, once until the next connection. A bridge starts so.
+    void Disconnected();
     void HandleMessage(const std::string& topic, const std::string& payload, bool retained);
     // The owner of the switches on the session bus came or left: follows every served switch.
     void OwnerChanged();
@@ -49,7 +53,7 @@ public:
     void StateChangedAtOwner(const std::string& serialNumber, bool on);
     void ConnectionChangedAtOwner(const std::string& serialNumber, bool connected);
     // Milliseconds until Tick has work (a command that waited for its switch's minimum
-    // interval, or another attempt to reach a switch); -1 for none.
+    // interval, another attempt to reach a switch, or a state for the lost broker); -1 for none.
     int MillisecondsToNextWork() const;
     // Carries out the waiting commands and the attempts to reach a switch whose time has come.
     void Tick();
@@ -70,6 +74,10 @@ private:
         ConfigOwner RetainedConfig = ConfigOwner::Unknown;
         // Another config over ours was overwritten since the last birth or connection.
         bool ConfigReclaimed = false;
+        // The attributes of the last switching confirmed here, retained on each connection.
+        std::string LastSwitching;
+        // The state for the lost broker was given in this outage.
+        bool BrokerLostApplied = false;
 
         const std::string& SerialNumber() const { return Held->SerialNumber(); }
         bool IsHeld() const { return AtOwner || Held->Held(); }
@@ -85,6 +93,13 @@ private:
                       const std::string& why);
     // A switching the switch confirmed.
     void Switched(const std::string& serialNumber);
+    void Recorded(const SwitchingRecord& record);
+    // When the lost broker's state is due for a switch that still waits for it.
+    std::optional<Clock::time_point> BrokerLostDue(const ServedSwitch& served) const;
+    void ApplyBrokerLost(ServedSwitch& served);
+    // A command for a switch that is available, held here or through its owner.
+    void Carry(ServedSwitch& served, SwitchCommand command, const SwitchingCause& cause,
+               const std::string& what);
     void NowAvailable(ServedSwitch& served);
     void PublishAvailability(const ServedSwitch& served);
     void PublishState(ServedSwitch& served);
@@ -112,6 +127,8 @@ private:
     TopicNames topics;
     std::vector<ServedSwitch> switches;
     std::optional<Clock::time_point> lastBirthAnswered;
+    // Since when the broker is out of reach; nothing while connected.
+    std::optional<Clock::time_point> brokerLostSince;
     // A random value of this run, announced on the node's instance topic: two bridges given
     // one node name see each other there without telling their client ids.
     const std::string instance;

@@ -48,7 +48,7 @@ public:
         mosquitto_lib_init();
         const std::string error = link.Configure(
             config, password, bridge.Topics().BridgeStatus(), bridge.Subscriptions(),
-            {[this] { bridge.Connected(); },
+            {[this] { bridge.Connected(); }, [this] { bridge.Disconnected(); },
              [this](const std::string& topic, const std::string& payload, bool retained) {
                  bridge.HandleMessage(topic, payload, retained);
              }});

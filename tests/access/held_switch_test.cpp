@@ -53,7 +53,8 @@ public: // the cases' tables reach in
     // What the owner answers a caller at once: the state asked for, or nothing when refused.
     std::optional<bool> Command(SwitchCommand command) {
         const HeldSwitch::CommandResult result = Held->Command(
-            command, [this](Outcome outcome) { Answers.push_back(outcome); }, Now);
+            command, SwitchingCause::OfMqttCommand("test/set"),
+            [this](Outcome outcome) { Answers.push_back(outcome); }, Now);
         if (result.Result == Outcome::Failed)
             return std::nullopt;
         return result.Target;
@@ -121,7 +122,7 @@ TEST_F(HeldSwitchTest, ACommandAfterTheIntervalIsCarriedOutAtOnce) {
     HoldWith(1000ms);
     Command(SwitchCommand::On);
     Now += 1000ms;
-    EXPECT_EQ(Held->Command(SwitchCommand::Off, nullptr, Now).Result, Outcome::Done);
+    EXPECT_EQ(Held->Command(SwitchCommand::Off, SwitchingCause::OfMqttCommand("test/set"), nullptr, Now).Result, Outcome::Done);
     EXPECT_EQ(Sets, (std::vector<bool>{true, false}));
     EXPECT_EQ(Held->Deadline(), std::nullopt);
 }

@@ -189,14 +189,14 @@ void Bridge::AddServedSwitches() {
         ServedSwitch& served = switches.emplace_back();
         served.Held = std::make_unique<HeldSwitch>(
             serialNumber, config.SettingsOf(serialNumber),
-            HeldSwitch::Events{[this, serialNumber](bool, bool confirmed) {
-                                   if (confirmed)
-                                       Switched(serialNumber);
-                               },
-                               [this, serialNumber](HeldSwitch::Reach reach,
-                                                    const std::string& why) {
-                                   ReachChanged(serialNumber, reach, why);
-                               }});
+            HeldSwitch::Events{
+                [this, serialNumber](bool, bool confirmed) {
+                    if (confirmed)
+                        Switched(serialNumber);
+                },
+                [this, serialNumber](HeldSwitch::Reach reach, const std::string& why) {
+                    ReachChanged(serialNumber, reach, why);
+                }});
         PublishAvailability(served);
     }
 }
@@ -233,7 +233,8 @@ void Bridge::NowAvailable(ServedSwitch& served) {
 
 void Bridge::LetGoOfOwner(ServedSwitch& served, const char* why) {
     served.AtOwner.reset();
-    Log(LogLevel::Warning, "switch " + Printable(served.SerialNumber()) + " is unavailable: " + why);
+    Log(LogLevel::Warning,
+        "switch " + Printable(served.SerialNumber()) + " is unavailable: " + why);
     PublishAvailability(served);
 }
 
@@ -358,7 +359,8 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
             Log(LogLevel::Error, "command " + payload + " for switch " + name + " failed");
         // Carried out when the switch is back, it would be a command from the past.
         else if (outcome == HeldSwitch::Outcome::Lost)
-            Log(LogLevel::Warning, "dropped the command " + payload + " that waited for switch " + name);
+            Log(LogLevel::Warning,
+                "dropped the command " + payload + " that waited for switch " + name);
     };
     answered(served->Held->Command(command, answered, now()).Result);
 }

@@ -187,8 +187,10 @@ void SerializerWindow::closeEvent(QCloseEvent* event) {
 void SerializerWindow::OnCloseRequested(bool& canClose) {
     Connection->Close();
     Loan.reset();
-    Settings.WindowLeft = x();
-    Settings.WindowTop = y();
+    if (WindowPositionsKnown()) {
+        Settings.WindowLeft = x();
+        Settings.WindowTop = y();
+    }
     Settings.Save();
     canClose = true;
 }

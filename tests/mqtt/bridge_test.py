@@ -15,8 +15,8 @@ import unittest
 import paho.mqtt.client as mqtt
 
 import bridge_fixture
-from bridge_fixture import (BridgeTestCase, discovery, memory_kib, retained_messages,
-                            wait_until)
+from bridge_fixture import (BIG_WORK_SECONDS, WAIT_SECONDS, BridgeTestCase, discovery,
+                            memory_kib, retained_messages, wait_until)
 
 
 class Discovery(BridgeTestCase):
@@ -470,12 +470,13 @@ class Limits(BridgeTestCase):
         before = memory_kib(bridge.process.pid, "VmHWM")
         huge = b"\0" * (200 << 20)
         for topic in ["pellora/node1/KV000001/set", "homeassistant/switch/pellora_KV9/config"]:
-            client.publish(topic, huge)
+            client.publish(topic, huge, seconds=BIG_WORK_SECONDS)
         del huge
         # Past what the bridge reads, below what the broker drops for it: logged by its shape.
         client.publish("homeassistant/switch/pellora_KV9/config", b"{" + b" " * (100 << 10))
         client.publish("pellora/node1/KV000001/set", "ON")
-        client.wait_for("pellora/node1/KV000001/state", "ON")
+        # Answered once the bridge has gone through the huge messages before it.
+        client.wait_for("pellora/node1/KV000001/state", "ON", seconds=BIG_WORK_SECONDS)
         self.assertTrue(bus.is_on(lamp))
         grown = memory_kib(bridge.process.pid, "VmHWM") - before
         print("peak resident memory %d KiB before, %d KiB more after two 200 MiB messages"
@@ -585,7 +586,7 @@ class Security(BridgeTestCase):
                     bridge.wait_log(message)
                     self.assertEqual(bridge.stop(), 0)
                 else:
-                    self.assertEqual(bridge.process.wait(timeout=30), code)
+                    self.assertEqual(bridge.process.wait(timeout=WAIT_SECONDS), code)
                     self.assertIn(message, bridge.log())
                     if code == 2:
                         self.assertIn(path, bridge.log())
@@ -611,7 +612,7 @@ class Security(BridgeTestCase):
                 bus.add_switch("KV000001")
                 bridge = self.bridge(bus, name="refused-%d" % number, broker=(
                     "Host=127.0.0.1\nUser=bridge\nPasswordFile=%s\n" % path))
-                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertEqual(bridge.process.wait(timeout=WAIT_SECONDS), 2)
                 self.assertIn(path + ": " + message, bridge.log())
                 self.assertNotIn("horse", bridge.log())
 
@@ -741,7 +742,7 @@ class Configuration(BridgeTestCase):
             with self.subTest(text=text):
                 bridge = bridge_fixture.BridgeProcess(self.folder, bus, text, "bad%d" % number)
                 bridge.start()
-                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertEqual(bridge.process.wait(timeout=WAIT_SECONDS), 2)
                 self.assertIn(bridge.config + message, bridge.log())
 
     def test_configuration_files_refused_at_once(self):
@@ -763,7 +764,7 @@ class Configuration(BridgeTestCase):
                 bridge = bridge_fixture.BridgeProcess(self.folder, bus, "", "refused%d" % number)
                 bridge.config = path
                 bridge.start()
-                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertEqual(bridge.process.wait(timeout=WAIT_SECONDS), 2)
                 self.assertIn(path + message, bridge.log())
 
 

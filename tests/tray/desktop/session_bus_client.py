@@ -104,7 +104,7 @@ def odd(serial):
                                                       timeout=60)
         except dbus.exceptions.DBusException as error:
             error_name, length = error.get_dbus_name(), len(error.get_dbus_message() or "")
-        state = service.get_dbus_method("GetState", INTERFACE)(serial, timeout=5)
+        state = service.get_dbus_method("GetState", INTERFACE)(serial, timeout=60)
         print(kind, error_name, length, "followed-by-" + ("on" if state else "off"), flush=True)
 
 

@@ -465,7 +465,9 @@ class Limits(BridgeTestCase):
         bus = self.new_bus()
         lamp = bus.add_switch("KV000001")
         bridge = self.bridge(bus)
-        client = self.client(["pellora/#"])
+        # The state alone: a client subscribed to the commands would get the huge ones back,
+        # and reading 400 MiB in Python takes it many minutes on a busy machine.
+        client = self.client(["pellora/node1/KV000001/state"])
         client.wait_for("pellora/node1/KV000001/state", "OFF")
         before = memory_kib(bridge.process.pid, "VmHWM")
         huge = b"\0" * (200 << 20)

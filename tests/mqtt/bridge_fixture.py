@@ -169,13 +169,15 @@ class Bus:
     def is_on(self, device):
         return self.sim("get", device, "on") == "yes"
 
-    def requests(self):
-        """The control requests since the last call, as (device, request, value)."""
+    def requests(self, answered_only=False):
+        """The control requests since the last call, as (device, request, value); with
+        answered_only, those the device answered, without a silent device's timeouts."""
         log = self.sim("log")
         self.sim("clear-log")
         found = []
         for line in log.splitlines():
-            if line.startswith("usb_control_msg "):
+            if line.startswith("usb_control_msg ") and not (
+                    answered_only and int(line.rsplit(" -> ", 1)[1]) < 0):
                 fields = dict(part.split("=", 1) for part in line.split()[1:] if "=" in part)
                 found.append((fields["dev"], int(fields["request"]), int(fields["value"])))
         return found

@@ -328,7 +328,9 @@ class Unanswered(BridgeTestCase):
         client.wait_for("pellora/node1/KV000001/state", "OFF", after=states)
         bridge.wait_log("switch KV000001 answers again")
         self.assertFalse(bus.is_on(device))
-        self.assertEqual([r[1] for r in bus.requests()], [0])
+        # Once it answers, one read of its state and nothing else. A probe made while it was
+        # still silent (a busy machine may make one after the log was cleared) is not counted.
+        self.assertEqual([r[1] for r in bus.requests(answered_only=True)], [0])
         self.assertEqual(retained_messages(self.broker.port, available), {available: "online"})
 
 

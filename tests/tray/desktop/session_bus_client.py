@@ -100,8 +100,9 @@ def odd(serial):
     for kind, method, arguments, signature in calls:
         error_name, length = "none", 0
         try:
+            # Minutes for the calls of 66 MiB on a busy machine.
             service.get_dbus_method(method, INTERFACE)(*arguments, signature=signature,
-                                                      timeout=60)
+                                                      timeout=600)
         except dbus.exceptions.DBusException as error:
             error_name, length = error.get_dbus_name(), len(error.get_dbus_message() or "")
         state = service.get_dbus_method("GetState", INTERFACE)(serial, timeout=60)

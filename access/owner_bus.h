@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The names under which the owner of the switches, the tray application, serves them on the
-// session bus. The service side and every client take them from here.
+// session bus. The interface itself is declared in access/example.pellora.Pellora1.xml, from
+// which the build makes the tray's adaptor; the clients take the names they call from here.
 #pragma once
 
 namespace pellora {
@@ -10,6 +11,21 @@ namespace OwnerBus {
 constexpr const char* Name = "example.pellora.Pellora1";
 constexpr const char* Path = "/example/pellora/Pellora1";
 constexpr const char* Interface = "example.pellora.Pellora1";
+
+// Methods.
+constexpr const char* ListSwitches = "ListSwitches";
+constexpr const char* Holds = "Holds";
+constexpr const char* GetState = "GetState";
+constexpr const char* SetState = "SetState";
+constexpr const char* Toggle = "Toggle";
+constexpr const char* GetName = "GetName";
+constexpr const char* Release = "Release";
+constexpr const char* Reclaim = "Reclaim";
+constexpr const char* ShowSettings = "ShowSettings";
+
+// Signals.
+constexpr const char* StateChanged = "StateChanged";
+constexpr const char* ConnectionChanged = "ConnectionChanged";
 
 // The serial number is not one of the owner's used switches.
 constexpr const char* ErrorNotUsed = "example.pellora.Pellora1.Error.NotUsed";

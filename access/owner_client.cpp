@@ -95,27 +95,25 @@ bool Succeeded(sd_bus_message* reply) {
     return reply != nullptr;
 }
 
-class OwnedSwitch : public SwitchAccess {
+class OwnedSwitch : public OwnerRequests {
 public:
     explicit OwnedSwitch(const std::string& serialNumber) : SerialNumber(serialNumber) {}
-
-    bool ThroughOwner() const override { return true; }
 
     bool GetState(bool& on) override {
         int value = 0;
         const bool read =
-            ReadReply(Owner().Call("GetState", "s", SerialNumber.c_str()), "b", &value);
+            ReadReply(Owner().Call(OwnerBus::GetState, "s", SerialNumber.c_str()), "b", &value);
         on = read && value;
         return read;
     }
 
     bool SetState(bool on) override {
-        return Succeeded(Owner().Call("SetState", "sb", SerialNumber.c_str(), int{on}));
+        return Succeeded(Owner().Call(OwnerBus::SetState, "sb", SerialNumber.c_str(), int{on}));
     }
 
     std::string GetSwitchName() override {
         const char* name = nullptr;
-        sd_bus_message* reply = Owner().Call("GetName", "s", SerialNumber.c_str());
+        sd_bus_message* reply = Owner().Call(OwnerBus::GetName, "s", SerialNumber.c_str());
         // The text belongs to the reply: copy it before the reply goes.
         std::string text;
         if (reply && sd_bus_message_read(reply, "s", &name) > 0)
@@ -134,7 +132,7 @@ class Loan : public OwnerLoan {
 public:
     explicit Loan(const std::string& serialNumber) : SerialNumber(serialNumber) {}
     ~Loan() override {
-        Succeeded(OwnerConnection::Get().Call("Reclaim", "s", SerialNumber.c_str()));
+        Succeeded(OwnerConnection::Get().Call(OwnerBus::Reclaim, "s", SerialNumber.c_str()));
     }
 
 private:
@@ -246,8 +244,8 @@ private:
         const char* sender = sd_bus_message_get_sender(message);
         const char* serialNumber = nullptr;
         int value = 0;
-        const bool stateChange = member && std::string(member) == "StateChanged";
-        const bool connectionChange = member && std::string(member) == "ConnectionChanged";
+        const bool stateChange = member && std::string(member) == OwnerBus::StateChanged;
+        const bool connectionChange = member && std::string(member) == OwnerBus::ConnectionChanged;
         if (sender && (stateChange || connectionChange) &&
             sd_bus_message_read(message, "sb", &serialNumber, &value) > 0)
             static_cast<BusOwnerWatch*>(self)->Signals.push_back(
@@ -269,12 +267,12 @@ std::unique_ptr<OwnerWatch> WatchOwner(OwnerEvents events) {
 
 bool OwnerHolds(const std::string& serialNumber) {
     int holds = 0;
-    return ReadReply(OwnerConnection::Get().Call("Holds", "s", serialNumber.c_str()), "b",
+    return ReadReply(OwnerConnection::Get().Call(OwnerBus::Holds, "s", serialNumber.c_str()), "b",
                      &holds) &&
            holds;
 }
 
-std::unique_ptr<SwitchAccess> OwnerSwitch(const std::string& serialNumber) {
+std::unique_ptr<OwnerRequests> OwnerSwitch(const std::string& serialNumber) {
     return std::make_unique<OwnedSwitch>(serialNumber);
 }
 
@@ -294,7 +292,7 @@ bool SendToOwner(const std::string& serialNumber, SwitchCommand command,
     const bool sent =
         sd_bus_message_new_method_call(owner.Connection(), &request, owner.OwnerName().c_str(),
                                        OwnerBus::Path, OwnerBus::Interface,
-                                       toggle ? "Toggle" : "SetState") >= 0 &&
+                                       toggle ? OwnerBus::Toggle : OwnerBus::SetState) >= 0 &&
         (toggle ? sd_bus_message_append(request, "s", serialNumber.c_str())
                 : sd_bus_message_append(request, "sb", serialNumber.c_str(),
                                         int{command == SwitchCommand::On})) >= 0 &&
@@ -319,7 +317,7 @@ bool SendToOwner(const std::string& serialNumber, SwitchCommand command,
 }
 
 std::unique_ptr<OwnerLoan> BorrowFromOwner(const std::string& serialNumber) {
-    if (!Succeeded(OwnerConnection::Get().Call("Release", "s", serialNumber.c_str())))
+    if (!Succeeded(OwnerConnection::Get().Call(OwnerBus::Release, "s", serialNumber.c_str())))
         return nullptr;
     return std::make_unique<Loan>(serialNumber);
 }

@@ -4,9 +4,11 @@
 #include "common/ascii.h"
 #include "devlib/installed_switches.h"
 #include "mqtt/discovery.h"
-#include "mqtt/log.h"
+#include "platform/log.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 
 namespace pellora {
 
@@ -27,19 +29,29 @@ constexpr auto AnswerRetryFirst = 1s;
 constexpr auto AnswerRetryLongest = 30s;
 // Births closer together than this are answered once.
 constexpr auto BirthWindow = 5s;
+// Other bridges of this node that are told of in the log; more are a flood.
+constexpr size_t MostSameNodeBridges = 8;
+
+std::string RandomInstance() {
+    std::random_device source;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", source(), source());
+    return text;
+}
 
 } // namespace
 
 Bridge::Bridge(const BridgeConfig& config, MessageSink& sink,
                std::function<Clock::time_point()> now)
     : config(config), sink(sink),
-      now(std::move(now)), topics{config.Prefix, config.Node, config.DiscoveryPrefix} {}
+      now(std::move(now)), topics{config.Prefix, config.Node, config.DiscoveryPrefix},
+      instance(RandomInstance()) {}
 
 std::vector<std::string> Bridge::Subscriptions() const {
-    // The node's client id comes first, so that another bridge of this node is known before
-    // any config that names the node.
-    return {topics.BridgeClient(), topics.CommandFilter(), config.BirthTopic,
-            topics.DiscoveryFilter()};
+    // The node's status and instance come first, so that another bridge of this node is known
+    // before any config that names the node.
+    return {topics.BridgeStatus(), topics.BridgeInstance(), topics.CommandFilter(),
+            config.BirthTopic, topics.DiscoveryFilter()};
 }
 
 void Bridge::Start() {
@@ -89,11 +101,19 @@ void Bridge::ConnectionChangedAtOwner(const std::string& serialNumber, bool conn
 }
 
 void Bridge::Connected() {
-    sink.Publish(topics.BridgeClient(), config.ClientId, true);
+    // Bridges before this one told their client id to anyone; another client that took it
+    // made them lose the broker.
+    if (!retiredClientIdCleared)
+        sink.Publish(topics.RetiredClientId(), std::string(), true);
+    retiredClientIdCleared = true;
+    statusAtSubscription.clear();
+    sink.Publish(topics.BridgeInstance(), instance, true);
     sink.Publish(topics.BridgeStatus(), Online, true);
     // What is retained may have changed while the connection was down.
-    for (ServedSwitch& served : switches)
+    for (ServedSwitch& served : switches) {
         served.RetainedConfig = ConfigOwner::Unknown;
+        served.ConfigReclaimed = false;
+    }
     for (ServedSwitch& served : switches) {
         PublishDiscovery(served);
         PublishAvailability(served);
@@ -104,15 +124,15 @@ void Bridge::Connected() {
 
 void Bridge::HandleMessage(const std::string& topic, const std::string& payload, bool retained) {
     if (topic.size() + payload.size() > LongestMessage) {
-        Log("dropped a message of " + std::to_string(payload.size()) + " bytes on " +
-            ShapeOf(topic));
+        Log(LogLevel::Warning, "dropped a message of " + std::to_string(payload.size()) +
+                                   " bytes on " + ShapeOf(topic));
         return;
     }
     if (const auto serialNumber = topics.CommandSerial(topic)) {
         // A retained command is an old one: carrying it out at each start would switch
         // without anyone asking.
         if (retained)
-            Log("ignored a retained command on " + Printable(topic));
+            Log(LogLevel::Warning, "ignored a retained command on " + Printable(topic));
         else
             Command(*serialNumber, payload);
     } else if (topic == config.BirthTopic) {
@@ -120,11 +140,13 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
             BirthOfHomeAssistant();
     } else if (topics.DiscoverySerial(topic)) {
         RetainedConfigSeen(topic, payload);
-    } else if (topic == topics.BridgeClient()) {
-        BridgeClientSeen(payload);
+    } else if (topic == topics.BridgeStatus()) {
+        NodeStatusSeen(payload, retained);
+    } else if (topic == topics.BridgeInstance()) {
+        NodeInstanceSeen(payload, retained);
     } else if (topic.size() > 4 && topic.compare(topic.size() - 4, 4, "/set") == 0) {
         // The command filter matched, but the level is no serial number's escape.
-        Log("ignored a command for no switch: " + Printable(topic));
+        Log(LogLevel::Warning, "ignored a command for no switch: " + Printable(topic));
     }
 }
 
@@ -185,9 +207,9 @@ void Bridge::Stop() {
             served.Device->Release();
         sink.Publish(topics.Available(served.Device->SerialNumber()), Offline, true);
     }
-    // Another bridge of this node may have said its client id since.
-    if (lastBridgeClient == config.ClientId)
-        sink.Publish(topics.BridgeClient(), std::string(), true);
+    // Another bridge of this node may have announced itself since.
+    if (lastInstanceSeen == instance)
+        sink.Publish(topics.BridgeInstance(), std::string(), true);
     sink.Publish(topics.BridgeStatus(), Offline, true);
 }
 
@@ -219,7 +241,8 @@ bool Bridge::TryToHold(ServedSwitch& served) {
     std::string reason;
     if (!served.Device->Hold(reason)) {
         if (reason != served.LastFailure)
-            Log("switch " + Printable(serialNumber) + " is unavailable: " + reason);
+            Log(LogLevel::Warning,
+                "switch " + Printable(serialNumber) + " is unavailable: " + reason);
         served.LastFailure = reason;
         return false;
     }
@@ -227,8 +250,8 @@ bool Bridge::TryToHold(ServedSwitch& served) {
     served.Silent = false;
     served.Attempts.Next.reset();
     served.Description = served.Device->Describe();
-    Log("switch " + Printable(serialNumber) + " is available" +
-        (served.Device->ThroughOwner() ? " through its owner" : ""));
+    Log(LogLevel::Notice, "switch " + Printable(serialNumber) + " is available" +
+                              (served.Device->ThroughOwner() ? " through its owner" : ""));
     // Served here now: announced again, even over another node's config.
     served.RetainedConfig = ConfigOwner::Unknown;
     PublishDiscovery(served);
@@ -240,11 +263,12 @@ bool Bridge::TryToHold(ServedSwitch& served) {
 void Bridge::LetGo(ServedSwitch& served, const char* why) {
     served.Device->Release();
     served.Silent = false;
-    Log("switch " + Printable(served.Device->SerialNumber()) + " is unavailable: " + why);
+    Log(LogLevel::Warning,
+        "switch " + Printable(served.Device->SerialNumber()) + " is unavailable: " + why);
     // Carried out when the switch is back, it would be a command from the past.
     if (served.Pace.Drop())
-        Log("dropped the command that waited for switch " +
-            Printable(served.Device->SerialNumber()));
+        Log(LogLevel::Warning, "dropped the command that waited for switch " +
+                                   Printable(served.Device->SerialNumber()));
     PublishAvailability(served);
 }
 
@@ -256,8 +280,8 @@ void Bridge::RequestFailed(ServedSwitch& served) {
         LetGo(served, "it left the bus");
     } else if (!served.Silent) {
         served.Silent = true;
-        Log("switch " + Printable(served.Device->SerialNumber()) +
-            " is unavailable: it stopped answering");
+        Log(LogLevel::Warning, "switch " + Printable(served.Device->SerialNumber()) +
+                                   " is unavailable: it stopped answering");
         PublishAvailability(served);
     }
     KeepTrying(served, AnswerRetryFirst, AnswerRetryLongest, std::nullopt);
@@ -275,7 +299,7 @@ bool Bridge::Probe(ServedSwitch& served) {
     }
     served.Silent = false;
     served.Attempts.Next.reset();
-    Log("switch " + Printable(served.Device->SerialNumber()) + " answers again");
+    Log(LogLevel::Notice, "switch " + Printable(served.Device->SerialNumber()) + " answers again");
     PublishState(served, *state);
     PublishAvailability(served);
     return true;
@@ -305,8 +329,8 @@ void Bridge::PublishAvailability(const ServedSwitch& served) {
 void Bridge::PublishState(ServedSwitch& served) {
     const std::optional<bool> state = served.Device->ReadState();
     if (!state) {
-        Log("switch " + Printable(served.Device->SerialNumber()) +
-            " did not report its state; the last one published stands");
+        Log(LogLevel::Warning, "switch " + Printable(served.Device->SerialNumber()) +
+                                   " did not report its state; the last one published stands");
         RequestFailed(served);
         return;
     }
@@ -318,7 +342,7 @@ void Bridge::PublishState(const ServedSwitch& served, bool on) {
 }
 
 bool Bridge::Announces(const ServedSwitch& served) const {
-    if (!served.Description || served.RetainedConfig == ConfigOwner::OtherNode)
+    if (!served.Description)
         return false;
     return served.Device->IsHeld() || served.RetainedConfig == ConfigOwner::Ours;
 }
@@ -336,24 +360,28 @@ void Bridge::BirthOfHomeAssistant() {
     if (lastBirthAnswered && time - *lastBirthAnswered < BirthWindow)
         return;
     lastBirthAnswered = time;
-    for (const ServedSwitch& served : switches)
+    for (ServedSwitch& served : switches) {
+        served.ConfigReclaimed = false;
         PublishDiscovery(served);
+    }
 }
 
 void Bridge::Command(const std::string& serialNumber, const std::string& payload) {
     ServedSwitch* served = Find(serialNumber);
     const std::string name = Printable(serialNumber);
     if (payload != "ON" && payload != "OFF" && payload != "TOGGLE") {
-        Log("ignored command \"" + Printable(payload) + "\" for switch " + name +
-            ": only ON, OFF and TOGGLE are accepted");
+        Log(LogLevel::Warning, "ignored command \"" + Printable(payload) + "\" for switch " + name +
+                                   ": only ON, OFF and TOGGLE are accepted");
         return;
     }
     if (!served) {
-        Log("ignored command " + payload + " for switch " + name + ", which is not served here");
+        Log(LogLevel::Warning,
+            "ignored command " + payload + " for switch " + name + ", which is not served here");
         return;
     }
     if (!Available(*served)) {
-        Log("ignored command " + payload + " for switch " + name + ", which is unavailable");
+        Log(LogLevel::Warning,
+            "ignored command " + payload + " for switch " + name + ", which is unavailable");
         return;
     }
     const SwitchCommand command = payload == "ON"    ? SwitchCommand::On
@@ -364,7 +392,8 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
         // published then; the bridge goes on meanwhile.
         const auto failed = [payload, name](bool carriedOut) {
             if (!carriedOut)
-                Log("command " + payload + " for switch " + name + " failed at its owner");
+                Log(LogLevel::Error,
+                    "command " + payload + " for switch " + name + " failed at its owner");
         };
         if (!served->Device->CommandThroughOwner(command, failed))
             failed(false);
@@ -373,7 +402,8 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
     const auto decision = served->Pace.Command(
         command, [served] { return served->Device->ReadState(); }, now());
     if (!decision) {
-        Log("ignored command TOGGLE for switch " + name + ", which did not report its state");
+        Log(LogLevel::Warning,
+            "ignored command TOGGLE for switch " + name + ", which did not report its state");
         RequestFailed(*served);
         return;
     }
@@ -385,8 +415,8 @@ void Bridge::Switch(ServedSwitch& served, bool on) {
     const bool done = served.Device->SetState(on);
     served.Pace.Switched(now());
     if (!done) {
-        Log(std::string("command ") + (on ? "ON" : "OFF") + " for switch " +
-            Printable(served.Device->SerialNumber()) + " failed");
+        Log(LogLevel::Error, std::string("command ") + (on ? "ON" : "OFF") + " for switch " +
+                                 Printable(served.Device->SerialNumber()) + " failed");
         RequestFailed(served);
         return;
     }
@@ -400,9 +430,13 @@ void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& pay
         const ConfigOwner owner = payload.empty() ? ConfigOwner::Unknown
                                   : ours          ? ConfigOwner::Ours
                                                   : ConfigOwner::OtherNode;
-        if (owner == ConfigOwner::OtherNode && served->RetainedConfig != owner)
-            Log("switch " + Printable(serialNumber) +
-                " is announced by another node; it is no longer announced here");
+        if (!ours && served->Device->IsHeld() && served->Description) {
+            ReclaimConfig(*served, payload);
+        } else if (owner == ConfigOwner::OtherNode && served->RetainedConfig != owner) {
+            Log(LogLevel::Notice,
+                "switch " + Printable(serialNumber) +
+                    " is announced by another node; it is no longer announced here");
+        }
         served->RetainedConfig = owner;
         return;
     }
@@ -410,19 +444,47 @@ void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& pay
     // bridge was given this node's name: they may be its own.
     if (!ours || !sameNodeBridges.empty())
         return;
-    Log("deleting the discovery config of switch " + Printable(serialNumber) +
-        ", which is no longer served");
+    Log(LogLevel::Info, "deleting the discovery config of switch " + Printable(serialNumber) +
+                            ", which is no longer served");
     sink.Publish(topic, std::string(), true);
 }
 
-void Bridge::BridgeClientSeen(const std::string& clientId) {
-    lastBridgeClient = clientId;
-    if (clientId.empty() || clientId == config.ClientId || !sameNodeBridges.insert(clientId).second)
+void Bridge::ReclaimConfig(ServedSwitch& served, const std::string& payload) {
+    if (served.ConfigReclaimed)
         return;
-    Log("configuration error: another bridge, with client id \"" + Printable(clientId) +
-        "\", was given the node name \"" + config.Node +
-        "\" as well; set a Node of its own in [Bridge] for each. Until then no discovery "
-        "config is deleted here");
+    served.ConfigReclaimed = true;
+    const std::string name = Printable(served.Device->SerialNumber());
+    const std::string otherState = StateTopicOf(payload);
+    if (payload.empty())
+        Log(LogLevel::Notice,
+            "the discovery config of switch " + name + ", held here, was deleted; announced again");
+    else if (otherState.empty())
+        Log(LogLevel::Notice, "the discovery config of switch " + name +
+                                  ", held here, was replaced by one that is no config of this "
+                                  "bridge; announced again");
+    else
+        Log(LogLevel::Notice, "the discovery config of switch " + name +
+                                  ", held here, was replaced by one for " + Printable(otherState) +
+                                  "; announced again");
+    PublishDiscovery(served);
+}
+
+void Bridge::NodeStatusSeen(const std::string& payload, bool retained) {
+    if (retained)
+        statusAtSubscription = payload;
+}
+
+void Bridge::NodeInstanceSeen(const std::string& seen, bool retained) {
+    lastInstanceSeen = seen;
+    // A retained instance is another bridge's only while the node was online before this
+    // connection: the last will says when its bridge left.
+    if (seen.empty() || seen == instance || (retained && statusAtSubscription != Online) ||
+        sameNodeBridges.size() >= MostSameNodeBridges || !sameNodeBridges.insert(seen).second)
+        return;
+    Log(LogLevel::Error, "another bridge was given the node name \"" + config.Node +
+                             "\" as well (it announced " + "itself on " + topics.BridgeInstance() +
+                             "); set a Node of its own in [Bridge] for " +
+                             "each. Until then no discovery config is deleted here");
 }
 
 } // namespace pellora

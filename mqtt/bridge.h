@@ -80,6 +80,8 @@ private:
         // Held, but its last request failed: offline until it answers again.
         bool Silent = false;
         ConfigOwner RetainedConfig = ConfigOwner::Unknown;
+        // Another config over ours was overwritten since the last birth or connection.
+        bool ConfigReclaimed = false;
         Retry Attempts;
     };
 
@@ -97,8 +99,8 @@ private:
     void PublishAvailability(const ServedSwitch& served);
     void PublishState(ServedSwitch& served);
     void PublishState(const ServedSwitch& served, bool on);
-    // A config is announced while the switch is served here or the retained one is still
-    // ours, and never over another node's.
+    // A config is announced while the switch is held here, or while the retained one is
+    // still ours.
     bool Announces(const ServedSwitch& served) const;
     void PublishDiscovery(const ServedSwitch& served);
     void AnnounceAll();
@@ -109,7 +111,11 @@ private:
     std::string ShapeOf(const std::string& topic) const;
     void ForgetForeignConfig(const std::string& topic, const std::string& payload);
     void RetainedConfigSeen(const std::string& topic, const std::string& payload);
-    void BridgeClientSeen(const std::string& clientId);
+    // A held switch's retained config is another's or malformed: announced again, once
+    // between two births or connections, so that two nodes with one serial number settle.
+    void ReclaimConfig(ServedSwitch& served, const std::string& payload);
+    void NodeStatusSeen(const std::string& payload, bool retained);
+    void NodeInstanceSeen(const std::string& instance, bool retained);
 
     const BridgeConfig& config;
     MessageSink& sink;
@@ -117,9 +123,15 @@ private:
     TopicNames topics;
     std::vector<ServedSwitch> switches;
     std::optional<Clock::time_point> lastBirthAnswered;
-    // Client ids of other bridges that were given this node's name.
+    // A random value of this run, announced on the node's instance topic: two bridges given
+    // one node name see each other there without telling their client ids.
+    const std::string instance;
+    // The node's status as the broker retained it when this connection subscribed.
+    std::string statusAtSubscription;
+    // Instances of other bridges that were given this node's name (a few at most).
     std::set<std::string> sameNodeBridges;
-    std::string lastBridgeClient;
+    std::string lastInstanceSeen;
+    bool retiredClientIdCleared = false;
 };
 
 } // namespace pellora

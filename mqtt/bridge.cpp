@@ -145,10 +145,9 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
     }
 }
 
-int Bridge::MillisecondsToNextWork() const {
-    const auto soonest = SoonestDeadline(
+std::optional<Bridge::Clock::time_point> Bridge::Deadline() const {
+    return SoonestDeadline(
         switches, [](const ServedSwitch& served) -> const HeldSwitch& { return *served.Held; });
-    return soonest ? MillisecondsUntil(*soonest, now()) : -1;
 }
 
 std::string Bridge::ShapeOf(const std::string& topic) const {

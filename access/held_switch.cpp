@@ -3,7 +3,6 @@
 
 #include "common/text_encoding.h"
 
-
 namespace pellora {
 
 namespace {

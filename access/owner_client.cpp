@@ -63,8 +63,7 @@ public:
     template <typename... Arguments>
     sd_bus_message* Call(const char* method, const char* signature, Arguments... arguments) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply =
-            CallFor(CallTimeoutUs, &error, method, signature, arguments...);
+        sd_bus_message* reply = CallFor(CallTimeoutUs, &error, method, signature, arguments...);
         sd_bus_error_free(&error);
         return reply;
     }
@@ -73,12 +72,11 @@ public:
     template <typename... Arguments>
     CommandOutcome Command(const char* method, const char* signature, Arguments... arguments) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply =
-            CallFor(CommandTimeoutUs, &error, method, signature, arguments...);
-        const CommandOutcome outcome =
-            reply ? CommandOutcome::Done
-            : sd_bus_error_has_name(&error, OwnerBus::ErrorSuperseded) ? CommandOutcome::Superseded
-                                                                        : CommandOutcome::Failed;
+        sd_bus_message* reply = CallFor(CommandTimeoutUs, &error, method, signature, arguments...);
+        const CommandOutcome outcome = reply ? CommandOutcome::Done
+                                       : sd_bus_error_has_name(&error, OwnerBus::ErrorSuperseded)
+                                           ? CommandOutcome::Superseded
+                                           : CommandOutcome::Failed;
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
         return outcome;

@@ -156,13 +156,13 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
     }
 }
 
-int Bridge::MillisecondsToNextWork() const {
+std::optional<Bridge::Clock::time_point> Bridge::Deadline() const {
     auto soonest = SoonestDeadline(
         switches, [](const ServedSwitch& served) -> const HeldSwitch& { return *served.Held; });
     for (const ServedSwitch& served : switches)
         if (const auto due = BrokerLostDue(served))
             soonest = soonest ? std::min(*soonest, *due) : *due;
-    return soonest ? MillisecondsUntil(*soonest, now()) : -1;
+    return soonest;
 }
 
 std::optional<Bridge::Clock::time_point> Bridge::BrokerLostDue(const ServedSwitch& served) const {
@@ -227,15 +227,15 @@ void Bridge::AddServedSwitches() {
         ServedSwitch& served = switches.emplace_back();
         served.Held = std::make_unique<HeldSwitch>(
             serialNumber, config.SettingsOf(serialNumber),
-            HeldSwitch::Events{[this, serialNumber](bool, bool confirmed) {
-                                   if (confirmed)
-                                       Switched(serialNumber);
-                               },
-                               [this, serialNumber](HeldSwitch::Reach reach,
-                                                    const std::string& why) {
-                                   ReachChanged(serialNumber, reach, why);
-                               },
-                               [this](const SwitchingRecord& record) { Recorded(record); }});
+            HeldSwitch::Events{
+                [this, serialNumber](bool, bool confirmed) {
+                    if (confirmed)
+                        Switched(serialNumber);
+                },
+                [this, serialNumber](HeldSwitch::Reach reach, const std::string& why) {
+                    ReachChanged(serialNumber, reach, why);
+                },
+                [this](const SwitchingRecord& record) { Recorded(record); }});
         PublishAvailability(served);
     }
 }
@@ -272,7 +272,8 @@ void Bridge::NowAvailable(ServedSwitch& served) {
 
 void Bridge::LetGoOfOwner(ServedSwitch& served, const char* why) {
     served.AtOwner.reset();
-    Log(LogLevel::Warning, "switch " + Printable(served.SerialNumber()) + " is unavailable: " + why);
+    Log(LogLevel::Warning,
+        "switch " + Printable(served.SerialNumber()) + " is unavailable: " + why);
     PublishAvailability(served);
 }
 
@@ -411,7 +412,8 @@ void Bridge::Carry(ServedSwitch& served, SwitchCommand command, const SwitchingC
             Log(LogLevel::Error, "command " + what + " for switch " + name + " failed");
         // Carried out when the switch is back, it would be a command from the past.
         else if (outcome == HeldSwitch::Outcome::Lost)
-            Log(LogLevel::Warning, "dropped the command " + what + " that waited for switch " + name);
+            Log(LogLevel::Warning,
+                "dropped the command " + what + " that waited for switch " + name);
     };
     answered(served.Held->Command(command, cause, answered, now()).Result);
 }

@@ -45,9 +45,8 @@ QString Quoted(const QString& argument) {
 
 // The text of an error reply about a switch.
 QString ErrorText(const char* error, const QString& serialNumber) {
-    const char* what = std::strcmp(error, OwnerBus::ErrorNotUsed) == 0 ? "not used: "
-                       : std::strcmp(error, OwnerBus::ErrorNotConnected) == 0
-                           ? "not connected: "
+    const char* what = std::strcmp(error, OwnerBus::ErrorNotUsed) == 0        ? "not used: "
+                       : std::strcmp(error, OwnerBus::ErrorNotConnected) == 0 ? "not connected: "
                        : std::strcmp(error, OwnerBus::ErrorSuperseded) == 0
                            ? "superseded by a later command: "
                            : "transfer failed: ";

@@ -122,7 +122,10 @@ TEST_F(HeldSwitchTest, ACommandAfterTheIntervalIsCarriedOutAtOnce) {
     HoldWith(1000ms);
     Command(SwitchCommand::On);
     Now += 1000ms;
-    EXPECT_EQ(Held->Command(SwitchCommand::Off, SwitchingCause::OfMqttCommand("test/set"), nullptr, Now).Result, Outcome::Done);
+    EXPECT_EQ(
+        Held->Command(SwitchCommand::Off, SwitchingCause::OfMqttCommand("test/set"), nullptr, Now)
+            .Result,
+        Outcome::Done);
     EXPECT_EQ(Sets, (std::vector<bool>{true, false}));
     EXPECT_EQ(Held->Deadline(), std::nullopt);
 }

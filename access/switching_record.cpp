@@ -99,15 +99,16 @@ LogLevel SwitchingLevel(const SwitchingCause& cause) {
 
 std::vector<JournalField> SwitchingFields(const SwitchingRecord& record) {
     const SwitchingCause& cause = record.Cause;
-    std::vector<JournalField> fields = {{"PELLORA_SERIAL", Printable(record.SerialNumber)},
+    // The values as they are, so that a match on one finds them; only MESSAGE is escaped.
+    std::vector<JournalField> fields = {{"PELLORA_SERIAL", record.SerialNumber},
                                         {"PELLORA_STATE", record.On ? "on" : "off"},
                                         {"PELLORA_CAUSE", CauseName(cause.What)}};
     if (cause.CallerProcess > 0)
         fields.push_back({"PELLORA_CALLER_PID", std::to_string(cause.CallerProcess)});
     if (!cause.CallerCommand.empty())
-        fields.push_back({"PELLORA_CALLER_COMMAND", Printable(cause.CallerCommand)});
+        fields.push_back({"PELLORA_CALLER_COMMAND", cause.CallerCommand});
     if (!cause.Topic.empty())
-        fields.push_back({"PELLORA_TOPIC", Printable(cause.Topic)});
+        fields.push_back({"PELLORA_TOPIC", cause.Topic});
     return fields;
 }
 

@@ -60,7 +60,11 @@ TEST(SwitchingRecordTest, EachCauseHasItsNameWordsFieldsAndPriority) {
          "an MQTT command on pellora/node1/KV000001/set",
          {{"PELLORA_TOPIC", "pellora/node1/KV000001/set"}},
          LogLevel::Notice},
-        {SwitchingCause::Of(Kind::StartState), "start-state", "the start state", {}, LogLevel::Notice},
+        {SwitchingCause::Of(Kind::StartState),
+         "start-state",
+         "the start state",
+         {},
+         LogLevel::Notice},
         {SwitchingCause::Of(Kind::EndState), "end-state", "the end state", {}, LogLevel::Notice},
         {SwitchingCause::Of(Kind::Reclaim),
          "reclaim",
@@ -68,7 +72,11 @@ TEST(SwitchingRecordTest, EachCauseHasItsNameWordsFieldsAndPriority) {
          {},
          LogLevel::Notice},
         {SwitchingCause::Of(Kind::Cycle), "cycle", "a power cycle", {}, LogLevel::Notice},
-        {SwitchingCause::Of(Kind::TimedOn), "timed-on", "the end of a timed on", {}, LogLevel::Notice},
+        {SwitchingCause::Of(Kind::TimedOn),
+         "timed-on",
+         "the end of a timed on",
+         {},
+         LogLevel::Notice},
         {SwitchingCause::Of(Kind::BrokerLost),
          "broker-lost",
          "the state for a lost broker",
@@ -99,8 +107,8 @@ TEST(SwitchingRecordTest, TheMessageNamesTheSwitchTheStateAndTheCause) {
     // in its field, where journalctl matches it.
     const std::string serialNumber = "KV\x01" + std::string(123, '7');
     const SwitchingRecord record{serialNumber, true, SwitchingCause::Of(Kind::Person)};
-    EXPECT_EQ(SwitchingMessage(record), "switch KV\\x01" + std::string(37, '7') +
-                                            "... switched on by a person in the tray");
+    EXPECT_EQ(SwitchingMessage(record),
+              "switch KV\\x01" + std::string(37, '7') + "... switched on by a person in the tray");
     EXPECT_EQ(FieldMap(record).at("PELLORA_SERIAL"), serialNumber);
     EXPECT_EQ(FieldMap(record).at("PELLORA_STATE"), "on");
 }

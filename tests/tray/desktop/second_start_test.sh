@@ -48,7 +48,7 @@ case $area in
 none | late) ;;
 xembed) start_trayer ;;
 sni)
-    source "$here/sni_host.sh"
+    source "$here/../../support/sni_host.sh"
     start_sni_host
     area_pid=$panel_pid
     ;;

@@ -95,11 +95,9 @@ bool Succeeded(sd_bus_message* reply) {
     return reply != nullptr;
 }
 
-class OwnedSwitch : public SwitchAccess {
+class OwnedSwitch : public OwnerRequests {
 public:
     explicit OwnedSwitch(const std::string& serialNumber) : SerialNumber(serialNumber) {}
-
-    bool ThroughOwner() const override { return true; }
 
     bool GetState(bool& on) override {
         int value = 0;
@@ -274,7 +272,7 @@ bool OwnerHolds(const std::string& serialNumber) {
            holds;
 }
 
-std::unique_ptr<SwitchAccess> OwnerSwitch(const std::string& serialNumber) {
+std::unique_ptr<OwnerRequests> OwnerSwitch(const std::string& serialNumber) {
     return std::make_unique<OwnedSwitch>(serialNumber);
 }
 

@@ -172,10 +172,10 @@ void ListAvailableSwitches(const std::vector<std::string>& installed) {
     if (installed.empty())
         Print("none\n");
     for (const std::string& serialNumber : installed) {
-        const std::unique_ptr<SwitchAccess> access = OpenSwitch(serialNumber);
+        const SwitchResult<std::unique_ptr<SwitchAccess>> access = OpenSwitch(serialNumber);
         if (access)
             Print("[" + PrintableText(serialNumber) +
-                  "]: " + PrintableText(access->GetSwitchName()) + "\n");
+                  "]: " + PrintableText(access.Value()->GetSwitchName()) + "\n");
     }
     Print("\n");
 }
@@ -186,8 +186,9 @@ bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
     std::string name;
     bool done = false;
     bool state = false;
-    OpenFailure failure = OpenFailure::None;
-    if (std::unique_ptr<SwitchAccess> access = OpenSwitch(serialNumber, &failure)) {
+    const SwitchResult<std::unique_ptr<SwitchAccess>> opened = OpenSwitch(serialNumber);
+    if (opened) {
+        SwitchAccess* access = opened.Value().get();
         bool answered;
         if (newState) {
             answered = access->SetState(*newState);
@@ -204,7 +205,7 @@ bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
 
     if (!done) {
         Print("Changing switch with serial number " + PrintableText(serialNumber) + " failed!");
-        if (failure == OpenFailure::HeldByAnotherProgram)
+        if (!opened && opened.Error() == SwitchError::HeldElsewhere)
             fputs(("PLW: switch " + PrintableText(serialNumber) + " is held by another program\n")
                       .c_str(),
                   stderr);

@@ -109,8 +109,7 @@ bool SwitchConnection::Open(const std::string& serialNumber) {
         }
     }
     if (ok) {
-        const uint8_t type = GetSwitchType();
-        if (type == 0 || type > 2) {
+        if (!SwitchType(GetSwitchType()).IsSupported()) {
             Close();
             ok = false;
         }
@@ -179,7 +178,7 @@ uint8_t SwitchConnection::GetSwitchType() {
 }
 
 std::string SwitchConnection::GetSwitchName() {
-    if (!Handle || GetSwitchType() != 2)
+    if (!Handle || !SwitchType(GetSwitchType()).HasStoredName())
         return std::string();
     uint8_t reply[SwitchNameLength + 1] = {};
     ControlIn(RequestGetSwitchName, 0, 0, reply, SwitchNameLength);

@@ -14,6 +14,7 @@
 // zeros after it).
 #pragma once
 
+#include "devlib/switch.h"
 #include "devlib/switch_protocol.h"
 
 #include <cstdint>
@@ -22,16 +23,6 @@
 struct usb_dev_handle;
 
 namespace pellora {
-
-struct FirmwareVersion {
-    uint8_t Major = 0;
-    uint8_t Minor = 0;
-    uint16_t Revision = 0;
-};
-
-// The state a switch is given when it is opened (StartState) or closed (EndState). The
-// numbers are those the settings files store.
-enum class PresetState : std::int8_t { Off = 0, On = 1, Unchanged = 2 };
 
 // A switch connection. The owner calls Close before deleting it: destruction neither
 // applies EndState nor releases the device.

@@ -269,9 +269,9 @@ void SettingsDialog::ShowProperties() {
         ProductLabel->setText(DeviceText(connection.GetProductString()));
         SerialNumberLabel->setText(DeviceText(connection.GetSerialString()));
         const FirmwareVersion firmware = connection.GetFirmwareVersion();
-        const uint8_t type = connection.GetSwitchType();
-        TypeLabel->setText(QString::asprintf("%02Xh", type));
-        if (type == 2) {
+        const SwitchType type(connection.GetSwitchType());
+        TypeLabel->setText(QString::asprintf("%02Xh", type.Code()));
+        if (type.HasStoredName()) {
             FirmwareLabel->setText(QString::asprintf("%02X.%02X.%04X", firmware.Major,
                                                      firmware.Minor, firmware.Revision));
             NameLabel->setText(DeviceText(connection.GetSwitchName()));

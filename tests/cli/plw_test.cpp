@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PLW as users run it: a process on the simulated bus, its stdout bytes and exit code.
-#include "devlib/switch_connection.h"
+#include "devlib/switch.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/simulated_bus.h"
 
@@ -226,15 +226,14 @@ TEST(PlwTest, InstalledSwitchesThatDoNotOpenAreLeftOut) {
 TEST(PlwTest, SwitchHeldByAnotherProgramIsNotAvailable) {
     SimulatedBus bus;
     BuildBus(bus);
-    SwitchConnection holder;
-    holder.CheckSerialNumber = true;
-    ASSERT_TRUE(holder.Open("KV000001"));
+    SwitchResult<Switch> holder = Switch::Open("KV000001");
+    ASSERT_TRUE(holder);
     const ProgramResult run = RunPlw({"/N=KV000001", "/S=off"});
     EXPECT_EQ(run.Output, "Changing switch with serial number KV000001 failed!" + NotAvailable);
     // Only here does the user learn why: the switch is there, but another program has it.
     EXPECT_EQ(run.Errors, "PLW: switch KV000001 is held by another program\n");
     EXPECT_EQ(run.ExitCode, 3);
-    holder.Close();
+    holder.Value().Close(PresetState::Unchanged);
     EXPECT_EQ(RunPlw({"/N=KV000001", "/S=off"}).ExitCode, 0);
 }
 

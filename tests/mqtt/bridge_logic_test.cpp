@@ -161,6 +161,8 @@ TEST(BridgeConfigReader, ErrorsNameTheFileTheLineAndTheKey) {
          ":2: key \"MinimumInterval\": must be a number from 0 to 600000"},
         {"[Switch KV1]\nMinimumInterval=-1\n",
          ":2: key \"MinimumInterval\": must be a number from 0 to 600000"},
+        {"[Switch KV1]\nMinimumInterval=600001\n",
+         ":2: key \"MinimumInterval\": must be a number from 0 to 600000"},
         {"[Bridge]\nConnectTimeout=0\n",
          ":2: key \"ConnectTimeout\": must be a number from 1 to 600"},
     };

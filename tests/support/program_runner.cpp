@@ -125,7 +125,9 @@ std::string ChildProcess::ReadLine(int timeoutMs) {
     while ((end = Buffered.find('\n')) == std::string::npos) {
         const int left = MillisecondsUntil(deadline);
         if (left == 0 || !ReadMore(left))
-            throw std::runtime_error("no line from the child process; it wrote '" + Buffered + "'");
+            throw std::runtime_error("no line from the child process within " +
+                                     std::to_string(timeoutMs) + " ms; it wrote '" + Buffered +
+                                     "'");
     }
     std::string line = Buffered.substr(0, end);
     Buffered.erase(0, end + 1);

@@ -201,6 +201,8 @@ class Commands(BridgeTestCase):
                 bus = self.new_bus()
                 device = bus.add_switch("KV000001", on="yes" if before else "no")
                 bridge = self.bridge(bus, config="[Switch KV000001]\n" + lines)
+                # The state the last case left is retained: this bridge's comes once it is up.
+                bridge.wait_log("connected to")
                 client = self.client()
                 client.wait_for("pellora/node1/KV000001/state", "ON" if started else "OFF")
                 self.assertEqual(bus.is_on(device), started)

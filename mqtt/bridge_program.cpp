@@ -57,7 +57,7 @@ public:
             return BadConfiguration;
         }
         // Without a session bus the bridge holds every switch itself.
-        owner = WatchOwner({[this] { bridge.OwnerChanged(); },
+        owner = WatchOwner({[this](bool present) { bridge.OwnerChanged(present); },
                             [this](const std::string& serialNumber, bool on) {
                                 bridge.StateChangedAtOwner(serialNumber, on);
                             },

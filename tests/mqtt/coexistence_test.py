@@ -315,10 +315,18 @@ class Coexistence(BridgeTestCase):
         bridge.wait_log("switch KV000002 is available")
         client.wait_for(AVAILABLE, "online")
         fan_state = "pellora/node1/KV000002/state"
-        lamp_states = len(client.received(STATE))
         told = len(bridge.log())
         self.tray.send_signal(signal.SIGSTOP)
         try:
+            # A new connection publishes everything again, the tray's switch included.
+            self.clients.pop().close()
+            self.broker.kill()
+            bridge.wait_log("connection to the broker lost")
+            self.broker.start()
+            bridge.wait_log("connected to", count=2)
+            client = self.client()
+            client.wait_for(AVAILABLE, "online")
+            lamp_states = len(client.received(STATE))
             # A command the stalled tray is to carry out, then one for the bridge's own switch.
             client.publish(COMMAND, "ON")
             count = len(client.received(fan_state))
@@ -333,7 +341,9 @@ class Coexistence(BridgeTestCase):
         wait_until(lambda: self.bus.is_on(self.lamp), "the tray's command")
         client.wait_for(STATE, "ON", after=lamp_states)
         self.assertEqual(client.last(AVAILABLE), "online")
-        self.assertNotIn("KV000001 is unavailable", bridge.log()[told:])
+        stalled = bridge.log()[told:]
+        self.assertNotIn("KV000001 is unavailable", stalled)
+        self.assertNotIn("did not report its state", stalled)
 
 
 # Set by main besides bridge_fixture.PROGRAMS.

@@ -3,7 +3,6 @@
 
 #include "common/text_encoding.h"
 
-
 namespace pellora {
 
 namespace {
@@ -209,7 +208,8 @@ HeldSwitch::CommandResult HeldSwitch::Command(SwitchCommand command, Answer answ
     if (!decision)
         return {Outcome::Failed, false};
     if (decision->Now)
-        return {SwitchTo(decision->Target, now) ? Outcome::Done : Outcome::Failed, decision->Target};
+        return {SwitchTo(decision->Target, now) ? Outcome::Done : Outcome::Failed,
+                decision->Target};
     // This command takes the place of one still waiting, whose caller hears so now.
     Settle(Outcome::Superseded);
     WaitingAnswer = std::move(answer);

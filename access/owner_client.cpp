@@ -73,8 +73,7 @@ public:
     template <typename... Arguments>
     sd_bus_message* Call(const char* method, const char* signature, Arguments... arguments) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply =
-            CallFor(CallTimeoutUs, &error, method, signature, arguments...);
+        sd_bus_message* reply = CallFor(CallTimeoutUs, &error, method, signature, arguments...);
         sd_bus_error_free(&error);
         return reply;
     }
@@ -83,12 +82,11 @@ public:
     template <typename... Arguments>
     CommandOutcome Command(const char* method, const char* signature, Arguments... arguments) {
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_message* reply =
-            CallFor(CommandTimeoutUs, &error, method, signature, arguments...);
-        const CommandOutcome outcome =
-            reply ? CommandOutcome::Done
-            : sd_bus_error_has_name(&error, OwnerBus::ErrorSuperseded) ? CommandOutcome::Superseded
-                                                                        : CommandOutcome::Failed;
+        sd_bus_message* reply = CallFor(CommandTimeoutUs, &error, method, signature, arguments...);
+        const CommandOutcome outcome = reply ? CommandOutcome::Done
+                                       : sd_bus_error_has_name(&error, OwnerBus::ErrorSuperseded)
+                                           ? CommandOutcome::Superseded
+                                           : CommandOutcome::Failed;
         sd_bus_message_unref(reply);
         sd_bus_error_free(&error);
         return outcome;
@@ -281,8 +279,8 @@ private:
             // Only the owner's word counts: any client may send a signal with these names.
             if (from != OwnerConnection::Get().OwnerName())
                 return;
-            const auto& handler = stateChange ? watch->Handlers.StateChanged
-                                              : watch->Handlers.ConnectionChanged;
+            const auto& handler =
+                stateChange ? watch->Handlers.StateChanged : watch->Handlers.ConnectionChanged;
             if (handler)
                 handler(serial, on);
         });
@@ -301,8 +299,7 @@ OwnerList ReadSwitchList(sd_bus_message* reply) {
     int connected = 0;
     int on = 0;
     int read;
-    while ((read = sd_bus_message_read(reply, "(ssbb)", &serialNumber, &name, &connected, &on)) >
-           0)
+    while ((read = sd_bus_message_read(reply, "(ssbb)", &serialNumber, &name, &connected, &on)) > 0)
         listed.push_back({serialNumber, name, connected != 0, on != 0});
     if (read < 0)
         return std::nullopt;
@@ -391,8 +388,7 @@ bool AskOwnerForSwitches(std::function<void(OwnerList)> done) {
     return CallOwnerAsync(
         OwnerBus::ListSwitches, [](sd_bus_message*) { return 0; }, CallTimeoutUs,
         [done = std::move(done)](sd_bus_message* reply) {
-            OwnerConnection::Get().Note(
-                [done, listed = ReadSwitchList(reply)] { done(listed); });
+            OwnerConnection::Get().Note([done, listed = ReadSwitchList(reply)] { done(listed); });
         });
 }
 

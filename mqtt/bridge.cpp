@@ -113,10 +113,10 @@ void Bridge::OwnerAnswered(unsigned owner, const OwnerList& listed) {
     ownerQuestion.Asked = false;
     if (!listed) {
         // A stalled owner is no gone owner: what it holds stays its own meanwhile.
-        ownerQuestion.Delay = ownerQuestion.Delay == Clock::duration{}
-                                  ? Clock::duration{AskAgainFirst}
-                                  : std::min<Clock::duration>(ownerQuestion.Delay * 2,
-                                                              AskAgainLongest);
+        ownerQuestion.Delay =
+            ownerQuestion.Delay == Clock::duration{}
+                ? Clock::duration{AskAgainFirst}
+                : std::min<Clock::duration>(ownerQuestion.Delay * 2, AskAgainLongest);
         ownerQuestion.Next = now() + ownerQuestion.Delay;
         Log(LogLevel::Warning,
             "the owner of the switches on the session bus did not say which switches it uses; "
@@ -192,7 +192,8 @@ void Bridge::LostAtOwner(ServedSwitch& served, const char* why) {
     served.AtOwner = false;
     served.OwnerState.reset();
     // It may be lent to another program: not taken here while the owner uses it.
-    Log(LogLevel::Warning, "switch " + Printable(served.SerialNumber()) + " is unavailable: " + why);
+    Log(LogLevel::Warning,
+        "switch " + Printable(served.SerialNumber()) + " is unavailable: " + why);
     PublishAvailability(served);
 }
 
@@ -356,14 +357,14 @@ void Bridge::AddServedSwitches() {
         ServedSwitch& served = switches.emplace_back();
         served.Held = std::make_unique<HeldSwitch>(
             serialNumber, config.SettingsOf(serialNumber),
-            HeldSwitch::Events{[this, serialNumber](bool, bool confirmed) {
-                                   if (confirmed)
-                                       Switched(serialNumber);
-                               },
-                               [this, serialNumber](HeldSwitch::Reach reach,
-                                                    const std::string& why) {
-                                   ReachChanged(serialNumber, reach, why);
-                               }});
+            HeldSwitch::Events{
+                [this, serialNumber](bool, bool confirmed) {
+                    if (confirmed)
+                        Switched(serialNumber);
+                },
+                [this, serialNumber](HeldSwitch::Reach reach, const std::string& why) {
+                    ReachChanged(serialNumber, reach, why);
+                }});
         PublishAvailability(served);
     }
 }

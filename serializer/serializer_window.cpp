@@ -181,8 +181,10 @@ void SerializerWindow::closeEvent(QCloseEvent* event) {
 
 void SerializerWindow::OnCloseRequested(bool& canClose) {
     CloseSwitch();
-    Settings.WindowLeft = x();
-    Settings.WindowTop = y();
+    if (WindowPositionsKnown()) {
+        Settings.WindowLeft = x();
+        Settings.WindowTop = y();
+    }
     Settings.Save();
     canClose = true;
 }

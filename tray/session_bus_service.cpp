@@ -43,9 +43,8 @@ QString Quoted(const QString& argument) {
 
 // The text of an error reply about a switch.
 QString ErrorText(const char* error, const QString& serialNumber) {
-    const char* what = std::strcmp(error, OwnerBus::ErrorNotUsed) == 0 ? "not used: "
-                       : std::strcmp(error, OwnerBus::ErrorNotConnected) == 0
-                           ? "not connected: "
+    const char* what = std::strcmp(error, OwnerBus::ErrorNotUsed) == 0        ? "not used: "
+                       : std::strcmp(error, OwnerBus::ErrorNotConnected) == 0 ? "not connected: "
                        : std::strcmp(error, OwnerBus::ErrorSuperseded) == 0
                            ? "superseded by a later command: "
                            : "transfer failed: ";
@@ -230,8 +229,8 @@ bool SessionBusService::Command(int index, SwitchCommand command) {
     const QDBusMessage caller = message();
     // Known once the command is taken; the answer comes later.
     const auto target = std::make_shared<bool>(false);
-    const HeldSwitch::CommandResult result = Switches.Command(
-        index, command, [caller, target](HeldSwitch::Outcome outcome) {
+    const HeldSwitch::CommandResult result =
+        Switches.Command(index, command, [caller, target](HeldSwitch::Outcome outcome) {
             const char* error = ErrorOf(outcome);
             QDBusMessage reply;
             if (error)

@@ -40,8 +40,7 @@ int UsedSwitches::IndexOf(const std::string& serialNumber) const {
 void UsedSwitches::ShowEntry(UsedSwitch& used) {
     HeldSwitch& held = *used.Held;
     const bool open = held.Held();
-    used.Entry->setText(
-        MenuCaption(open ? DisplayName(held) : DeviceText(held.SerialNumber())));
+    used.Entry->setText(MenuCaption(open ? DisplayName(held) : DeviceText(held.SerialNumber())));
     used.Entry->setEnabled(open);
     used.Entry->setChecked(open && held.State(Clock::now()).value_or(false));
 }
@@ -206,10 +205,8 @@ void UsedSwitches::Tick() {
 }
 
 void UsedSwitches::ScheduleTick() {
-    const auto soonest =
-        SoonestDeadline(Switches, [](const UsedSwitch& used) -> const HeldSwitch& {
-            return *used.Held;
-        });
+    const auto soonest = SoonestDeadline(
+        Switches, [](const UsedSwitch& used) -> const HeldSwitch& { return *used.Held; });
     if (soonest)
         Due->start(MillisecondsUntil(*soonest, Clock::now()));
     else

@@ -21,7 +21,11 @@ import paho.mqtt.client as mqtt
 # Set by the test's main from its command line.
 PROGRAMS = {}
 
-WAIT_SECONDS = 15
+# The limit of a wait for one event: generous, since the programs carry sanitizers and the
+# machine may be busy with other work. Big work, such as messages of hundreds of MiB, has
+# minutes.
+WAIT_SECONDS = 60
+BIG_WORK_SECONDS = 600
 
 PRIVATE_NETWORK = os.environ.get("MQTT_TEST_PRIVATE_NETWORK") == "1"
 
@@ -71,7 +75,7 @@ def wait_until(condition, what, seconds=WAIT_SECONDS):
         if value:
             return value
         time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
+    raise AssertionError("timed out after %d s waiting for %s" % (seconds, what))
 
 
 class Broker:
@@ -180,13 +184,15 @@ class Bus:
     def is_on(self, device):
         return self.sim("get", device, "on") == "yes"
 
-    def requests(self):
-        """The control requests since the last call, as (device, request, value)."""
+    def requests(self, answered_only=False):
+        """The control requests since the last call, as (device, request, value); with
+        answered_only, those the device answered, without a silent device's timeouts."""
         log = self.sim("log")
         self.sim("clear-log")
         found = []
         for line in log.splitlines():
-            if line.startswith("usb_control_msg "):
+            if line.startswith("usb_control_msg ") and not (
+                    answered_only and int(line.rsplit(" -> ", 1)[1]) < 0):
                 fields = dict(part.split("=", 1) for part in line.split()[1:] if "=" in part)
                 found.append((fields["dev"], int(fields["request"]), int(fields["value"])))
         return found
@@ -276,28 +282,32 @@ class Client:
         with self.arrived:
             if not self.arrived.wait_for(
                     lambda: sum(m[0] == topic for m in self.messages) >= count, seconds):
-                raise AssertionError("timed out waiting for %d messages on %s" % (count, topic))
+                raise AssertionError("timed out after %d s waiting for %d messages on %s"
+                                     % (seconds, count, topic))
 
     def last(self, topic):
         found = self.received(topic)
         return found[-1][1] if found else None
 
-    def wait_for(self, topic, payload, retained=None, after=0):
+    def wait_for(self, topic, payload, retained=None, after=0, seconds=WAIT_SECONDS):
         """Waits for a message, counting only those that came after the first `after`."""
         def seen():
             return any(m[1] == payload and (retained is None or m[2] == retained)
                        for m in self.received(topic)[after:])
-        wait_until(seen, "%s = %r" % (topic, payload))
+        wait_until(seen, "%s = %r" % (topic, payload), seconds)
 
-    def publish(self, topic, payload, retain=False):
-        self.publish_many(topic, [payload], retain)
+    def publish(self, topic, payload, retain=False, seconds=WAIT_SECONDS):
+        self.publish_many(topic, [payload], retain, seconds)
 
-    def publish_many(self, topic, payloads, retain=False):
-        """Publishes one after the other without waiting for each, then waits for them all."""
+    def publish_many(self, topic, payloads, retain=False, seconds=WAIT_SECONDS):
+        """Publishes one after the other without waiting for each, then waits until the broker
+        has acknowledged them all, each within `seconds`."""
         sent = [self.client.publish(topic, payload, qos=1, retain=retain) for payload in payloads]
-        for info in sent:
-            info.wait_for_publish(timeout=WAIT_SECONDS)
-            assert info.is_published()
+        for payload, info in zip(payloads, sent):
+            info.wait_for_publish(timeout=seconds)
+            if not info.is_published():
+                raise AssertionError("timed out after %d s waiting for the broker to take a "
+                                     "message of %d bytes on %s" % (seconds, len(payload), topic))
 
     def close(self):
         self.client.loop_stop()

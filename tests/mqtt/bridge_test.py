@@ -15,8 +15,8 @@ import unittest
 import paho.mqtt.client as mqtt
 
 import bridge_fixture
-from bridge_fixture import (PRIVATE_NETWORK, BridgeTestCase, Client, discovery, memory_kib,
-                            retained_messages, wait_until)
+from bridge_fixture import (BIG_WORK_SECONDS, PRIVATE_NETWORK, WAIT_SECONDS, BridgeTestCase,
+                            Client, discovery, memory_kib, retained_messages, wait_until)
 
 
 class Discovery(BridgeTestCase):
@@ -393,7 +393,9 @@ class Unanswered(BridgeTestCase):
         client.wait_for("pellora/node1/KV000001/state", "OFF", after=states)
         bridge.wait_log("switch KV000001 answers again")
         self.assertFalse(bus.is_on(device))
-        self.assertEqual([r[1] for r in bus.requests()], [0])
+        # Once it answers, one read of its state and nothing else. A probe made while it was
+        # still silent (a busy machine may make one after the log was cleared) is not counted.
+        self.assertEqual([r[1] for r in bus.requests(answered_only=True)], [0])
         self.assertEqual(retained_messages(self.broker.port, available), {available: "online"})
 
 
@@ -671,17 +673,20 @@ class Limits(BridgeTestCase):
         bus = self.new_bus()
         lamp = bus.add_switch("KV000001")
         bridge = self.bridge(bus)
-        client = self.client(["pellora/#"])
+        # The state alone: a client subscribed to the commands would get the huge ones back,
+        # and reading 400 MiB in Python takes it many minutes on a busy machine.
+        client = self.client(["pellora/node1/KV000001/state"])
         client.wait_for("pellora/node1/KV000001/state", "OFF")
         before = memory_kib(bridge.process.pid, "VmHWM")
         huge = b"\0" * (200 << 20)
         for topic in ["pellora/node1/KV000001/set", "homeassistant/switch/pellora_KV9/config"]:
-            client.publish(topic, huge)
+            client.publish(topic, huge, seconds=BIG_WORK_SECONDS)
         del huge
         # Past what the bridge reads, below what the broker drops for it: logged by its shape.
         client.publish("homeassistant/switch/pellora_KV9/config", b"{" + b" " * (100 << 10))
         client.publish("pellora/node1/KV000001/set", "ON")
-        client.wait_for("pellora/node1/KV000001/state", "ON")
+        # Answered once the bridge has gone through the huge messages before it.
+        client.wait_for("pellora/node1/KV000001/state", "ON", seconds=BIG_WORK_SECONDS)
         self.assertTrue(bus.is_on(lamp))
         grown = memory_kib(bridge.process.pid, "VmHWM") - before
         print("peak resident memory %d KiB before, %d KiB more after two 200 MiB messages"
@@ -791,7 +796,7 @@ class Security(BridgeTestCase):
                     bridge.wait_log(message)
                     self.assertEqual(bridge.stop(), 0)
                 else:
-                    self.assertEqual(bridge.process.wait(timeout=30), code)
+                    self.assertEqual(bridge.process.wait(timeout=WAIT_SECONDS), code)
                     self.assertIn(message, bridge.log())
                     if code == 2:
                         self.assertIn(path, bridge.log())
@@ -817,7 +822,7 @@ class Security(BridgeTestCase):
                 bus.add_switch("KV000001")
                 bridge = self.bridge(bus, name="refused-%d" % number, broker=(
                     "Host=127.0.0.1\nUser=bridge\nPasswordFile=%s\n" % path))
-                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertEqual(bridge.process.wait(timeout=WAIT_SECONDS), 2)
                 self.assertIn(path + ": " + message, bridge.log())
                 self.assertNotIn("horse", bridge.log())
 
@@ -987,7 +992,7 @@ class Configuration(BridgeTestCase):
             with self.subTest(text=text):
                 bridge = bridge_fixture.BridgeProcess(self.folder, bus, text, "bad%d" % number)
                 bridge.start()
-                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertEqual(bridge.process.wait(timeout=WAIT_SECONDS), 2)
                 self.assertIn(bridge.config + message, bridge.log())
 
     def test_configuration_files_refused_at_once(self):
@@ -1009,7 +1014,7 @@ class Configuration(BridgeTestCase):
                 bridge = bridge_fixture.BridgeProcess(self.folder, bus, "", "refused%d" % number)
                 bridge.config = path
                 bridge.start()
-                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertEqual(bridge.process.wait(timeout=WAIT_SECONDS), 2)
                 self.assertIn(path + message, bridge.log())
 
 

@@ -183,10 +183,11 @@ TEST(RealUsb, UnpluggedSwitchFailsCleanlyAndOpensAgainAfterReplug) {
         EXPECT_EQ(ErrorOf(held.WriteName("Gone")), gone);
     }
     // libusb lists the device until udevd has told it about the removal.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A generous bound: the VM is emulated, often on a busy machine.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (held.IsOnBus() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(held.IsOnBus());
+    EXPECT_FALSE(held.IsOnBus()) << "libusb still lists the switch 60 s after its removal";
     EXPECT_EQ(ErrorOf(held.Close(PresetState::Off)), SwitchError::Gone); // goes nowhere
     EXPECT_FALSE(held.IsOpen());
     EXPECT_EQ(ErrorOf(Switch::Open("KV000001")), SwitchError::NotFound);

@@ -125,6 +125,12 @@ class Coexistence(BridgeTestCase):
                    "the tray's service")
         wait_until(self.desktop.icon_place, "the tray's icon")
 
+    def command(self, client, payload):
+        """An MQTT command for the lamp, and its state published."""
+        count = len(client.received(STATE))
+        client.publish(COMMAND, payload)
+        client.wait_for(STATE, payload, after=count)
+
     def switchings(self, device):
         """The state requests (request 1) to a device since the last look, as its values."""
         return [value for dev, request, value in self.bus.requests()
@@ -204,9 +210,7 @@ class Coexistence(BridgeTestCase):
         # The tray killed: the bridge takes the switch itself, as it is, and serves it.
         self.bridge_takes_over_when_the_tray_ends(bridge, client, signal.SIGKILL)
         self.assertTrue(self.bus.is_on(self.lamp))
-        count = len(client.received(STATE))
-        client.publish(COMMAND, "OFF")
-        client.wait_for(STATE, "OFF", after=count)
+        self.command(client, "OFF")
         self.assertFalse(self.bus.is_on(self.lamp))
 
     def test_tray_ending_as_at_log_out_leaves_the_switch_to_the_bridge(self):
@@ -215,9 +219,7 @@ class Coexistence(BridgeTestCase):
         bridge.wait_log("switch KV000001 is available through its owner")
         # Published once the bridge is connected, so after it subscribed to its commands.
         client.wait_for(AVAILABLE, "online")
-        count = len(client.received(STATE))
-        client.publish(COMMAND, "ON")
-        client.wait_for(STATE, "ON", after=count)
+        self.command(client, "ON")
         self.assertTrue(self.bus.is_on(self.lamp))
         # Ending as at log-out, the tray applies its end state "off" before it lets go.
         self.bridge_takes_over_when_the_tray_ends(bridge, client, signal.SIGTERM)
@@ -265,9 +267,7 @@ class Coexistence(BridgeTestCase):
         wait_until(lambda: not self.bus.is_on(self.lamp), "the tray's start state")
         self.assertEqual(self.plw("/N=KV000001", "/S=on").returncode, 0)
         self.assertTrue(self.bus.is_on(self.lamp))
-        count = len(client.received(STATE))
-        client.publish(COMMAND, "OFF")
-        client.wait_for(STATE, "OFF", after=count)
+        self.command(client, "OFF")
         self.assertEqual(client.last(AVAILABLE), "online")
         # The fan, which the tray does not use, stayed with the bridge.
         self.assertEqual(self.holder(self.fan), str(bridge.process.pid))
@@ -286,9 +286,7 @@ class Coexistence(BridgeTestCase):
             with self.subTest(signal=signal_number):
                 self.switchings(self.lamp)
                 self.bridge_takes_over_when_the_tray_ends(bridge, client, signal_number)
-                count = len(client.received(STATE))
-                client.publish(COMMAND, "ON")
-                client.wait_for(STATE, "ON", after=count)
+                self.command(client, "ON")
                 self.tray_takes_its_switch_back(bridge, client)
                 # The tray's end, the command, the tray's start state, PLW, the command.
                 self.assertEqual(self.switchings(self.lamp), tray_end + [1, 0, 1, 0])
@@ -301,9 +299,7 @@ class Coexistence(BridgeTestCase):
         client = self.client()
         bridge.wait_log("switch KV000001 is available\n")
         client.wait_for(AVAILABLE, "online")
-        count = len(client.received(STATE))
-        client.publish(COMMAND, "ON")
-        client.wait_for(STATE, "ON", after=count)
+        self.command(client, "ON")
         self.switchings(self.lamp)
         self.tray_takes_its_switch_back(bridge, client)
         self.assertEqual(self.switchings(self.lamp), [0, 1, 0])

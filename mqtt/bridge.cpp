@@ -300,7 +300,7 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
     }
 }
 
-int Bridge::MillisecondsToNextWork() const {
+std::optional<Bridge::Clock::time_point> Bridge::Deadline() const {
     auto soonest = SoonestDeadline(
         switches, [](const ServedSwitch& served) -> const HeldSwitch& { return *served.Held; });
     const auto earlier = [&soonest](std::optional<Clock::time_point> deadline) {
@@ -311,7 +311,7 @@ int Bridge::MillisecondsToNextWork() const {
     for (const ServedSwitch& served : switches)
         if (served.HandOverSince)
             earlier(*served.HandOverSince + HandOverLongest);
-    return soonest ? MillisecondsUntil(*soonest, now()) : -1;
+    return soonest;
 }
 
 std::string Bridge::ShapeOf(const std::string& topic) const {

@@ -51,9 +51,10 @@ public:
     // A switch the owner holds changed state, or was connected or lost there.
     void StateChangedAtOwner(const std::string& serialNumber, bool on);
     void ConnectionChangedAtOwner(const std::string& serialNumber, bool connected);
-    // Milliseconds until Tick has work (a command that waited for its switch's minimum
-    // interval, another attempt to reach a switch, or to ask the owner again); -1 for none.
-    int MillisecondsToNextWork() const;
+    // When Tick has work (a command that waited for its switch's minimum interval, another
+    // attempt to reach a switch, a hand-over's end, or to ask the owner again); nothing while
+    // there is none.
+    std::optional<Clock::time_point> Deadline() const;
     // Carries out the waiting commands and the attempts to reach a switch whose time has come.
     void Tick();
     // Lets every switch go (applying end states) and tells the broker.

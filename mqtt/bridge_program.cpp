@@ -89,7 +89,7 @@ private:
                 {owner ? owner->Descriptor() : -1, owner ? owner->Events() : short{0}, 0}};
             const LoopClock::time_point now = LoopClock::now();
             const int timeout = PollTimeout(
-                now, {link.Deadline(), DeadlineIn(bridge.MillisecondsToNextWork(), now),
+                now, {link.Deadline(), bridge.Deadline(),
                       owner ? DeadlineIn(owner->MillisecondsToNextWork(), now) : std::nullopt});
             if (poll(watched, 4, timeout) < 0 && errno != EINTR) {
                 Log(LogLevel::Error, std::string("poll failed: ") + std::strerror(errno));

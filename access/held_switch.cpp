@@ -90,6 +90,9 @@ bool HeldSwitch::Hold(Clock::time_point now) {
     SwitchResult<Switch> opened = Switch::Open(Serial, PresetState::Unchanged, Preset.EndState);
     if (opened) {
         Opened = std::move(opened.Value());
+        // A program's command right after the start state waits as after any switching.
+        if (Preset.StartState != PresetState::Unchanged)
+            Pace.Switched(now);
         Silent = false;
         LastFailure.clear();
         Attempts.Next.reset();
@@ -125,9 +128,11 @@ void HeldSwitch::Release() {
 }
 
 bool HeldSwitch::Lend() {
-    if (!Held())
-        return false;
     IsLent = true;
+    if (!Held()) {
+        Attempts.Next.reset();
+        return false;
+    }
     LetGo(PresetState::Unchanged, "lent to another program");
     return true;
 }

@@ -61,8 +61,8 @@ HeldSwitch::Reply HeldSwitch::SendState(bool on) {
 
 void HeldSwitch::CloseDevice(PresetState endState) {
     Reported.reset();
-    if (Opened)
-        Opened->Close(endState);
+    if (Opened && Opened->Close(endState) && endState != PresetState::Unchanged)
+        Record(endState == PresetState::On, SwitchingCause::Of(SwitchingCause::Kind::EndState));
     Opened.reset();
 }
 
@@ -86,7 +86,8 @@ SwitchDescription HeldSwitch::Describe() {
 bool HeldSwitch::Hold(Clock::time_point now) {
     if (Held())
         return true;
-    SwitchResult<Switch> opened = Switch::Open(Serial, Preset.StartState, Preset.EndState);
+    // The start state is sent here, as Open would send it, so that its answer is known.
+    SwitchResult<Switch> opened = Switch::Open(Serial, PresetState::Unchanged, Preset.EndState);
     if (opened) {
         Opened = std::move(opened.Value());
         // A program's command right after the start state waits as after any switching.
@@ -95,6 +96,12 @@ bool HeldSwitch::Hold(Clock::time_point now) {
         Silent = false;
         LastFailure.clear();
         Attempts.Next.reset();
+        const SwitchingCause startCause = SwitchingCause::Of(StartCause);
+        StartCause = SwitchingCause::Kind::StartState;
+        // As at Open, the start state's answer does not decide whether the switch is held.
+        const bool on = Preset.StartState == PresetState::On;
+        if (Preset.StartState != PresetState::Unchanged && SendState(on) == Reply::Answered)
+            Record(on, startCause);
         Tell(Reach::Held);
         return true;
     }
@@ -134,6 +141,7 @@ void HeldSwitch::Reclaim(Clock::time_point now) {
     if (!IsLent)
         return;
     IsLent = false;
+    StartCause = SwitchingCause::Kind::Reclaim;
     Hold(now);
 }
 
@@ -201,31 +209,34 @@ void HeldSwitch::Probe(Clock::time_point now) {
     Tell(Reach::AnswersAgain);
 }
 
-HeldSwitch::CommandResult HeldSwitch::Command(SwitchCommand command, Answer answer,
-                                              Clock::time_point now) {
+HeldSwitch::CommandResult HeldSwitch::Command(SwitchCommand command, const SwitchingCause& cause,
+                                              Answer answer, Clock::time_point now) {
     const auto decision = Pace.Command(
         command, [this, now] { return State(now); }, now);
     if (!decision)
         return {Outcome::Failed, false};
     if (decision->Now)
-        return {SwitchTo(decision->Target, now) ? Outcome::Done : Outcome::Failed,
+        return {SwitchTo(decision->Target, cause, now) ? Outcome::Done : Outcome::Failed,
                 decision->Target};
     // This command takes the place of one still waiting, whose caller hears so now.
     Settle(Outcome::Superseded);
     WaitingAnswer = std::move(answer);
+    WaitingCause = cause;
     return {Outcome::Waiting, decision->Target};
 }
 
 bool HeldSwitch::SetByHand(bool on, Clock::time_point now) {
     Settle(Outcome::Superseded);
-    return SwitchTo(on, now);
+    return SwitchTo(on, SwitchingCause::Of(SwitchingCause::Kind::Person), now);
 }
 
-bool HeldSwitch::SwitchTo(bool on, Clock::time_point now) {
+bool HeldSwitch::SwitchTo(bool on, const SwitchingCause& cause, Clock::time_point now) {
     const Reply reply = SendState(on);
     const bool confirmed = reply == Reply::Answered;
     // A request the switch did not answer may still have reached it.
     Pace.Switched(now);
+    if (confirmed)
+        Record(on, cause);
     if (Handlers.Switched)
         Handlers.Switched(on, confirmed);
     if (!confirmed)
@@ -262,7 +273,7 @@ void HeldSwitch::Tick(Clock::time_point now) {
     if (const std::optional<bool> on = Pace.Due(now)) {
         Answer answer;
         answer.swap(WaitingAnswer);
-        const bool done = SwitchTo(*on, now);
+        const bool done = SwitchTo(*on, WaitingCause, now);
         if (answer)
             answer(done ? Outcome::Done : Outcome::Failed);
     }
@@ -272,6 +283,13 @@ void HeldSwitch::KeepTrying(Clock::duration first, Clock::duration longest, Cloc
     Attempts.Delay = first;
     Attempts.Longest = longest;
     Attempts.Next = now + first;
+}
+
+void HeldSwitch::Record(bool on, const SwitchingCause& cause) {
+    const SwitchingRecord record{Serial, on, cause};
+    RecordSwitching(record, RecordOutput::JournalOrStderr);
+    if (Handlers.Recorded)
+        Handlers.Recorded(record);
 }
 
 void HeldSwitch::Tell(Reach reach, const std::string& why) {

@@ -4,6 +4,9 @@
 // it to another program, following it on and off the bus, the commands of programs under its
 // minimum interval with the answer each caller is owed, and the attempts to reach it again.
 //
+// Every switching the switch confirmed, a command's or a start or end state, is recorded once
+// here with its cause (access/switching_record.h).
+//
 // Presence is the bus's word: a request that fails because the device left the bus lets the
 // switch go; any other failure leaves it held but silent, probed until it answers, and never
 // applies an end state to a switch still plugged in.
@@ -15,6 +18,7 @@
 
 #include "access/paced_switching.h"
 #include "access/switch_settings.h"
+#include "access/switching_record.h"
 #include "devlib/switch.h"
 
 #include <chrono>
@@ -66,6 +70,9 @@ public:
         std::function<void(bool on, bool confirmed)> Switched;
         // why: the reason in words for NotHeld and LetGo.
         std::function<void(Reach reach, const std::string& why)> ReachChanged;
+        // A switching the switch confirmed, with its cause, as it was recorded: a command's, a
+        // click's, a start or end state.
+        std::function<void(const SwitchingRecord& record)> Recorded;
     };
 
     HeldSwitch(std::string serialNumber, const SwitchSettings& settings, Events events);
@@ -95,7 +102,7 @@ public:
     // Lets go without the end state, or stops trying to hold it, until Reclaim, so that
     // another program may open it. Whether it was held.
     bool Lend();
-    // Opens a lent switch again with its start state.
+    // Opens a lent switch again with its start state (recorded as a reclaim).
     void Reclaim(Clock::time_point now);
     // A device came or went somewhere: a held switch that left the bus is let go, a silent one
     // is probed, one that is not held (nor lent) is opened. An answering switch still on the
@@ -118,7 +125,9 @@ public:
     // A program's command under the minimum interval. Toggle turns over the state a waiting
     // command sets, or else the switch's state (Failed when it cannot be read). A waiting
     // command's answer is called when it is settled; one it replaces is answered Superseded.
-    CommandResult Command(SwitchCommand command, Answer answer, Clock::time_point now);
+    // The cause goes with the command to its switching.
+    CommandResult Command(SwitchCommand command, const SwitchingCause& cause, Answer answer,
+                          Clock::time_point now);
     // A person's switching: never held back; it supersedes a waiting command and starts the
     // interval again. Whether the switch answered.
     bool SetByHand(bool on, Clock::time_point now);
@@ -143,6 +152,9 @@ private:
     Events Handlers;
     PacedSwitching Pace;
     Answer WaitingAnswer;
+    SwitchingCause WaitingCause;
+    // Of the start state at the next hold: a reclaim's until the switch is held again.
+    SwitchingCause::Kind StartCause = SwitchingCause::Kind::StartState;
     std::optional<bool> Reported;
     bool Silent = false;
     bool IsLent = false;
@@ -155,7 +167,8 @@ private:
     Reply SendState(bool on);
     void CloseDevice(PresetState endState);
 
-    bool SwitchTo(bool on, Clock::time_point now);
+    bool SwitchTo(bool on, const SwitchingCause& cause, Clock::time_point now);
+    void Record(bool on, const SwitchingCause& cause);
     void RequestFailed(Reply reply, Clock::time_point now);
     void Probe(Clock::time_point now);
     void LetGo(PresetState endState, const std::string& why);

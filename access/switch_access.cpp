@@ -2,6 +2,7 @@
 #include "access/switch_access.h"
 
 #include "access/owner_client.h"
+#include "access/switching_record.h"
 #include "common/text_encoding.h"
 
 namespace pellora {
@@ -23,7 +24,11 @@ bool SwitchAccess::GetState(bool& on) {
 CommandOutcome SwitchAccess::SetState(bool on) {
     if (Owned)
         return Owned->SetState(on);
-    return Held->SetState(on) ? CommandOutcome::Done : CommandOutcome::Failed;
+    if (!Held->SetState(on))
+        return CommandOutcome::Failed;
+    RecordSwitching({Held->SerialNumber(), on, SwitchingCause::OfThisProgram()},
+                    RecordOutput::JournalOnly);
+    return CommandOutcome::Done;
 }
 
 // Directly, the type is asked before the name, and the name request asks again: the traffic

@@ -67,6 +67,8 @@ std::vector<std::string> Bridge::Subscriptions() const {
 }
 
 void Bridge::Start() {
+    // Not connected yet: a broker that never answers is lost as well.
+    Disconnected();
     AddServedSwitches();
     // Those the owner holds are held elsewhere here until it says they are its own; those it
     // uses but does not hold are handed over to it then.
@@ -212,7 +214,8 @@ void Bridge::CarryOutPassing(ServedSwitch& served) {
         return;
     const SwitchCommand command = *served.Passing;
     served.Passing.reset();
-    SendCommand(served, command);
+    SendCommand(served, command,
+                SwitchingCause::OfMqttCommand(topics.Command(served.SerialNumber())));
 }
 
 void Bridge::EndHandOver(ServedSwitch& served) {
@@ -257,19 +260,28 @@ void Bridge::Connected() {
         sink.Publish(topics.RetiredClientId(), std::string(), true);
     retiredClientIdCleared = true;
     statusAtSubscription.clear();
+    brokerLostSince.reset();
     sink.Publish(topics.BridgeInstance(), instance, true);
     sink.Publish(topics.BridgeStatus(), Online, true);
     // What is retained may have changed while the connection was down.
     for (ServedSwitch& served : switches) {
         served.RetainedConfig = ConfigOwner::Unknown;
         served.ConfigReclaimed = false;
+        served.BrokerLostApplied = false;
     }
     for (ServedSwitch& served : switches) {
         PublishDiscovery(served);
         PublishAvailability(served);
         if (served.Available())
             PublishState(served);
+        if (!served.LastSwitching.empty())
+            sink.Publish(topics.Attributes(served.SerialNumber()), served.LastSwitching, true);
     }
+}
+
+void Bridge::Disconnected() {
+    if (!brokerLostSince)
+        brokerLostSince = now();
 }
 
 void Bridge::HandleMessage(const std::string& topic, const std::string& payload, bool retained) {
@@ -311,7 +323,29 @@ std::optional<Bridge::Clock::time_point> Bridge::Deadline() const {
     for (const ServedSwitch& served : switches)
         if (served.HandOverSince)
             earlier(*served.HandOverSince + HandOverLongest);
+    for (const ServedSwitch& served : switches)
+        earlier(BrokerLostDue(served));
     return soonest;
+}
+
+std::optional<Bridge::Clock::time_point> Bridge::BrokerLostDue(const ServedSwitch& served) const {
+    const BrokerLostRule rule = config.BrokerLostOf(served.SerialNumber());
+    // An unavailable switch gets it in the first Tick after it is back, within the outage.
+    if (!brokerLostSince || rule.State == PresetState::Unchanged || served.BrokerLostApplied ||
+        !served.Available())
+        return std::nullopt;
+    return *brokerLostSince + rule.After;
+}
+
+void Bridge::ApplyBrokerLost(ServedSwitch& served) {
+    const BrokerLostRule rule = config.BrokerLostOf(served.SerialNumber());
+    served.BrokerLostApplied = true;
+    const bool on = rule.State == PresetState::On;
+    Log(LogLevel::Warning, "the broker has been out of reach for " +
+                               std::to_string(rule.After.count()) + " s: switching " +
+                               Printable(served.SerialNumber()) + (on ? " on" : " off"));
+    SendCommand(served, on ? SwitchCommand::On : SwitchCommand::Off,
+                SwitchingCause::Of(SwitchingCause::Kind::BrokerLost));
 }
 
 std::string Bridge::ShapeOf(const std::string& topic) const {
@@ -332,6 +366,9 @@ void Bridge::Tick() {
         served.Held->Tick(time);
         if (served.HandOverSince && *served.HandOverSince + HandOverLongest <= time)
             EndHandOver(served);
+        const auto brokerLostDue = BrokerLostDue(served);
+        if (brokerLostDue && *brokerLostDue <= time)
+            ApplyBrokerLost(served);
     }
 }
 
@@ -364,7 +401,8 @@ void Bridge::AddServedSwitches() {
                 },
                 [this, serialNumber](HeldSwitch::Reach reach, const std::string& why) {
                     ReachChanged(serialNumber, reach, why);
-                }});
+                },
+                [this](const SwitchingRecord& record) { Recorded(record); }});
         PublishAvailability(served);
     }
 }
@@ -424,6 +462,14 @@ void Bridge::Switched(const std::string& serialNumber) {
     // What is published is what the switch reports.
     if (ServedSwitch* served = Find(serialNumber))
         PublishState(*served);
+}
+
+void Bridge::Recorded(const SwitchingRecord& record) {
+    ServedSwitch* served = Find(record.SerialNumber);
+    if (!served)
+        return;
+    served->LastSwitching = AttributesPayload(record, std::chrono::system_clock::now());
+    sink.Publish(topics.Attributes(record.SerialNumber), served->LastSwitching, true);
 }
 
 void Bridge::PublishAvailability(const ServedSwitch& served) {
@@ -504,10 +550,10 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
         served->Passing = command;
         return;
     }
-    SendCommand(*served, command);
+    SendCommand(*served, command, SwitchingCause::OfMqttCommand(topics.Command(serialNumber)));
 }
 
-void Bridge::SendCommand(ServedSwitch& served, SwitchCommand command) {
+void Bridge::SendCommand(ServedSwitch& served, SwitchCommand command, const SwitchingCause& cause) {
     const std::string& serialNumber = served.SerialNumber();
     const std::string name = Printable(serialNumber);
     const std::string payload = PayloadOf(command);
@@ -519,7 +565,7 @@ void Bridge::SendCommand(ServedSwitch& served, SwitchCommand command) {
                 Log(LogLevel::Error,
                     "command " + payload + " for switch " + name + " failed at its owner");
         };
-        if (!SendToOwner(serialNumber, command, answered))
+        if (!SendToOwner(served.SerialNumber(), command, answered))
             answered(CommandOutcome::Failed);
         return;
     }
@@ -538,7 +584,7 @@ void Bridge::SendCommand(ServedSwitch& served, SwitchCommand command) {
                     "dropped the command " + payload + " that waited for switch " + name);
         }
     };
-    const HeldSwitch::CommandResult result = served.Held->Command(command, answered, now());
+    const HeldSwitch::CommandResult result = served.Held->Command(command, cause, answered, now());
     *target = result.Target;
     answered(result.Result);
 }

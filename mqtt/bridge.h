@@ -42,8 +42,12 @@ public:
     void Start();
     // A switch was plugged in or unplugged somewhere: follows every served switch.
     void DeviceChanged();
-    // A connection to the broker is up: publishes everything retained anew.
+    // A connection to the broker is up: publishes everything retained anew, the states and
+    // last switchings made meanwhile too.
     void Connected();
+    // The connection to the broker was lost: after each switch's BrokerLostAfter, its
+    // BrokerLost state is applied, once until the next connection. A bridge starts so.
+    void Disconnected();
     void HandleMessage(const std::string& topic, const std::string& payload, bool retained);
     // The owner of the switches on the session bus came (present) or left: a switch the owner
     // uses is its to hold while it is on the bus, and the bridge's otherwise.
@@ -52,8 +56,8 @@ public:
     void StateChangedAtOwner(const std::string& serialNumber, bool on);
     void ConnectionChangedAtOwner(const std::string& serialNumber, bool connected);
     // When Tick has work (a command that waited for its switch's minimum interval, another
-    // attempt to reach a switch, a hand-over's end, or to ask the owner again); nothing while
-    // there is none.
+    // attempt to reach a switch, a hand-over's end, to ask the owner again, or a state for the
+    // lost broker); nothing while there is none.
     std::optional<Clock::time_point> Deadline() const;
     // Carries out the waiting commands and the attempts to reach a switch whose time has come.
     void Tick();
@@ -81,6 +85,10 @@ private:
         ConfigOwner RetainedConfig = ConfigOwner::Unknown;
         // Another config over ours was overwritten since the last birth or connection.
         bool ConfigReclaimed = false;
+        // The attributes of the last switching confirmed here, retained on each connection.
+        std::string LastSwitching;
+        // The state for the lost broker was given in this outage.
+        bool BrokerLostApplied = false;
 
         const std::string& SerialNumber() const { return Held->SerialNumber(); }
         bool IsHeld() const { return AtOwner || HandOverSince || Held->Held(); }
@@ -113,11 +121,16 @@ private:
     void CarryOutPassing(ServedSwitch& served);
     // A hand-over that took too long: the switch is nobody's.
     void EndHandOver(ServedSwitch& served);
-    void SendCommand(ServedSwitch& served, SwitchCommand command);
+    // A command for a switch that is available, held here or through its owner.
+    void SendCommand(ServedSwitch& served, SwitchCommand command, const SwitchingCause& cause);
     void ReachChanged(const std::string& serialNumber, HeldSwitch::Reach reach,
                       const std::string& why);
     // A switching the switch confirmed.
     void Switched(const std::string& serialNumber);
+    void Recorded(const SwitchingRecord& record);
+    // When the lost broker's state is due for a switch that still waits for it.
+    std::optional<Clock::time_point> BrokerLostDue(const ServedSwitch& served) const;
+    void ApplyBrokerLost(ServedSwitch& served);
     void NowAvailable(ServedSwitch& served);
     void PublishAvailability(const ServedSwitch& served);
     void PublishState(ServedSwitch& served);
@@ -145,6 +158,8 @@ private:
     TopicNames topics;
     std::vector<ServedSwitch> switches;
     std::optional<Clock::time_point> lastBirthAnswered;
+    // Since when the broker is out of reach; nothing while connected.
+    std::optional<Clock::time_point> brokerLostSince;
     // A random value of this run, announced on the node's instance topic: two bridges given
     // one node name see each other there without telling their client ids.
     const std::string instance;

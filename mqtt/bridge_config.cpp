@@ -50,6 +50,16 @@ std::string InFolderOf(const std::string& fileName, const std::string& path) {
     return fileName.substr(0, slash + 1) + path;
 }
 
+// keep, off or on, in any case.
+std::optional<PresetState> ParseBrokerLostState(const std::string& text) {
+    const std::string word = Lowered(text);
+    if (word == "keep")
+        return PresetState::Unchanged;
+    if (word == "off" || word == "on")
+        return ParsePresetState(word);
+    return std::nullopt;
+}
+
 constexpr size_t LongestConfigFile = 1024 * 1024;
 const int LongestInterval = static_cast<int>(LongestMinimumInterval.count());
 
@@ -217,6 +227,19 @@ private:
             } else if (lowered == "minimuminterval") {
                 if (!ParseInterval(value, Config.MinimumIntervals[SwitchSerial]))
                     error = "must be a number from 0 to " + std::to_string(LongestInterval);
+            } else if (lowered == "brokerlost") {
+                const auto state = ParseBrokerLostState(value);
+                if (state)
+                    Config.BrokerLost[SwitchSerial].State = *state;
+                else
+                    error = "must be keep, off or on";
+            } else if (lowered == "brokerlostafter") {
+                const int longest = static_cast<int>(LongestBrokerLostAfter.count());
+                int seconds = 0;
+                if (ParseNumber(value, 1, longest, seconds))
+                    Config.BrokerLost[SwitchSerial].After = std::chrono::seconds(seconds);
+                else
+                    error = "must be a number of seconds from 1 to " + std::to_string(longest);
             } else {
                 return "unknown key \"" + key + "\" in [" + Section + "]";
             }
@@ -255,6 +278,11 @@ SwitchSettings BridgeConfig::SettingsOf(const std::string& serialNumber) const {
     settings.MinimumInterval = std::chrono::milliseconds(
         interval == MinimumIntervals.end() ? MinimumInterval : interval->second);
     return settings;
+}
+
+BrokerLostRule BridgeConfig::BrokerLostOf(const std::string& serialNumber) const {
+    const auto found = BrokerLost.find(serialNumber);
+    return found == BrokerLost.end() ? BrokerLostRule() : found->second;
 }
 
 std::string ParseBridgeConfig(const std::string& fileName, const std::string& bytes,

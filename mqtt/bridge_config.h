@@ -3,7 +3,7 @@
 //   [Broker]  Host, Port, ClientId, Keepalive, CAFile, CertFile, KeyFile, User, PasswordFile
 //   [Bridge]  Node, Prefix, DiscoveryPrefix, BirthTopic, Include, Exclude, MinimumInterval,
 //             ConnectTimeout
-//   [Switch <serial number>]  StartState, EndState, MinimumInterval
+//   [Switch <serial number>]  StartState, EndState, MinimumInterval, BrokerLost, BrokerLostAfter
 // Anything else is an error that names the file, the line and the key.
 #pragma once
 
@@ -16,6 +16,14 @@
 #include <vector>
 
 namespace pellora {
+
+// What the bridge does with a switch while the broker is gone: after the connection has been
+// lost for After, the switch is set to State once per outage (Unchanged: it keeps its state).
+struct BrokerLostRule {
+    PresetState State = PresetState::Unchanged;
+    std::chrono::seconds After{60};
+};
+constexpr std::chrono::seconds LongestBrokerLostAfter{86400};
 
 struct BridgeConfig {
     std::string Host = "localhost";
@@ -41,6 +49,7 @@ struct BridgeConfig {
     // Milliseconds between two switchings by commands: the default, and per switch.
     int MinimumInterval = static_cast<int>(DefaultMinimumInterval.count());
     std::map<std::string, int> MinimumIntervals;
+    std::map<std::string, BrokerLostRule> BrokerLost;
     // Seconds a connection attempt may go unanswered (name look-up, TCP, CONNACK).
     int ConnectTimeout = 10;
 
@@ -48,6 +57,8 @@ struct BridgeConfig {
     bool Serves(const std::string& serialNumber) const;
     // A switch's states and its interval, the default one when it has none of its own.
     SwitchSettings SettingsOf(const std::string& serialNumber) const;
+    // A switch's rule for a lost broker; keep when it has none.
+    BrokerLostRule BrokerLostOf(const std::string& serialNumber) const;
 };
 
 // Who runs the bridge where: the defaults of Node and ClientId come from it.

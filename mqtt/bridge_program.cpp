@@ -48,7 +48,7 @@ public:
         mosquitto_lib_init();
         const std::string error = Link.Configure(
             Config, password, Logic.Topics().BridgeStatus(), Logic.Subscriptions(),
-            {[this] { Logic.Connected(); },
+            {[this] { Logic.Connected(); }, [this] { Logic.Disconnected(); },
              [this](const std::string& topic, const std::string& payload, bool retained) {
                  Logic.HandleMessage(topic, payload, retained);
              }});

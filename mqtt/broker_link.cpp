@@ -442,13 +442,16 @@ void BrokerLink::Connect() {
 void BrokerLink::Lost(const std::string& why) {
     if (state == State::Waiting)
         return;
-    if (state == State::Connected && Clock::now() - connectedSince >= StableConnection)
+    const bool wasConnected = state == State::Connected;
+    if (wasConnected && Clock::now() - connectedSince >= StableConnection)
         backoff = std::chrono::seconds(1);
     state = State::Waiting;
     unacknowledged = 0;
     Log(LogLevel::Warning, why + "; next attempt in " + std::to_string(backoff.count()) + " s");
     nextAttempt = Clock::now() + backoff;
     backoff = std::min(backoff * 2, LongestBackoff);
+    if (wasConnected)
+        handlers.Disconnected();
 }
 
 void BrokerLink::OnConnect(mosquitto*, void* self, int result) {

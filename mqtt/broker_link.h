@@ -31,6 +31,8 @@ public:
     using Clock = std::chrono::steady_clock;
     struct Handlers {
         std::function<void()> Connected;
+        // A connection that was up is lost.
+        std::function<void()> Disconnected;
         std::function<void(const std::string& topic, const std::string& payload, bool retained)>
             Message;
     };

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ctime>
+
 namespace pellora {
 
 namespace {
@@ -40,6 +42,7 @@ std::string DiscoveryPayload(const TopicNames& topics, const std::string& serial
         {"name", nullptr},
         {"state_topic", topics.State(serialNumber)},
         {"command_topic", topics.Command(serialNumber)},
+        {"json_attributes_topic", topics.Attributes(serialNumber)},
         {"payload_on", "ON"},
         {"payload_off", "OFF"},
         {"availability",
@@ -53,6 +56,27 @@ std::string DiscoveryPayload(const TopicNames& topics, const std::string& serial
           {"support_url", MakerHomepage}}},
     };
     return config.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string AttributesPayload(const SwitchingRecord& record,
+                              std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char timeText[32];
+    std::strftime(timeText, sizeof timeText, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    const SwitchingCause& cause = record.Cause;
+    Json attributes = {{"state", record.On ? "ON" : "OFF"},
+                       {"time", timeText},
+                       {"cause", CauseName(cause.What)},
+                       {"cause_text", CauseText(cause)}};
+    if (cause.CallerProcess > 0)
+        attributes["caller_pid"] = cause.CallerProcess;
+    if (!cause.CallerCommand.empty())
+        attributes["caller_command"] = cause.CallerCommand;
+    if (!cause.Topic.empty())
+        attributes["topic"] = cause.Topic;
+    return attributes.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string StateTopicOf(const std::string& payload) {

@@ -43,6 +43,10 @@ struct TopicNames {
     std::string Available(const std::string& serialNumber) const {
         return SwitchTopic(serialNumber, "available");
     }
+    // The last switching the switch confirmed, retained: state, time and cause as JSON.
+    std::string Attributes(const std::string& serialNumber) const {
+        return SwitchTopic(serialNumber, "attributes");
+    }
     std::string CommandFilter() const;
     std::string ObjectId(const std::string& serialNumber) const;
     std::string DiscoveryConfig(const std::string& serialNumber) const;

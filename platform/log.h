@@ -13,4 +13,7 @@ enum class LogLevel { Error = 3, Warning = 4, Notice = 5, Info = 6, Debug = 7 };
 // Writes "<program>: <line>" on stderr.
 void Log(LogLevel level, std::string_view line);
 
+// Whether stderr is still the stream the journal gave this program (JOURNAL_STREAM).
+bool StderrIsJournal();
+
 } // namespace pellora

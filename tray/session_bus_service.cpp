@@ -14,6 +14,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 
 #include <dbus/dbus.h>
@@ -215,39 +217,62 @@ bool SessionBusService::GetState(const QString& serialNumber) {
 }
 
 void SessionBusService::SetState(const QString& serialNumber, bool on) {
-    const int index = OpenSwitchIndex(serialNumber);
-    if (index >= 0)
-        Command(index, on ? SwitchCommand::On : SwitchCommand::Off);
+    if (OpenSwitchIndex(serialNumber) >= 0)
+        Command(on ? SwitchCommand::On : SwitchCommand::Off);
 }
 
 bool SessionBusService::Toggle(const QString& serialNumber) {
-    const int index = OpenSwitchIndex(serialNumber);
-    return index >= 0 && Command(index, SwitchCommand::Toggle);
+    if (OpenSwitchIndex(serialNumber) >= 0)
+        Command(SwitchCommand::Toggle);
+    return false;
 }
 
-bool SessionBusService::Command(int index, SwitchCommand command) {
+void SessionBusService::Command(SwitchCommand command) {
     const QDBusMessage caller = message();
+    setDelayedReply(true);
+    // The caller's process goes with the command into the switching's record. The bus tells
+    // it; asked without waiting, the command is carried out when the bus answers.
+    auto* asked = new QDBusPendingCallWatcher(
+        connection().interface()->asyncCall("GetConnectionUnixProcessID", caller.service()), this);
+    connect(asked, &QDBusPendingCallWatcher::finished, this,
+            [this, caller, command](QDBusPendingCallWatcher* answered) {
+                answered->deleteLater();
+                const QDBusPendingReply<uint> process = *answered;
+                const pid_t pid = process.isValid() ? static_cast<pid_t>(process.value()) : 0;
+                CarryOut(caller, command,
+                         SwitchingCause::OfBusCaller(pid, pid ? ProcessName(pid) : std::string()));
+            });
+}
+
+void SessionBusService::CarryOut(const QDBusMessage& caller, SwitchCommand command,
+                                 const SwitchingCause& cause) {
+    const QString serialNumber = caller.arguments().value(0).toString();
+    const auto answer = [caller, serialNumber](HeldSwitch::Outcome outcome, bool target) {
+        const char* error = ErrorOf(outcome);
+        QDBusMessage reply;
+        if (error)
+            reply = caller.createErrorReply(error, ErrorText(error, serialNumber));
+        else if (caller.member() == OwnerBus::Toggle)
+            reply = caller.createReply(target);
+        else
+            reply = caller.createReply();
+        QDBusConnection::sessionBus().send(reply);
+    };
+    // The switch may have been removed or lost while the bus was asked.
+    const int index = Switches.IndexOf(serialNumber.toStdString());
+    if (index < 0 || !Switches[index].Held->Held()) {
+        answer(HeldSwitch::Outcome::Lost, false);
+        return;
+    }
     // Known once the command is taken; the answer comes later.
     const auto target = std::make_shared<bool>(false);
     const HeldSwitch::CommandResult result =
-        Switches.Command(index, command, [caller, target](HeldSwitch::Outcome outcome) {
-            const char* error = ErrorOf(outcome);
-            QDBusMessage reply;
-            if (error)
-                reply = caller.createErrorReply(
-                    error, ErrorText(error, caller.arguments().value(0).toString()));
-            else if (caller.member() == OwnerBus::Toggle)
-                reply = caller.createReply(*target);
-            else
-                reply = caller.createReply();
-            QDBusConnection::sessionBus().send(reply);
+        Switches.Command(index, command, cause, [answer, target](HeldSwitch::Outcome outcome) {
+            answer(outcome, *target);
         });
     *target = result.Target;
-    if (result.Result == HeldSwitch::Outcome::Waiting)
-        setDelayedReply(true);
-    else if (const char* error = ErrorOf(result.Result))
-        SendError(error, caller.arguments().value(0).toString());
-    return result.Target;
+    if (result.Result != HeldSwitch::Outcome::Waiting)
+        answer(result.Result, result.Target);
 }
 
 void SessionBusService::SendError(const char* error, const QString& serialNumber) {

@@ -77,8 +77,10 @@ private:
     int UsedSwitchIndex(const QString& serialNumber);
     // Whether the argument is within bounds; otherwise the caller gets an error reply.
     bool Bounded(const QString& serialNumber);
-    // A SetState or Toggle; the state asked for. One that waits is answered later.
-    bool Command(int index, SwitchCommand command);
+    // A SetState or Toggle of an open switch: answered once the bus told the caller's process
+    // and the command was carried out (or later, when it waits).
+    void Command(SwitchCommand command);
+    void CarryOut(const QDBusMessage& caller, SwitchCommand command, const SwitchingCause& cause);
     void SendError(const char* error, const QString& serialNumber);
     void NameTaken();
     void ReturnLoan(int loan);

@@ -118,9 +118,10 @@ void UsedSwitches::ToggleSoleSwitch() {
 }
 
 HeldSwitch::CommandResult UsedSwitches::Command(size_t index, SwitchCommand command,
+                                                const SwitchingCause& cause,
                                                 HeldSwitch::Answer answer) {
     const HeldSwitch::CommandResult result =
-        Switches[index].Held->Command(command, std::move(answer), Clock::now());
+        Switches[index].Held->Command(command, cause, std::move(answer), Clock::now());
     ScheduleTick();
     return result;
 }

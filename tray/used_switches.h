@@ -67,7 +67,7 @@ public:
     void ToggleSoleSwitch();
     // A program's command, under the switch's minimum interval (HeldSwitch::Command).
     HeldSwitch::CommandResult Command(size_t index, SwitchCommand command,
-                                      HeldSwitch::Answer answer);
+                                      const SwitchingCause& cause, HeldSwitch::Answer answer);
     // The state the switch reports; nothing when it did not answer or is not held.
     std::optional<bool> State(size_t index);
     // Closes a used switch, without its end state, until Reclaim: another program may open it

@@ -14,8 +14,6 @@
 
 namespace pellora {
 
-namespace {
-
 bool StderrIsJournal() {
     const char* stream = std::getenv("JOURNAL_STREAM");
     struct stat status {};
@@ -27,8 +25,6 @@ bool StderrIsJournal() {
     return std::sscanf(stream, "%llu:%llu%c", &device, &inode, &rest) == 2 &&
            device == status.st_dev && inode == status.st_ino;
 }
-
-} // namespace
 
 void Log(LogLevel level, std::string_view line) {
     std::string text;

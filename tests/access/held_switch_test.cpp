@@ -29,6 +29,7 @@ public: // the cases' tables reach in
     std::vector<bool> Sets; // confirmed switchings
     std::vector<std::pair<Reach, std::string>> Reaches;
     std::vector<Outcome> Answers;
+    std::vector<std::pair<bool, std::string>> Records; // state and cause in words
     std::unique_ptr<HeldSwitch> Held;
 
     void Make(std::chrono::milliseconds interval, SwitchSettings settings = {}) {
@@ -40,7 +41,11 @@ public: // the cases' tables reach in
                     if (confirmed)
                         Sets.push_back(on);
                 },
-                [this](Reach reach, const std::string& why) { Reaches.emplace_back(reach, why); }});
+                [this](Reach reach, const std::string& why) { Reaches.emplace_back(reach, why); },
+                [this](const SwitchingRecord& record) {
+                    EXPECT_EQ(record.SerialNumber, "KV000001");
+                    Records.emplace_back(record.On, CauseText(record.Cause));
+                }});
     }
 
     void HoldWith(std::chrono::milliseconds interval, bool on = false) {
@@ -53,7 +58,8 @@ public: // the cases' tables reach in
     // What the owner answers a caller at once: the state asked for, or nothing when refused.
     std::optional<bool> Command(SwitchCommand command) {
         const HeldSwitch::CommandResult result = Held->Command(
-            command, [this](Outcome outcome) { Answers.push_back(outcome); }, Now);
+            command, SwitchingCause::OfMqttCommand("test/set"),
+            [this](Outcome outcome) { Answers.push_back(outcome); }, Now);
         if (result.Result == Outcome::Failed)
             return std::nullopt;
         return result.Target;
@@ -117,11 +123,48 @@ TEST_F(HeldSwitchTest, CommandsInsideTheIntervalWaitAndTheLatestWins) {
     }
 }
 
+TEST_F(HeldSwitchTest, EachConfirmedSwitchingIsRecordedOnceWithTheCauseItsCommandBrought) {
+    Bus.Set(Device, {"on=no"});
+    Make(1000ms, {PresetState::On, PresetState::Off});
+    ASSERT_TRUE(Held->Hold(Now));
+    Now += 2s;
+    Held->Command(SwitchCommand::Off, SwitchingCause::OfBusCaller(4711, "PLW"), nullptr, Now);
+    // Two commands within the interval: the one carried out brings its own cause.
+    Now += 100ms;
+    Held->Command(SwitchCommand::On, SwitchingCause::OfMqttCommand("a/set"), nullptr, Now);
+    Held->Command(SwitchCommand::Toggle, SwitchingCause::OfMqttCommand("b/set"), nullptr, Now);
+    RunUntil(Now + 2s);
+    Held->SetByHand(true, Now);
+    // A loan leaves the switch as it is; taking it back applies the start state.
+    ASSERT_TRUE(Held->Lend());
+    Bus.Set(Device, {"on=no"});
+    Held->Reclaim(Now);
+    // What the switch did not confirm is not recorded.
+    Bus.Set(Device, {"answer=timeout"});
+    Now += 2s;
+    EXPECT_FALSE(Held->SetByHand(false, Now));
+    Bus.Set(Device, {"answer=ok"});
+    Held->Release();
+    const std::vector<std::pair<bool, std::string>> expected = {
+        {true, "the start state"},
+        {false, "PLW (process 4711) through the session bus"},
+        {false, "an MQTT command on b/set"},
+        {true, "a person in the tray"},
+        {true, "the start state, as the owner took back a lent switch"},
+        {false, "the end state"},
+    };
+    EXPECT_EQ(Records, expected);
+    EXPECT_FALSE(IsOn());
+}
+
 TEST_F(HeldSwitchTest, ACommandAfterTheIntervalIsCarriedOutAtOnce) {
     HoldWith(1000ms);
     Command(SwitchCommand::On);
     Now += 1000ms;
-    EXPECT_EQ(Held->Command(SwitchCommand::Off, nullptr, Now).Result, Outcome::Done);
+    EXPECT_EQ(
+        Held->Command(SwitchCommand::Off, SwitchingCause::OfMqttCommand("test/set"), nullptr, Now)
+            .Result,
+        Outcome::Done);
     EXPECT_EQ(Sets, (std::vector<bool>{true, false}));
     EXPECT_EQ(Held->Deadline(), std::nullopt);
 }

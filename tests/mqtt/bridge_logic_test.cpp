@@ -165,6 +165,15 @@ TEST(BridgeConfigReader, ErrorsNameTheFileTheLineAndTheKey) {
          ":2: key \"MinimumInterval\": must be a number from 0 to 600000"},
         {"[Bridge]\nConnectTimeout=0\n",
          ":2: key \"ConnectTimeout\": must be a number from 1 to 600"},
+        {"[Switch KV1]\nBrokerLost=unchanged\n", ":2: key \"BrokerLost\": must be keep, off or on"},
+        {"[Switch KV1]\nBrokerLost=2\n", ":2: key \"BrokerLost\": must be keep, off or on"},
+        {"[Switch KV1]\nBrokerLostAfter=0\n",
+         ":2: key \"BrokerLostAfter\": must be a number of seconds from 1 to 86400"},
+        {"[Switch KV1]\nBrokerLostAfter=86401\n",
+         ":2: key \"BrokerLostAfter\": must be a number of seconds from 1 to 86400"},
+        {"[Switch KV1]\nBrokerLostAfter=1.5\n",
+         ":2: key \"BrokerLostAfter\": must be a number of seconds from 1 to 86400"},
+        {"[Bridge]\nBrokerLost=off\n", ":2: unknown key \"BrokerLost\" in [Bridge]"},
     };
     for (const ConfigCase& c : cases) {
         BridgeConfig config;
@@ -220,8 +229,9 @@ TEST(BridgeConfigReader, EveryKeyIsRead) {
               "PasswordFile=secret\n[Bridge]\nNode=rack1\nPrefix=home/pellora\n"
               "DiscoveryPrefix=ha\nBirthTopic=hass/status\nInclude=KV1, KV2 ,KV3\nExclude=KV2\n"
               "MinimumInterval=250\nConnectTimeout=3\n"
-              "[Switch KV1]\nStartState=on\nEndState=0\nMinimumInterval=0\n"
-              "[switch KV3]\nEndState=Unchanged\n",
+              "[Switch KV1]\nStartState=on\nEndState=0\nMinimumInterval=0\nBrokerLost=OFF\n"
+              "BrokerLostAfter=86400\n[switch KV3]\nEndState=Unchanged\nBrokerLost=on\n"
+              "[Switch KV4]\nBrokerLost=keep\nBrokerLostAfter=1\n",
               config),
         "");
     EXPECT_EQ(config.Host, "broker.example");
@@ -248,6 +258,13 @@ TEST(BridgeConfigReader, EveryKeyIsRead) {
     EXPECT_EQ(config.SettingsOf("KV1").MinimumInterval, std::chrono::milliseconds(0));
     EXPECT_EQ(config.SettingsOf("KV3").MinimumInterval, std::chrono::milliseconds(250));
     EXPECT_EQ(config.ConnectTimeout, 3);
+    EXPECT_EQ(config.BrokerLostOf("KV1").State, PresetState::Off);
+    EXPECT_EQ(config.BrokerLostOf("KV1").After, std::chrono::seconds(86400));
+    EXPECT_EQ(config.BrokerLostOf("KV3").State, PresetState::On);
+    EXPECT_EQ(config.BrokerLostOf("KV3").After, std::chrono::seconds(60));
+    EXPECT_EQ(config.BrokerLostOf("KV4").State, PresetState::Unchanged);
+    EXPECT_EQ(config.BrokerLostOf("KV4").After, std::chrono::seconds(1));
+    EXPECT_EQ(config.BrokerLostOf("KV2").State, PresetState::Unchanged); // no section: keep
 }
 
 TEST(PollTimeout, IsTheSoonestDeadlineRoundedUp) {

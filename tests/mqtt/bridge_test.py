@@ -201,6 +201,8 @@ class Commands(BridgeTestCase):
                 bus = self.new_bus()
                 device = bus.add_switch("KV000001", on="yes" if before else "no")
                 bridge = self.bridge(bus, config="[Switch KV000001]\n" + lines)
+                # The state the last case left is retained: this bridge's comes once it is up.
+                bridge.wait_log("connected to")
                 client = self.client()
                 client.wait_for("pellora/node1/KV000001/state", "ON" if started else "OFF")
                 self.assertEqual(bus.is_on(device), started)
@@ -365,6 +367,91 @@ class HomeAssistant(BridgeTestCase):
         # Each takes its config back at most once between births: a few rounds, then quiet.
         wait_until(settled, "the two nodes to settle")
         self.assertLessEqual(len(client.received(CONFIG)), 10)
+
+
+class Account(BridgeTestCase):
+    """Why each switching happened: the bridge's log line and the retained attributes that the
+    discovery config names, and the state a switch takes while the broker is gone."""
+
+    TIME = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"
+
+    def attributes(self, client, topic, cause, after=0):
+        """The first attributes after message number `after` with this cause."""
+        def found():
+            return next((attributes for attributes in
+                         (json.loads(message[1]) for message in client.received(topic)[after:])
+                         if attributes["cause"] == cause), None)
+        return wait_until(found, "attributes with the cause %s" % cause)
+
+    def test_the_last_switching_is_published_with_its_cause_and_logged(self):
+        bus = self.new_bus()
+        device = bus.add_switch("KV000001", on="no")
+        bridge = self.bridge(bus, config="[Switch KV000001]\nStartState=on\n")
+        client = self.client()
+        base = "pellora/node1/KV000001"
+        client.wait_for(base + "/state", "ON")
+        self.assertEqual(discovery(client, "pellora_KV000001")["json_attributes_topic"],
+                         base + "/attributes")
+        # Made before the first connection, published with it.
+        started = self.attributes(client, base + "/attributes", "start-state")
+        self.assertEqual(started["state"], "ON")
+        self.assertRegex(started["time"], self.TIME)
+        self.assertEqual(started["cause_text"], "the start state")
+
+        count = len(client.received(base + "/attributes"))
+        client.publish(base + "/set", "OFF")
+        commanded = self.attributes(client, base + "/attributes", "mqtt", after=count)
+        self.assertEqual(commanded["state"], "OFF")
+        self.assertEqual(commanded["topic"], base + "/set")
+        self.assertEqual(commanded["cause_text"], "an MQTT command on " + base + "/set")
+        self.assertFalse(bus.is_on(device))
+        self.assertEqual(retained_messages(self.broker.port, base + "/attributes"),
+                         {base + "/attributes": client.last(base + "/attributes")})
+        bridge.wait_log("switch KV000001 switched off by an MQTT command on " + base + "/set")
+        self.assertEqual(bridge.log().count("switch KV000001 switched on by the start state"), 1)
+
+        # A command the switch does not confirm is no switching.
+        bus.sim("set", device, "answer=timeout")
+        client.publish(base + "/set", "ON")
+        bridge.wait_log("command ON for switch KV000001 failed")
+        self.assertNotIn("switched on by an MQTT command", bridge.log())
+
+    def test_a_lost_broker_switches_off_once_after_its_time_and_is_told_when_back(self):
+        bus = self.new_bus()
+        device = bus.add_switch("KV000001", on="yes")
+        lamp = bus.add_switch("KV000002", on="yes")  # keeps its state: the default
+        bridge = self.bridge(bus, config="[Switch KV000001]\nBrokerLost=off\nBrokerLostAfter=3\n")
+        client = self.client()
+        base = "pellora/node1/KV000001"
+        client.wait_for(base + "/state", "ON")
+        client.wait_for("pellora/node1/KV000002/state", "ON")
+        bus.requests()
+        self.clients.pop().close()
+        self.broker.kill()
+        lost = time.monotonic()
+        bridge.wait_log("connection to the broker lost")
+        wait_until(lambda: not bus.is_on(device), "the switch off")
+        self.assertGreaterEqual(time.monotonic() - lost, 3)
+        bridge.wait_log("switch KV000001 switched off by the state for a lost broker")
+        # Once per outage: the later attempts to connect switch nothing.
+        bridge.wait_log("next attempt in 8 s")
+        self.assertEqual([request for request in bus.requests() if request[1] == 1],
+                         [(device, 1, 0)])
+        self.assertTrue(bus.is_on(lamp))
+        self.assertEqual(bridge.log().count("by the state for a lost broker"), 1)
+
+        self.broker.start()
+        client = self.client()
+        bridge.wait_log("connected to", count=2)
+        client.wait_for(base + "/state", "OFF")
+        told = self.attributes(client, base + "/attributes", "broker-lost")
+        self.assertEqual(told["state"], "OFF")
+        self.assertEqual(told["cause_text"], "the state for a lost broker")
+        client.wait_for("pellora/node1/KV000002/state", "ON")
+        retained = retained_messages(self.broker.port, "pellora/node1/+/+")
+        self.assertEqual(retained[base + "/state"], "OFF")
+        self.assertEqual(json.loads(retained[base + "/attributes"]), told)
+        self.assertNotIn("pellora/node1/KV000002/attributes", retained)
 
 
 class Unanswered(BridgeTestCase):

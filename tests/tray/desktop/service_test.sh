@@ -33,11 +33,13 @@ touch installed/KV000001 installed/KV000002 installed/KV000003
 printf '%s\r\n' '[Main]' 'info=0' '[Switch]' 'n=1' '1=KV000001' '[Startup]' 'KV000001=0' \
     '[Terminate]' 'KV000001=1' >config/Pellora.ini
 
-# PLW as a user runs it; out, err and status hold what it gave.
-out= err= status=
+# PLW as a user runs it; out, err and status hold what it gave, plw_pid its process id.
+out= err= status= plw_pid=
 plw() {
     status=0
-    LD_LIBRARY_PATH=$sim_library_dir "$plw" "$@" >plw.out 2>plw.err || status=$?
+    LD_LIBRARY_PATH=$sim_library_dir "$plw" "$@" >plw.out 2>plw.err &
+    plw_pid=$!
+    wait "$plw_pid" || status=$?
     out=$(cat plw.out) err=$(cat plw.err)
 }
 expect_plw() { # EXPECTED_OUTPUT EXPECTED_STATUS
@@ -94,6 +96,9 @@ expect_plw "Desk lamp turned on" 0
 [ "$(sim get "$lamp" on)" = yes ] || fail "the switch is not on"
 opened_by_plw && fail "PLW opened the switch the tray holds"
 wait_signal 'StateChanged KV000001 true'
+# The tray's account of it (its stderr is no journal here): the caller as the bus names it.
+grep -qxF "Pellora: switch KV000001 switched on by PLW (process $plw_pid) through the session bus" \
+    pellora.log || fail "the tray's account of PLW's switching: $(grep switched pellora.log)"
 wait_until '[ "$(item_icon)" != "$off_icon" ]'
 on_icon=$(item_icon)
 [ "$(item_tip)" = "Desk lamp" ] || fail "tip after on: $(item_tip)"
@@ -117,6 +122,7 @@ xdotool mousemove 11 13 click 1
 wait_until '[ "$(sim get "$lamp" on)" = yes ]'
 wait_until '[ "$(item_icon)" = "$on_icon" ]'
 wait_signal 'StateChanged KV000001 true'
+wait_until 'grep -qxF "Pellora: switch KV000001 switched on by a person in the tray" pellora.log'
 
 # A switch that stops answering: the failure is reported, never a success.
 sim set "$lamp" answer=timeout
@@ -213,6 +219,8 @@ Available switches:
 sim clear-log
 plw /N=KV000002 /S=on
 expect_plw "Switch with serial number KV000002 turned on" 0
+# Its own switching goes to the journal, where there is one; nothing more is printed.
+[ -z "$err" ] || fail "PLW's stderr: '$err'"
 [ "$(sim get "$fan" on)" = yes ] || fail "the unused switch is not on"
 opened_by_plw || fail "PLW did not open the unused switch itself"
 signals | grep -q KV000002 && fail "a signal for a switch the tray does not use"

@@ -3,7 +3,6 @@
 
 #include "common/text_encoding.h"
 
-
 namespace pellora {
 
 namespace {
@@ -110,6 +109,7 @@ bool HeldSwitch::Hold(Clock::time_point now) {
 
 void HeldSwitch::Release() {
     Settle(Outcome::Lost);
+    MakePendingStep(Preset.EndState);
     Pace.Drop();
     Attempts.Next.reset();
     CloseDevice(Preset.EndState);
@@ -119,6 +119,7 @@ bool HeldSwitch::Lend() {
     if (!Held())
         return false;
     IsLent = true;
+    MakePendingStep(PresetState::Unchanged);
     LetGo(PresetState::Unchanged, "lent to another program");
     return true;
 }
@@ -147,6 +148,7 @@ void HeldSwitch::LetGo(PresetState endState, const std::string& why) {
     // Carried out when the switch is back, it would be a command from the past.
     Pace.Drop();
     Settle(Outcome::Lost);
+    FinishTimed(Outcome::Lost);
     Silent = false;
     Attempts.Next.reset();
     CloseDevice(endState);
@@ -196,12 +198,14 @@ void HeldSwitch::Probe(Clock::time_point now) {
 
 HeldSwitch::CommandResult HeldSwitch::Command(SwitchCommand command, Answer answer,
                                               Clock::time_point now) {
+    FinishTimed(Outcome::Superseded);
     const auto decision = Pace.Command(
         command, [this, now] { return State(now); }, now);
     if (!decision)
         return {Outcome::Failed, false};
     if (decision->Now)
-        return {SwitchTo(decision->Target, now) ? Outcome::Done : Outcome::Failed, decision->Target};
+        return {SwitchTo(decision->Target, now) ? Outcome::Done : Outcome::Failed,
+                decision->Target};
     // This command takes the place of one still waiting, whose caller hears so now.
     Settle(Outcome::Superseded);
     WaitingAnswer = std::move(answer);
@@ -210,6 +214,7 @@ HeldSwitch::CommandResult HeldSwitch::Command(SwitchCommand command, Answer answ
 
 bool HeldSwitch::SetByHand(bool on, Clock::time_point now) {
     Settle(Outcome::Superseded);
+    FinishTimed(Outcome::Superseded);
     return SwitchTo(on, now);
 }
 
@@ -236,10 +241,13 @@ void HeldSwitch::Settle(Outcome outcome) {
 // Timed work.
 
 std::optional<HeldSwitch::Clock::time_point> HeldSwitch::Deadline() const {
-    const std::optional<Clock::time_point> due = Pace.Deadline();
-    if (!Attempts.Next)
-        return due;
-    return due ? std::min(*due, *Attempts.Next) : Attempts.Next;
+    std::optional<Clock::time_point> soonest;
+    const std::optional<Clock::time_point> step =
+        Running && Running->Step ? std::optional(Running->Step->Due) : std::nullopt;
+    for (const std::optional<Clock::time_point>& each : {Pace.Deadline(), Attempts.Next, step})
+        if (each)
+            soonest = soonest ? std::min(*soonest, *each) : *each;
+    return soonest;
 }
 
 void HeldSwitch::Tick(Clock::time_point now) {
@@ -251,13 +259,115 @@ void HeldSwitch::Tick(Clock::time_point now) {
         else if (!IsLent)
             Hold(now);
     }
-    if (const std::optional<bool> on = Pace.Due(now)) {
+    if (const std::optional<bool> on = Pace.Due(now); on && Running && !Running->Step) {
+        FirstTimedSwitching(now);
+    } else if (on) {
         Answer answer;
         answer.swap(WaitingAnswer);
         const bool done = SwitchTo(*on, now);
         if (answer)
             answer(done ? Outcome::Done : Outcome::Failed);
     }
+    if (Running && Running->Step && Running->Step->Due <= now)
+        MakeDueStep(now);
+}
+
+// Timed actions.
+
+HeldSwitch::TimedResult HeldSwitch::StartTimed(TimedAction action, std::chrono::milliseconds time,
+                                               Answer answer, Clock::time_point now) {
+    // It takes the place of a waiting command and of a timed action under way.
+    Settle(Outcome::Superseded);
+    FinishTimed(Outcome::Superseded);
+    TimedResult result;
+    result.Time = std::max(time, Pace.MinimumInterval());
+    result.Raised = result.Time > time;
+    const SwitchCommand first =
+        action == TimedAction::Cycle ? SwitchCommand::Off : SwitchCommand::On;
+    // Off and On never read the state.
+    const auto decision = Pace.Command(
+        first, [] { return std::optional<bool>(); }, now);
+    Running = Timed{action, result.Time, std::nullopt, nullptr};
+    if (decision->Now && !FirstTimedSwitching(now))
+        return result;
+    Running->Caller = std::move(answer);
+    result.Result = Outcome::Waiting;
+    return result;
+}
+
+bool HeldSwitch::FirstTimedSwitching(Clock::time_point now) {
+    const bool on = Running->Action == TimedAction::OnFor;
+    // Recorded before the switching, so that an owner killed in between still finishes it.
+    Running->Step = PendingStep{!on, now + Running->Time};
+    TellStep(Running->Step);
+    if (SwitchTo(on, now))
+        return true;
+    // With nothing to finish, the caller hears it failed (unless the switch left meanwhile).
+    FinishTimed(Outcome::Failed);
+    return false;
+}
+
+bool HeldSwitch::ResumeStep(const PendingStep& step, Clock::time_point now) {
+    if (!Held())
+        return false;
+    Settle(Outcome::Superseded);
+    FinishTimed(Outcome::Superseded);
+    Running = Timed{step.On ? TimedAction::Cycle : TimedAction::OnFor, {}, step, nullptr};
+    TellStep(step);
+    if (step.Due <= now)
+        MakeDueStep(now);
+    return true;
+}
+
+void HeldSwitch::MakeDueStep(Clock::time_point now) {
+    // Taken first: a switch that left the bus on this request lets go of its actions.
+    Timed due = std::move(*Running);
+    Running.reset();
+    const bool done = SwitchTo(due.Step->On, now);
+    // Cleared after the switching: made twice after a crash, it sets the same state.
+    TellStep(std::nullopt);
+    if (due.Caller)
+        due.Caller(done ? Outcome::Done : Outcome::Failed);
+}
+
+void HeldSwitch::MakePendingStep(PresetState endState) {
+    if (!Running || !Running->Step) {
+        FinishTimed(Outcome::Lost);
+        return;
+    }
+    Timed pending = std::move(*Running);
+    Running.reset();
+    // An end state that sets the switch takes the step's place: two switchings in a row would
+    // come faster than any minimum interval.
+    Outcome outcome = Outcome::Superseded;
+    if (endState == PresetState::Unchanged) {
+        const bool on = pending.Step->On;
+        const bool confirmed = SendState(on) == Reply::Answered;
+        if (Handlers.Switched)
+            Handlers.Switched(on, confirmed);
+        outcome = confirmed ? Outcome::Done : Outcome::Failed;
+    }
+    TellStep(std::nullopt);
+    if (pending.Caller)
+        pending.Caller(outcome);
+}
+
+void HeldSwitch::FinishTimed(Outcome outcome) {
+    if (!Running)
+        return;
+    Timed finished = std::move(*Running);
+    Running.reset();
+    if (finished.Step)
+        TellStep(std::nullopt);
+    else
+        Pace.Drop(); // its first switching was still waiting
+    if (finished.Caller)
+        finished.Caller(outcome);
+}
+
+void HeldSwitch::TellStep(const std::optional<PendingStep>& step) {
+    if (Handlers.StepPending)
+        Handlers.StepPending(step);
 }
 
 void HeldSwitch::KeepTrying(Clock::duration first, Clock::duration longest, Clock::time_point now) {

@@ -2,7 +2,8 @@
 // One switch as its owner holds it for as long as the owner runs, the same in the tray and in
 // the bridge: taking it with its start state and letting go of it with its end state, lending
 // it to another program, following it on and off the bus, the commands of programs under its
-// minimum interval with the answer each caller is owed, and the attempts to reach it again.
+// minimum interval with the answer each caller is owed, timed actions (a power cycle, a timed
+// on) that finish without their caller, and the attempts to reach it again.
 //
 // Presence is the bus's word: a request that fails because the device left the bus lets the
 // switch go; any other failure leaves it held but silent, probed until it answers, and never
@@ -40,7 +41,7 @@ public:
     // What became of a program's command.
     enum class Outcome {
         Done,       // carried out, and the switch confirmed it
-        Waiting,    // waits for the minimum interval; its answer comes later
+        Waiting,    // waits for the minimum interval or a timed action's time; answered later
         Superseded, // a later command or a click took its place before it was carried out
         Failed,     // the switch did not answer (it may have switched all the same)
         Lost,       // the switch left the owner's hands (unplugged, lent) before it was due
@@ -51,6 +52,25 @@ public:
     };
     // Called once for a command that waited, with Done, Superseded, Failed or Lost.
     using Answer = std::function<void(Outcome)>;
+
+    // Two switchings with a time between them, the second one left to the owner.
+    enum class TimedAction {
+        Cycle, // off, and on again after the time: a switch that was off ends on
+        OnFor, // on, and off again after the time
+    };
+    struct TimedResult {
+        Outcome Result = Outcome::Failed; // Waiting while it runs; Failed: nothing was started
+        // The time between the two switchings as it is carried out: never below the minimum
+        // interval, to which a shorter one is raised.
+        std::chrono::milliseconds Time{};
+        bool Raised = false; // Time is longer than the one asked for
+    };
+    // The switching a timed action still owes and when it is due: what the owner records so
+    // that it finishes the action after a crash.
+    struct PendingStep {
+        bool On = false;
+        Clock::time_point Due;
+    };
 
     // How the owner's hold on the switch changed.
     enum class Reach {
@@ -66,6 +86,9 @@ public:
         std::function<void(bool on, bool confirmed)> Switched;
         // why: the reason in words for NotHeld and LetGo.
         std::function<void(Reach reach, const std::string& why)> ReachChanged;
+        // A timed action's next switching, told before the switching that starts its wait;
+        // nothing once it is done, superseded or dropped.
+        std::function<void(const std::optional<PendingStep>& step)> StepPending;
     };
 
     HeldSwitch(std::string serialNumber, const SwitchSettings& settings, Events events);
@@ -88,11 +111,13 @@ public:
     // Opens the switch and applies its start state. A switch another program holds is tried
     // again, each wait twice the one before up to 30 s, for as long as it stays so.
     bool Hold(Clock::time_point now);
-    // Applies the end state and lets go; a waiting command is answered Lost. Not held, it stops
-    // trying to hold it.
+    // Applies the end state and lets go; a waiting command is answered Lost. A timed action's
+    // pending switching is made at once when the end state leaves the switch unchanged (a
+    // cycle ends on), and gives way to an end state that sets it; the action is answered Done.
+    // Not held, it stops trying to hold it.
     void Release();
-    // Lets go without the end state until Reclaim, so another program may open it. False when
-    // it is not held.
+    // Lets go without the end state until Reclaim, so another program may open it; a timed
+    // action's pending switching is made first. False when it is not held.
     bool Lend();
     // Opens a lent switch again with its start state.
     void Reclaim(Clock::time_point now);
@@ -119,8 +144,20 @@ public:
     // interval again. Whether the switch answered.
     bool SetByHand(bool on, Clock::time_point now);
 
-    // When Tick has work: a waiting command's interval ends, or another attempt to reach the
-    // switch is due. Nothing while there is none.
+    // A timed action: its first switching under the minimum interval (now or at the
+    // interval's end), its second one time later (raised to the minimum interval when
+    // shorter). The answer comes when the second switching was made (Done, or Failed), or when
+    // a command, a click or another timed action took its place (Superseded), or the switch
+    // left the owner's hands (Lost). Failed at once when the first switching failed.
+    TimedResult StartTimed(TimedAction action, std::chrono::milliseconds time, Answer answer,
+                           Clock::time_point now);
+    // Takes over a step that an earlier run of the owner recorded and did not make: made at
+    // its due time, at once when that has passed. False (and nothing pending) when the switch
+    // is not held.
+    bool ResumeStep(const PendingStep& step, Clock::time_point now);
+
+    // When Tick has work: a waiting command's interval ends, a timed action's step is due, or
+    // another attempt to reach the switch is due. Nothing while there is none.
     std::optional<Clock::time_point> Deadline() const;
     void Tick(Clock::time_point now);
 
@@ -132,6 +169,13 @@ private:
         Clock::duration Longest{};
     };
     enum class Reply { Answered, Failed, Gone };
+    // A timed action under way. Before its first switching, that switching waits in Pace.
+    struct Timed {
+        TimedAction Action = TimedAction::Cycle;
+        std::chrono::milliseconds Time{};
+        std::optional<PendingStep> Step; // set from the first switching on
+        Answer Caller;
+    };
 
     std::string Serial;
     std::optional<Switch> Opened;
@@ -139,6 +183,7 @@ private:
     Events Handlers;
     PacedSwitching Pace;
     Answer WaitingAnswer;
+    std::optional<Timed> Running;
     bool Silent = false;
     bool IsLent = false;
     std::string LastFailure;
@@ -156,6 +201,14 @@ private:
     void LetGo(PresetState endState, const std::string& why);
     void KeepTrying(Clock::duration first, Clock::duration longest, Clock::time_point now);
     void Settle(Outcome outcome);
+    // Timed actions.
+    bool FirstTimedSwitching(Clock::time_point now);
+    void MakeDueStep(Clock::time_point now);
+    // At a release or a loan: the step is made now, or the end state takes its place.
+    void MakePendingStep(PresetState endState);
+    // Ends the action unmade: its first switching no longer waits, its caller hears outcome.
+    void FinishTimed(Outcome outcome);
+    void TellStep(const std::optional<PendingStep>& step);
     void Tell(Reach reach, const std::string& why = std::string());
 };
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The owner core on the simulated bus, driven as the tray and the bridge drive it, with a fake
 // clock: commands under the minimum interval and the answers their callers get, a hand's
-// switching, and the attempts to reach a switch that is silent or held by another program.
+// switching, timed actions, and the attempts to reach a switch that is silent or held by
+// another program.
 #include "access/held_switch.h"
 
 #include "tests/support/simulated_bus.h"
@@ -26,7 +27,10 @@ public: // the cases' tables reach in
     SimulatedBus Bus;
     int Device = Bus.AddSwitch({"serial=KV000001"});
     Clock::time_point Now = Clock::time_point() + 1h;
-    std::vector<bool> Sets; // confirmed switchings
+    std::vector<bool> Sets;                  // confirmed switchings
+    std::vector<Clock::time_point> SetTimes; // when each was made
+    // The pending steps told, with whether the switch was on when each was told.
+    std::vector<std::pair<std::optional<HeldSwitch::PendingStep>, bool>> Steps;
     std::vector<std::pair<Reach, std::string>> Reaches;
     std::vector<Outcome> Answers;
     std::unique_ptr<HeldSwitch> Held;
@@ -37,10 +41,15 @@ public: // the cases' tables reach in
             "KV000001", settings,
             HeldSwitch::Events{
                 [this](bool on, bool confirmed) {
-                    if (confirmed)
+                    if (confirmed) {
                         Sets.push_back(on);
+                        SetTimes.push_back(Now);
+                    }
                 },
-                [this](Reach reach, const std::string& why) { Reaches.emplace_back(reach, why); }});
+                [this](Reach reach, const std::string& why) { Reaches.emplace_back(reach, why); },
+                [this](const std::optional<HeldSwitch::PendingStep>& step) {
+                    Steps.emplace_back(step, IsOn());
+                }});
     }
 
     void HoldWith(std::chrono::milliseconds interval, bool on = false) {
@@ -301,6 +310,245 @@ TEST_F(HeldSwitchTest, AClaimRetryGoesOnWhileAnotherProgramHoldsTheSwitch) {
     Bus.Set(Device, {"plugged=no"});
     Held->FollowDeviceChange(Now);
     Held->FollowDeviceChange(Now);
+    EXPECT_EQ(Held->Deadline(), std::nullopt);
+}
+
+// Timed actions.
+
+using TimedAction = HeldSwitch::TimedAction;
+
+} // namespace
+
+// Found by argument-dependent lookup, from within std::optional's comparison too.
+bool operator==(const HeldSwitch::PendingStep& a, const HeldSwitch::PendingStep& b) {
+    return a.On == b.On && a.Due == b.Due;
+}
+
+namespace {
+
+class TimedActionTest : public HeldSwitchTest {
+public:
+    HeldSwitch::TimedResult Start(TimedAction action, std::chrono::milliseconds time) {
+        return Held->StartTimed(
+            action, time, [this](Outcome outcome) { Answers.push_back(outcome); }, Now);
+    }
+    // The last step told: what the owner's record holds now.
+    std::optional<HeldSwitch::PendingStep> Recorded() const {
+        return Steps.empty() ? std::nullopt : Steps.back().first;
+    }
+};
+
+TEST_F(TimedActionTest, ACycleEndsOnAndATimedOnEndsOffAfterTheirTime) {
+    const struct {
+        std::string name;
+        TimedAction action;
+        bool startsOn;
+        bool first; // the switching made at once; the second one is its opposite
+    } cases[] = {
+        {"cycle of a switch that is on", TimedAction::Cycle, true, false},
+        {"cycle of a switch that is off", TimedAction::Cycle, false, false},
+        {"timed on of a switch that is off", TimedAction::OnFor, false, true},
+        {"timed on of a switch that is on", TimedAction::OnFor, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sets.clear();
+        SetTimes.clear();
+        Steps.clear();
+        Answers.clear();
+        HoldWith(1000ms, c.startsOn);
+        const Clock::time_point start = Now;
+        const HeldSwitch::TimedResult result = Start(c.action, 5000ms);
+        EXPECT_EQ(result.Result, Outcome::Waiting);
+        EXPECT_EQ(result.Time, 5000ms);
+        EXPECT_FALSE(result.Raised);
+        EXPECT_EQ(IsOn(), c.first);
+        ASSERT_EQ(Steps.size(), 1u);
+        EXPECT_EQ(Steps[0].first, (HeldSwitch::PendingStep{!c.first, start + 5s}));
+        EXPECT_EQ(Steps[0].second, c.startsOn) << "recorded before the first switching";
+        EXPECT_EQ(Held->Deadline(), start + 5s);
+        RunUntil(start + 4999ms);
+        EXPECT_EQ(IsOn(), c.first);
+        EXPECT_TRUE(Answers.empty()) << "answered only when finished";
+        RunUntil(start + 10s);
+        EXPECT_EQ(IsOn(), !c.first);
+        EXPECT_EQ(Sets, (std::vector<bool>{c.first, !c.first}));
+        EXPECT_EQ(SetTimes, (std::vector<Clock::time_point>{start, start + 5s}));
+        EXPECT_EQ(Answers, std::vector<Outcome>{Outcome::Done});
+        EXPECT_EQ(Recorded(), std::nullopt) << "the record is cleared once it is done";
+        EXPECT_EQ(Held->Deadline(), std::nullopt);
+        Held->Release();
+    }
+}
+
+// Both switchings keep the minimum interval: the first waits for the end of the one before,
+// and a time shorter than the interval is raised to it, which the answer says.
+TEST_F(TimedActionTest, ACycleIsTwoSwitchingsUnderTheMinimumInterval) {
+    HoldWith(3000ms, true);
+    Command(SwitchCommand::On);
+    const Clock::time_point lastSwitching = Now;
+    Now += 500ms;
+    const HeldSwitch::TimedResult result = Start(TimedAction::Cycle, 1000ms);
+    EXPECT_EQ(result.Result, Outcome::Waiting);
+    EXPECT_EQ(result.Time, 3000ms);
+    EXPECT_TRUE(result.Raised);
+    EXPECT_TRUE(IsOn()) << "the off waits for the interval";
+    EXPECT_TRUE(Steps.empty()) << "nothing recorded before a switching is near";
+    RunUntil(Now + 10s);
+    EXPECT_EQ(Sets, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(SetTimes, (std::vector<Clock::time_point>{lastSwitching, lastSwitching + 3s,
+                                                        lastSwitching + 6s}));
+    ASSERT_EQ(Steps.size(), 2u);
+    EXPECT_EQ(Steps[0].first, (HeldSwitch::PendingStep{true, lastSwitching + 6s}));
+    EXPECT_TRUE(Steps[0].second) << "recorded before the off";
+    EXPECT_EQ(Answers, std::vector<Outcome>{Outcome::Done});
+}
+
+TEST_F(TimedActionTest, ALaterCommandCancelsThePendingStep) {
+    const struct {
+        std::string name;
+        std::function<void(TimedActionTest&)> later;
+        std::vector<bool> sets; // after the cycle's off
+        size_t answers;         // the later one's own, beside the cycle's Superseded
+    } cases[] = {
+        {"a command for the same state",
+         [](TimedActionTest& t) { t.Command(SwitchCommand::Off); },
+         {false, false},
+         0},
+        {"a command for on",
+         [](TimedActionTest& t) { t.Command(SwitchCommand::On); },
+         {false, true},
+         0},
+        {"a toggle",
+         [](TimedActionTest& t) { t.Command(SwitchCommand::Toggle); },
+         {false, true},
+         0},
+        {"a click", [](TimedActionTest& t) { t.Held->SetByHand(false, t.Now); }, {false, false}, 0},
+        {"a timed on",
+         [](TimedActionTest& t) { t.Start(TimedAction::OnFor, 2000ms); },
+         {false, true, false},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sets.clear();
+        Steps.clear();
+        Answers.clear();
+        HoldWith(1000ms, true);
+        Start(TimedAction::Cycle, 5000ms);
+        Now += 2s;
+        c.later(*this);
+        EXPECT_EQ(Answers.front(), Outcome::Superseded);
+        RunUntil(Now + 1min);
+        EXPECT_EQ(Sets, c.sets);
+        EXPECT_EQ(Answers.size(), 1 + c.answers);
+        EXPECT_EQ(Recorded(), std::nullopt);
+        Held->Release();
+    }
+    // Superseded before its first switching, it makes none.
+    Sets.clear();
+    Answers.clear();
+    HoldWith(1000ms, true);
+    Command(SwitchCommand::On);
+    Start(TimedAction::Cycle, 5000ms);
+    Command(SwitchCommand::On);
+    RunUntil(Now + 1min);
+    EXPECT_EQ(Sets, (std::vector<bool>{true, true}));
+    EXPECT_EQ(Answers, (std::vector<Outcome>{Outcome::Superseded, Outcome::Done}));
+}
+
+TEST_F(TimedActionTest, WhereTheSwitchGoesMidCycle) {
+    const struct {
+        std::string name;
+        PresetState endState;
+        std::function<void(TimedActionTest&)> meanwhile;
+        Outcome outcome;
+        bool on; // afterwards
+    } cases[] = {
+        {"released: the on is made before the owner lets go", PresetState::Unchanged,
+         [](TimedActionTest& t) { t.Held->Release(); }, Outcome::Done, true},
+        {"released with an end state: it takes the on's place", PresetState::Off,
+         [](TimedActionTest& t) { t.Held->Release(); }, Outcome::Superseded, false},
+        {"lent: the on is made first", PresetState::Off, [](TimedActionTest& t) { t.Held->Lend(); },
+         Outcome::Done, true},
+        {"unplugged", PresetState::Unchanged,
+         [](TimedActionTest& t) {
+             t.Bus.Set(t.Device, {"plugged=no"});
+             t.Held->FollowDeviceChange(t.Now);
+         },
+         Outcome::Lost, false},
+        {"silent when the on is due", PresetState::Unchanged,
+         [](TimedActionTest& t) { t.Bus.Set(t.Device, {"answer=timeout"}); }, Outcome::Failed,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Steps.clear();
+        Answers.clear();
+        Bus.Set(Device, {"answer=ok", "plugged=yes", "on=yes"});
+        Bus.Plug(Device);
+        Make(1000ms, {PresetState::Unchanged, c.endState, {}});
+        ASSERT_TRUE(Held->Hold(Now));
+        Start(TimedAction::Cycle, 5000ms);
+        Now += 2s;
+        c.meanwhile(*this);
+        RunUntil(Now + 1min);
+        EXPECT_EQ(Answers, std::vector<Outcome>{c.outcome});
+        EXPECT_EQ(IsOn(), c.on);
+        EXPECT_EQ(Recorded(), std::nullopt);
+        Held.reset();
+    }
+}
+
+TEST_F(TimedActionTest, AFirstSwitchingThatFailsStartsNothing) {
+    HoldWith(1000ms, true);
+    Bus.Set(Device, {"answer=timeout"});
+    EXPECT_EQ(Start(TimedAction::Cycle, 5000ms).Result, Outcome::Failed);
+    EXPECT_TRUE(Answers.empty()) << "told at once, not later";
+    EXPECT_EQ(Recorded(), std::nullopt);
+    Bus.Set(Device, {"answer=ok"});
+    RunUntil(Now + 1min);
+    EXPECT_TRUE(Sets.empty());
+    EXPECT_TRUE(IsOn());
+}
+
+// The owner was killed mid-action: its next run takes over the recorded step, made at its
+// time, or at once when that has passed.
+TEST_F(TimedActionTest, ARecordedStepIsFinishedByTheNextRun) {
+    const struct {
+        std::string name;
+        TimedAction action;
+        std::chrono::milliseconds restartAfter;
+        std::chrono::milliseconds madeAfter; // from the restart
+    } cases[] = {
+        {"cycle, restarted within the off time", TimedAction::Cycle, 2000ms, 3000ms},
+        {"cycle, restarted after it", TimedAction::Cycle, 9000ms, 0ms},
+        {"timed on, restarted after its time", TimedAction::OnFor, 9000ms, 0ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Steps.clear();
+        HoldWith(1000ms, c.action == TimedAction::Cycle);
+        Start(TimedAction::Cycle == c.action ? TimedAction::Cycle : TimedAction::OnFor, 5000ms);
+        const std::optional<HeldSwitch::PendingStep> recorded = Recorded();
+        ASSERT_TRUE(recorded);
+        Held.reset(); // killed: no end state, no answer
+        const bool afterFirst = IsOn();
+        Now += c.restartAfter;
+        Make(1000ms);
+        ASSERT_TRUE(Held->Hold(Now));
+        Sets.clear();
+        SetTimes.clear();
+        const Clock::time_point restart = Now;
+        EXPECT_TRUE(Held->ResumeStep(*recorded, Now));
+        RunUntil(Now + 1min);
+        EXPECT_EQ(Sets, std::vector<bool>{!afterFirst});
+        EXPECT_EQ(SetTimes, std::vector<Clock::time_point>{restart + c.madeAfter});
+        EXPECT_EQ(Recorded(), std::nullopt);
+        Held.reset();
+    }
+    Make(1000ms);
+    EXPECT_FALSE(Held->ResumeStep({true, Now}, Now)) << "not held: nothing to finish";
     EXPECT_EQ(Held->Deadline(), std::nullopt);
 }
 

@@ -2,9 +2,9 @@
 #include "mqtt/bridge_config.h"
 
 #include "common/ascii.h"
-#include "mqtt/small_file.h"
 #include "mqtt/topics.h"
 #include "settings/profile_file.h"
+#include "settings/small_file.h"
 
 #include <algorithm>
 #include <cerrno>

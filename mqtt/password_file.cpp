@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/password_file.h"
 
-#include "mqtt/small_file.h"
+#include "settings/small_file.h"
 
 #include <unistd.h>
 

@@ -51,6 +51,11 @@ std::string CacheFolder() {
     return BaseFolder("XDG_CACHE_HOME", ".cache");
 }
 
+std::string RuntimeFolder() {
+    const std::string folder = AbsoluteFolder(std::getenv("XDG_RUNTIME_DIR"));
+    return folder == "/" ? std::string() : folder;
+}
+
 std::string ConfigFilePath() {
     std::string folder = ConfigFolder();
     return folder.empty() ? folder : folder + "/Pellora.ini";

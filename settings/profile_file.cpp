@@ -3,6 +3,7 @@
 
 #include "common/ascii.h"
 #include "settings/lock_file.h"
+#include "settings/small_file.h"
 
 #include <cerrno>
 #include <chrono>
@@ -266,7 +267,6 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -286,20 +286,6 @@ bool ReadAll(int fd, std::string& bytes) {
         }
         bytes.append(buffer, static_cast<size_t>(count));
     }
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return true;
 }
 
 // Reads a whole regular file; a missing file reads as empty with exists false. Opening does
@@ -519,23 +505,10 @@ void ProfileFile::Commit() {
     std::string bytes = merged.Bytes();
 
     if (!exists || bytes != current) {
-        std::string temporaryPath = folder + "/" + temporaryPrefix + "XXXXXX";
-        FileDescriptor temporary(mkostemp(temporaryPath.data(), O_CLOEXEC));
-        if (temporary.Get() < 0)
-            Fail(std::strerror(errno));
-        bool written = WriteAll(temporary.Get(), bytes) &&
-                       (!exists || fchmod(temporary.Get(), info.st_mode & 07777) == 0) &&
-                       fsync(temporary.Get()) == 0 && close(temporary.Release()) == 0 &&
-                       rename(temporaryPath.c_str(), target.c_str()) == 0;
-        if (!written) {
-            int error = errno;
-            unlink(temporaryPath.c_str());
+        const std::optional<mode_t> mode =
+            exists ? std::optional<mode_t>(info.st_mode & 07777) : std::nullopt;
+        if (const int error = ReplaceFileDurably(folder, temporaryPrefix, target, bytes, mode))
             Fail(std::strerror(error));
-        }
-        // The rename itself must reach the disk before the save counts as done.
-        FileDescriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (directory.Get() < 0 || (fsync(directory.Get()) != 0 && errno != EINVAL))
-            Fail(std::strerror(errno));
     }
     Adopt(std::move(merged));
 }

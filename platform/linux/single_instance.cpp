@@ -5,7 +5,6 @@
 #include "settings/lock_file.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,12 +12,6 @@
 namespace pellora {
 
 namespace {
-
-std::string RuntimeFolder() {
-    // A relative value is invalid and ignored, as the XDG base directory rules say.
-    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    return runtimeDir != nullptr && runtimeDir[0] == '/' ? runtimeDir : "";
-}
 
 // The stand-in for the runtime folder counts only where no one else can plant a file: the
 // user's own folder, writable by nobody else, made 0700 when it is missing.

@@ -26,6 +26,9 @@
 
 namespace pellora {
 
+// The longest time a timed action may be given, by any of the owner's faces: one day.
+constexpr std::chrono::milliseconds LongestTimedActionTime{86400000};
+
 // What an owner tells about a switch beside its state.
 struct SwitchDescription {
     std::string Name; // UTF-8, empty when the type stores none

@@ -133,9 +133,9 @@ std::string PendingStepRecord::Set(const std::string& serialNumber,
     if (step && Steps.size() >= MostSteps && Steps.count(serialNumber) == 0)
         return "more than " + std::to_string(MostSteps) + " steps pending";
     if (step)
-        Steps[serialNumber] = {step->On, WallClock::now() + std::chrono::duration_cast<
-                                                                WallClock::duration>(
-                                                                step->Due - SteadyClock::now())};
+        Steps[serialNumber] = {step->On,
+                               WallClock::now() + std::chrono::duration_cast<WallClock::duration>(
+                                                      step->Due - SteadyClock::now())};
     else if (Steps.erase(serialNumber) == 0)
         return std::string();
     if (Steps.empty())
@@ -151,8 +151,8 @@ std::string PendingStepRecord::Set(const std::string& serialNumber,
                  "\n";
     if (mkdir(Folder.c_str(), 0700) != 0 && errno != EEXIST)
         return Folder + ": " + std::strerror(errno);
-    if (const int error = ReplaceFileDurably(Folder, "." + FileName + ".tmp", FilePath, bytes,
-                                             std::nullopt))
+    if (const int error =
+            ReplaceFileDurably(Folder, "." + FileName + ".tmp", FilePath, bytes, std::nullopt))
         return FilePath + ": " + std::strerror(error);
     return std::string();
 }

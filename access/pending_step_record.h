@@ -19,9 +19,6 @@
 
 namespace pellora {
 
-// The longest time a timed action may be given: one day.
-constexpr std::chrono::milliseconds LongestTimedActionTime{86400000};
-
 class PendingStepRecord {
 public:
     using Step = HeldSwitch::PendingStep;

@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// PLW: lists the installed and the available switches, and turns one switch on or off or
-// reports its state. The result is printed and returned as the exit code.
+// PLW: lists the installed and the available switches, and turns one switch on or off, power
+// cycles it or turns it on for a time, or reports its state. The result is printed and
+// returned as the exit code.
+#include "access/held_switch.h"
 #include "access/switch_access.h"
 #include "common/ascii.h"
 #include "common/product_info.h"
+#include "common/text_encoding.h"
 #include "devlib/installed_switches.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -24,8 +32,11 @@ const std::string ToolCopyright = std::string(MakerCopyright) + ", " + MakerHome
 bool ShowHelp = false;
 bool ListInstalled = false;
 bool ListAvailable = false;
-int Action = -1; // -1 none, 0 turn off, 1 turn on, 2 query
+int Action = -1; // -1 none, 0 turn off, 1 turn on, 2 query, 3 power cycle, 4 turn on for a time
 std::string WantedSerialNumber;
+// The off time of a power cycle, the on time of a timed on.
+std::optional<std::string> TimeValue;
+int TimedSeconds = 5;
 
 const char* const ErrorTexts[] = {
     nullptr,
@@ -143,12 +154,30 @@ int ParseParameters(int argc, char** argv) {
                     Action = 1;
                 } else if (state == "QUERY") {
                     Action = 2;
+                } else if (state == "CYCLE") {
+                    Action = 3;
+                } else if (state == "ONFOR") {
+                    Action = 4;
                 } else {
                     result = 2;
                     Action = -1;
                 }
+            } else if (name == "/T") {
+                TimeValue = parameter.substr(3);
             }
         }
+    }
+    // The time counts only for the actions that take one; elsewhere /T is ignored as before.
+    if ((Action == 3 || Action == 4) && TimeValue) {
+        const std::string& value = *TimeValue;
+        const bool digits = !value.empty() && value.size() <= 9 &&
+                            value.find_first_not_of("0123456789") == std::string::npos;
+        const long seconds = digits ? std::stol(value) : 0;
+        if (seconds < 1 || seconds > LongestTimedActionTime.count() / 1000) {
+            result = 2;
+            Action = -1;
+        }
+        TimedSeconds = static_cast<int>(seconds);
     }
     if (!WantedSerialNumber.empty() && Action < 0)
         Action = 2;
@@ -180,6 +209,20 @@ void ListAvailableSwitches(const std::vector<std::string>& installed) {
     Print("\n");
 }
 
+// The name a line about a switch starts with.
+void PrintSwitchName(const std::string& serialNumber, const std::string& name) {
+    Print(name.empty() ? "Switch with serial number " + PrintableText(serialNumber)
+                       : PrintableText(name));
+}
+
+void PrintFailure(const std::string& serialNumber) {
+    Print("Changing switch with serial number " + PrintableText(serialNumber) + " failed!");
+}
+
+void PrintNote(const std::string& note) {
+    fputs(("PLW: " + note + "\n").c_str(), stderr);
+}
+
 // Opens the switch, sets it to newState (or reads its state when there is none) and prints
 // the outcome; ChangeSwitch and QuerySwitch differ only in that.
 bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
@@ -203,16 +246,121 @@ bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
     }
 
     if (!done) {
-        Print("Changing switch with serial number " + PrintableText(serialNumber) + " failed!");
+        PrintFailure(serialNumber);
         if (failure == OpenFailure::HeldByAnotherProgram)
-            fputs(("PLW: switch " + PrintableText(serialNumber) + " is held by another program\n")
-                      .c_str(),
-                  stderr);
+            PrintNote("switch " + PrintableText(serialNumber) + " is held by another program");
         return false;
     }
-    Print(name.empty() ? "Switch with serial number " + PrintableText(serialNumber)
-                       : PrintableText(name));
+    PrintSwitchName(serialNumber, name);
     Print(std::string(newState ? " turned " : " is turned ") + (state ? "on\n" : "off\n"));
+    return true;
+}
+
+// Whole seconds as a count, any other time with its milliseconds.
+std::string SecondsText(std::chrono::milliseconds time) {
+    const auto whole = time.count() / 1000;
+    std::string text = std::to_string(whole);
+    if (time.count() % 1000 != 0) {
+        const std::string fraction = std::to_string(1000 + time.count() % 1000).substr(1);
+        text += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
+    }
+    return text + (time == std::chrono::seconds(1) ? " second" : " seconds");
+}
+
+// The signals that end PLW, held back while it holds a switch and read from a descriptor while
+// it waits; nothing interrupts a request.
+class EndSignals {
+public:
+    EndSignals() {
+        sigemptyset(&Set);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&Set, signal);
+        sigprocmask(SIG_BLOCK, &Set, &Before);
+        Descriptor = signalfd(-1, &Set, SFD_CLOEXEC | SFD_NONBLOCK);
+    }
+    ~EndSignals() {
+        if (Descriptor >= 0)
+            close(Descriptor);
+        sigprocmask(SIG_SETMASK, &Before, nullptr);
+    }
+    EndSignals(const EndSignals&) = delete;
+    EndSignals& operator=(const EndSignals&) = delete;
+
+    // Waits until timeoutMs passed (-1: none) or a signal came; the signal, else 0.
+    int Wait(int timeoutMs) {
+        pollfd watched{Descriptor, POLLIN, 0};
+        if (poll(&watched, 1, timeoutMs) <= 0)
+            return 0;
+        signalfd_siginfo info{};
+        return read(Descriptor, &info, sizeof info) == sizeof info
+                   ? static_cast<int>(info.ssi_signo)
+                   : 0;
+    }
+    // Ends PLW as the signal would have, once it has let go of the switch.
+    [[noreturn]] void EndBy(int signal) {
+        fflush(stdout);
+        ::signal(signal, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &Before, nullptr);
+        raise(signal);
+        _exit(128 + signal);
+    }
+
+private:
+    sigset_t Set{};
+    sigset_t Before{};
+    int Descriptor = -1;
+};
+
+// A power cycle or a timed on of a switch PLW opens itself, carried out by an owner core of
+// its own; PLW waits for the second switching. Ended by a signal meanwhile, it makes that
+// switching at once (a cycle ends on), lets go of the switch and ends by the signal.
+bool RunTimedAction(const std::string& serialNumber, HeldSwitch::TimedAction action,
+                    std::chrono::milliseconds time) {
+    using Clock = HeldSwitch::Clock;
+    EndSignals signals;
+    std::string whyNotHeld;
+    HeldSwitch held(serialNumber, SwitchSettings{},
+                    {nullptr,
+                     [&whyNotHeld](HeldSwitch::Reach reach, const std::string& why) {
+                         if (reach == HeldSwitch::Reach::NotHeld)
+                             whyNotHeld = why;
+                     },
+                     nullptr});
+    if (!held.Hold(Clock::now())) {
+        PrintFailure(serialNumber);
+        if (whyNotHeld == SwitchErrorText(SwitchError::HeldElsewhere))
+            PrintNote("switch " + PrintableText(serialNumber) + " is held by another program");
+        return false;
+    }
+    std::optional<HeldSwitch::Outcome> outcome;
+    const HeldSwitch::TimedResult started = held.StartTimed(
+        action, time, [&outcome](HeldSwitch::Outcome each) { outcome = each; }, Clock::now());
+    if (started.Result == HeldSwitch::Outcome::Failed)
+        outcome = started.Result;
+    while (!outcome) {
+        const std::optional<Clock::time_point> deadline = held.Deadline();
+        if (const int signal =
+                signals.Wait(deadline ? MillisecondsUntil(*deadline, Clock::now()) : -1)) {
+            held.Release();
+            PrintNote("ended by a signal; switch " + PrintableText(serialNumber) + " turned " +
+                      (action == HeldSwitch::TimedAction::Cycle ? "back on" : "off"));
+            signals.EndBy(signal);
+        }
+        held.Tick(Clock::now());
+    }
+    if (*outcome != HeldSwitch::Outcome::Done) {
+        PrintFailure(serialNumber);
+        return false;
+    }
+    const std::string name = Windows1252ToUtf8(held.StoredName());
+    held.Release();
+    PrintSwitchName(serialNumber, name);
+    Print(action == HeldSwitch::TimedAction::Cycle
+              ? " power cycled\n"
+              : " turned on for " + SecondsText(started.Time) + "\n");
+    if (started.Raised)
+        PrintNote("the time was raised to the switch's minimum interval, " +
+                  SecondsText(started.Time));
     return true;
 }
 
@@ -237,6 +385,9 @@ void PrintHelp() {
     Print("/S=on\t\tturn switch on (parameter /N required)\n");
     Print("/S=off\t\tturn switch off (parameter /N required)\n");
     Print("/S=query\tquery switch state (parameter /N required)\n");
+    Print("/S=cycle\tturn switch off, and on again after the time /T (parameter /N required)\n");
+    Print("/S=onfor\tturn switch on, and off again after the time /T (parameter /N required)\n");
+    Print("/T=...\t\tdefine time in seconds (1 to 86400, default 5)\n");
     Print("Unknown parameters will be ignored!\n");
     Print("\n");
 }
@@ -260,6 +411,13 @@ int main(int argc, char** argv) {
         }
         if (Action == 2) {
             if (!QuerySwitch(WantedSerialNumber))
+                result = 3;
+        }
+        if (Action == 3 || Action == 4) {
+            if (!RunTimedAction(WantedSerialNumber,
+                                Action == 3 ? HeldSwitch::TimedAction::Cycle
+                                            : HeldSwitch::TimedAction::OnFor,
+                                std::chrono::seconds(TimedSeconds)))
                 result = 3;
         }
     }

@@ -86,8 +86,9 @@ TEST_F(PendingStepRecordTest, ADamagedFileLosesOnlyTheLinesThatDoNotRead) {
          ": not a record of pending steps"},
         {"empty", "", 0, ": not a record of pending steps"},
         {"lines that do not read",
-         "pellora-steps 1\n4b56 on " + dueIn(5s) + "\n4b5 on 1\n4b57 maybe 1\n4B58 on 1\n"
-         "4b59 off -1\n4b60 off 1 2\n\n4b61 off " +
+         "pellora-steps 1\n4b56 on " + dueIn(5s) +
+             "\n4b5 on 1\n4b57 maybe 1\n4B58 on 1\n"
+             "4b59 off -1\n4b60 off 1 2\n\n4b61 off " +
              dueIn(1s) + "\n",
          2, ": line 3, 4, 5, 6, 7, 8 skipped"},
         {"due further ahead than a day", "pellora-steps 1\n4b56 on " + dueIn(25h) + "\n", 0,

@@ -7,7 +7,9 @@ plw=$1
 dynamic=$(readelf -d "$plw")
 symbols=$(nm -C --defined-only "$plw")
 grep -q 'NEEDED.*\[libusb-0\.1\.so\.4\]' <<<"$dynamic" || { echo "PLW does not load libusb-0.1.so.4"; exit 1; }
-if grep -E 'sim::| usb_' <<<"$symbols"; then
+# libusb's functions are C symbols of their own name; C++ symbols that merely name its types
+# (usb_dev_handle*) in a signature are the device library's.
+if grep -E 'sim::| [A-Za-z] usb_[a-z0-9_]+$' <<<"$symbols"; then
     echo "PLW contains the simulator's or libusb's code"; exit 1
 fi
 if grep -aq 'pellora-sim-bus' "$plw"; then echo "PLW contains the simulator's state format"; exit 1; fi

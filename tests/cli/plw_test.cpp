@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// PLW as users run it: a process on the simulated bus, its stdout bytes and exit code.
+// PLW as users run it: a process on the simulated bus, its stdout bytes and exit code, and
+// the signals that end it.
 #include "devlib/switch_connection.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/simulated_bus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
 
 namespace pellora {
 
@@ -32,6 +39,11 @@ const std::string Help = "\n"
                          "/S=on\t\tturn switch on (parameter /N required)\n"
                          "/S=off\t\tturn switch off (parameter /N required)\n"
                          "/S=query\tquery switch state (parameter /N required)\n"
+                         "/S=cycle\tturn switch off, and on again after the time /T "
+                         "(parameter /N required)\n"
+                         "/S=onfor\tturn switch on, and off again after the time /T "
+                         "(parameter /N required)\n"
+                         "/T=...\t\tdefine time in seconds (1 to 86400, default 5)\n"
                          "Unknown parameters will be ignored!\n"
                          "\n";
 const std::string NoSerialNumber = "\nError: No serial number of switch defined!\n\n";
@@ -115,6 +127,27 @@ TEST(PlwTest, ParametersActionsAndTexts) {
          Installed + Available + "Desk lamp turned on\n" + Help,
          0,
          true},
+        {{"/N=KV000001", "/S=cycle", "/T=1"}, "Desk lamp power cycled\n", 0, true},
+        {{"/t=1", "/s=OnFor", "/n=KV000002"},
+         "Switch with serial number KV000002 turned on for 1 second\n",
+         0,
+         true},
+        {{"/N=KV000009", "/S=cycle", "/T=1"},
+         "Changing switch with serial number KV000009 failed!" + NotAvailable,
+         3,
+         true},
+        {{"/S=cycle", "/T=1"}, NoSerialNumber, 1, false},
+        {{"/N=KV000001", "/S=cycle", "/T=0"}, InvalidValue, 2, false},
+        {{"/N=KV000001", "/S=onfor", "/T=86401"}, InvalidValue, 2, false},
+        {{"/N=KV000001", "/S=onfor", "/T=-1"}, InvalidValue, 2, false},
+        {{"/N=KV000001", "/S=onfor", "/T=+1"}, InvalidValue, 2, false},
+        {{"/N=KV000001", "/S=onfor", "/T=1.5"}, InvalidValue, 2, false},
+        {{"/N=KV000001", "/S=onfor", "/T=5s"}, InvalidValue, 2, false},
+        {{"/N=KV000001", "/S=onfor", "/T=99999999999"}, InvalidValue, 2, false},
+        {{"/N=KV000001", "/S=cycle", "/T=1", "/T=x", "/H"}, InvalidValue + Help, 2, false},
+        // Only a timed action reads the time: elsewhere /T is ignored, as before it existed.
+        {{"/N=KV000001", "/S=on", "/T=x"}, "Desk lamp turned on\n", 0, true},
+        {{"/T=0", "/L"}, Installed, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -203,6 +236,62 @@ TEST(PlwTest, ChangeReachesTheSwitchWithItsExactTraffic) {
                     RequestIn(1, RequestGetSwitchType), RequestIn(1, RequestGetSwitchName, 0, 32)));
 }
 
+TEST(PlwTest, TimedActionsReachTheSwitchWithTheirTraffic) {
+    const struct {
+        std::string action;
+        bool first;
+    } cases[] = {{"/S=cycle", false}, {"/S=onfor", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        SimulatedBus bus;
+        BuildBus(bus);
+        bus.Set(1, {c.first ? "on=no" : "on=yes"});
+        EXPECT_EQ(RunPlw({"/N=KV000001", c.action, "/T=1"}).exitCode, 0);
+        EXPECT_EQ(bus.Get(1, "on"), c.first ? "no" : "yes");
+        EXPECT_THAT(bus.Requests(),
+                    ::testing::ElementsAre(
+                        RequestIn(1, RequestGetFirmwareVersion), RequestIn(1, RequestGetSwitchType),
+                        RequestIn(1, RequestSetState, c.first),
+                        RequestIn(1, RequestSetState, !c.first), RequestIn(1, RequestGetSwitchType),
+                        RequestIn(1, RequestGetSwitchName, 0, 32)));
+    }
+}
+
+// Ended while it waits, PLW makes the pending switching before it goes: a power cycle is never
+// left off, a timed on never left on. It then ends by the signal, as a script expects.
+TEST(PlwTest, ASignalWhileATimedActionWaitsMakesItsSecondSwitching) {
+    const struct {
+        std::string action;
+        int signal;
+        bool first;
+        std::string note;
+    } cases[] = {
+        {"/S=cycle", SIGTERM, false, "turned back on"},
+        {"/S=cycle", SIGINT, false, "turned back on"},
+        {"/S=cycle", SIGHUP, false, "turned back on"},
+        {"/S=onfor", SIGTERM, true, "turned off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action + " " + strsignal(c.signal));
+        SimulatedBus bus;
+        BuildBus(bus);
+        bus.Set(1, {c.first ? "on=no" : "on=yes"});
+        ChildProcess plw({PLW_PATH, "/N=KV000001", c.action, "/T=600"}, {},
+                         StandardError::Separate);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (bus.Get(1, "on") != (c.first ? "yes" : "no") &&
+               std::chrono::steady_clock::now() < limit)
+            usleep(10000);
+        ASSERT_EQ(bus.Get(1, "on"), c.first ? "yes" : "no") << "the first switching";
+        plw.Signal(c.signal);
+        EXPECT_EQ(plw.Finish(), "");
+        EXPECT_EQ(plw.ExitCode(), -1) << "ended by the signal";
+        EXPECT_EQ(bus.Get(1, "on"), c.first ? "no" : "yes");
+        EXPECT_EQ(plw.Errors(), "PLW: ended by a signal; switch KV000001 " + c.note + "\n");
+        EXPECT_EQ(bus.Get(1, "holder"), "") << "let go";
+    }
+}
+
 TEST(PlwTest, ListsWithoutInstalledSwitches) {
     SimulatedBus bus;
     bus.AddSwitch();
@@ -234,6 +323,9 @@ TEST(PlwTest, SwitchHeldByAnotherProgramIsNotAvailable) {
     // Only here does the user learn why: the switch is there, but another program has it.
     EXPECT_EQ(run.errors, "PLW: switch KV000001 is held by another program\n");
     EXPECT_EQ(run.exitCode, 3);
+    const ProgramResult cycle = RunPlw({"/N=KV000001", "/S=cycle", "/T=1"});
+    EXPECT_EQ(cycle.output, "Changing switch with serial number KV000001 failed!" + NotAvailable);
+    EXPECT_EQ(cycle.errors, "PLW: switch KV000001 is held by another program\n");
     holder.Close();
     EXPECT_EQ(RunPlw({"/N=KV000001", "/S=off"}).exitCode, 0);
 }

@@ -46,14 +46,16 @@ expect() {
     fi
 }
 
-all='/H /\? /L /A /N= /S='
+all='/H /\? /L /A /N= /S= /T='
 # With "=" among the word breaks (bash's default) readline splits at it.
 expect "$all" "PLW " PLW ""
 expect "$all" "PLW /L /" PLW /L /
 expect '/\?' "PLW /?" PLW "/?"
 expect "/S=" "PLW /s" PLW /s
 expect "" "PLW /X" PLW /X
-expect "=on =off =query" "PLW /S=" PLW /S =
+expect "=on =off =query =cycle =onfor" "PLW /S=" PLW /S =
+expect "onfor" "PLW /S=onf" PLW /S = onf
+expect "/T=" "PLW /t" PLW /t
 expect "query" "PLW /S=q" PLW /S = q
 expect "off" "PLW /s=OF" PLW /s = OF
 expect "" "PLW /S=toggle" PLW /S = toggle
@@ -62,7 +64,7 @@ expect '=KV\ 3 =KV000001 =KV000002 =XY000004' "PLW /N=" PLW /N =
 expect "KV000001 KV000002" "PLW /n=KV0000" PLW /n = KV0000
 expect "" "PLW /N=kv" PLW /N = kv
 # Without "=" among the word breaks the parameter is one word.
-expect "/S=on /S=off" "PLW /S=o" PLW /S=o
+expect "/S=on /S=off /S=onfor" "PLW /S=o" PLW /S=o
 expect "/N=XY000004" "PLW /N=X" PLW /N=X
 
 echo "$failures failed"

@@ -132,6 +132,11 @@ std::string ChildProcess::ReadLine(int timeoutMs) {
     return line;
 }
 
+void ChildProcess::Signal(int signal) {
+    if (pid_ > 0)
+        kill(pid_, signal);
+}
+
 std::string ChildProcess::Finish(int timeoutMs) {
     Stop(timeoutMs);
     std::string rest;

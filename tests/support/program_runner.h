@@ -33,6 +33,8 @@ public:
     void WriteLine(const std::string& line);
     // The next line of output without its line end; throws when none comes in time.
     std::string ReadLine(int timeoutMs = ChildReplyTimeoutMs);
+    // Sends it a signal, as a user or a service manager would.
+    void Signal(int signal);
     // Closes the input and returns the output still to come once the process has ended.
     std::string Finish(int timeoutMs = ChildReplyTimeoutMs);
     // The exit code after Finish; -1 when it did not end normally.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mqtt/bridge_config.h"
 
+#include "access/held_switch.h"
 #include "common/ascii.h"
 #include "mqtt/topics.h"
 #include "settings/profile_file.h"
@@ -52,6 +53,10 @@ std::string InFolderOf(const std::string& fileName, const std::string& path) {
 
 constexpr size_t LongestConfigFile = 1024 * 1024;
 const int LongestInterval = static_cast<int>(LongestMinimumInterval.count());
+const int LongestCycleOffTime = static_cast<int>(
+    std::chrono::duration_cast<std::chrono::seconds>(LongestTimedActionTime).count());
+// A power cycle long enough for most loads to let go, and short enough to wait for.
+constexpr std::chrono::seconds DefaultCycleOffTime{5};
 
 // Takes one value into the configuration; an error text when it is not valid.
 using KeyReader = std::function<std::string(const std::string& value, BridgeConfig& config)>;
@@ -216,6 +221,13 @@ private:
             } else if (lowered == "minimuminterval") {
                 if (!ParseInterval(value, config.MinimumIntervals[switchSerial]))
                     error = "must be a number from 0 to " + std::to_string(LongestInterval);
+            } else if (lowered == "cycleofftime") {
+                int seconds = 0;
+                if (ParseNumber(value, 1, LongestCycleOffTime, seconds))
+                    config.CycleOffTimes[switchSerial] = std::chrono::seconds(seconds);
+                else
+                    error = "must be a number of seconds from 1 to " +
+                            std::to_string(LongestCycleOffTime);
             } else {
                 return "unknown key \"" + key + "\" in [" + section + "]";
             }
@@ -254,6 +266,11 @@ SwitchSettings BridgeConfig::SettingsOf(const std::string& serialNumber) const {
     settings.MinimumInterval = std::chrono::milliseconds(
         interval == MinimumIntervals.end() ? MinimumInterval : interval->second);
     return settings;
+}
+
+std::chrono::seconds BridgeConfig::CycleOffTimeOf(const std::string& serialNumber) const {
+    const auto found = CycleOffTimes.find(serialNumber);
+    return found == CycleOffTimes.end() ? DefaultCycleOffTime : found->second;
 }
 
 std::string ParseBridgeConfig(const std::string& fileName, const std::string& bytes,

@@ -2,7 +2,7 @@
 // The bridge's configuration file, in the profile-file format:
 //   [Broker]  Host, Port, ClientId, Keepalive, CAFile, CertFile, KeyFile, User, PasswordFile
 //   [Bridge]  Node, Prefix, DiscoveryPrefix, BirthTopic, Include, Exclude, MinimumInterval
-//   [Switch <serial number>]  StartState, EndState, MinimumInterval
+//   [Switch <serial number>]  StartState, EndState, MinimumInterval, CycleOffTime
 // Anything else is an error that names the file, the line and the key.
 #pragma once
 
@@ -39,11 +39,14 @@ struct BridgeConfig {
     // Milliseconds between two switchings by commands: the default, and per switch.
     int MinimumInterval = static_cast<int>(DefaultMinimumInterval.count());
     std::map<std::string, int> MinimumIntervals;
+    // The off time of a power cycle by the switch's button (PRESS), per switch.
+    std::map<std::string, std::chrono::seconds> CycleOffTimes;
 
     // Include and Exclude applied to a serial number.
     bool Serves(const std::string& serialNumber) const;
     // A switch's states and its interval, the default one when it has none of its own.
     SwitchSettings SettingsOf(const std::string& serialNumber) const;
+    std::chrono::seconds CycleOffTimeOf(const std::string& serialNumber) const;
 };
 
 // Who runs the bridge where: the defaults of Node and ClientId come from it.

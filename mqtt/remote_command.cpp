@@ -49,9 +49,9 @@ std::variant<RemoteCommand, std::string> ParseJsonCommand(const Json& object) {
         command.Time = std::get<std::chrono::seconds>(time);
         return command;
     }
-    const std::optional<SwitchCommand> word =
-        state != object.end() && state->is_string() ? CommandOfWord(state->get<std::string>())
-                                                    : std::nullopt;
+    const std::optional<SwitchCommand> word = state != object.end() && state->is_string()
+                                                  ? CommandOfWord(state->get<std::string>())
+                                                  : std::nullopt;
     if (!word)
         return std::string("\"state\" is not ON, OFF or TOGGLE");
     command.Command = *word;

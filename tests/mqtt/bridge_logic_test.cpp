@@ -158,6 +158,13 @@ TEST(BridgeConfigReader, ErrorsNameTheFileTheLineAndTheKey) {
          ":2: key \"MinimumInterval\": must be a number from 0 to 600000"},
         {"[Switch KV1]\nMinimumInterval=600001\n",
          ":2: key \"MinimumInterval\": must be a number from 0 to 600000"},
+        {"[Switch KV1]\nCycleOffTime=0\n",
+         ":2: key \"CycleOffTime\": must be a number of seconds from 1 to 86400"},
+        {"[Switch KV1]\nCycleOffTime=86401\n",
+         ":2: key \"CycleOffTime\": must be a number of seconds from 1 to 86400"},
+        {"[Switch KV1]\nCycleOffTime=5s\n",
+         ":2: key \"CycleOffTime\": must be a number of seconds from 1 to 86400"},
+        {"[Bridge]\nCycleOffTime=5\n", ":2: unknown key \"CycleOffTime\" in [Bridge]"},
     };
     for (const ConfigCase& c : cases) {
         BridgeConfig config;
@@ -194,6 +201,7 @@ TEST(BridgeConfigReader, DefaultsComeFromTheHostAndTheUser) {
     EXPECT_EQ(config.SettingsOf("KV000001").StartState, PresetState::Unchanged);
     EXPECT_EQ(config.SettingsOf("KV000001").EndState, PresetState::Unchanged);
     EXPECT_EQ(config.SettingsOf("KV000001").MinimumInterval, std::chrono::milliseconds(1000));
+    EXPECT_EQ(config.CycleOffTimeOf("KV000001"), std::chrono::seconds(5));
 
     BridgeConfig unusable;
     EXPECT_NE(Parse("", unusable, "a host").find("set Node in [Bridge]"), std::string::npos);
@@ -207,7 +215,7 @@ TEST(BridgeConfigReader, EveryKeyIsRead) {
               "PasswordFile=secret\n[Bridge]\nNode=rack1\nPrefix=home/pellora\n"
               "DiscoveryPrefix=ha\nBirthTopic=hass/status\nInclude=KV1, KV2 ,KV3\nExclude=KV2\n"
               "MinimumInterval=250\n[Switch KV1]\nStartState=on\nEndState=0\nMinimumInterval=0\n"
-              "[switch KV3]\nEndState=Unchanged\n",
+              "CycleOffTime=86400\n[switch KV3]\nEndState=Unchanged\n",
               config),
         "");
     EXPECT_EQ(config.Host, "broker.example");
@@ -233,6 +241,8 @@ TEST(BridgeConfigReader, EveryKeyIsRead) {
     EXPECT_EQ(config.SettingsOf("KV3").EndState, PresetState::Unchanged);
     EXPECT_EQ(config.SettingsOf("KV1").MinimumInterval, std::chrono::milliseconds(0));
     EXPECT_EQ(config.SettingsOf("KV3").MinimumInterval, std::chrono::milliseconds(250));
+    EXPECT_EQ(config.CycleOffTimeOf("KV1"), std::chrono::seconds(86400));
+    EXPECT_EQ(config.CycleOffTimeOf("KV3"), std::chrono::seconds(5));
 }
 
 } // namespace

@@ -41,12 +41,14 @@ HeldSwitch::Reply HeldSwitch::ReplyOf(SwitchError error) {
 
 HeldSwitch::Reply HeldSwitch::RequestState(bool& on) {
     on = false;
+    Reported.reset();
     if (!Held())
         return Reply::Failed;
     const SwitchResult<bool> state = Opened->ReadState();
     if (!state)
         return ReplyOf(state.Error());
     on = state.Value();
+    Reported = on;
     return Reply::Answered;
 }
 
@@ -58,6 +60,7 @@ HeldSwitch::Reply HeldSwitch::SendState(bool on) {
 }
 
 void HeldSwitch::CloseDevice(PresetState endState) {
+    Reported.reset();
     if (Opened)
         Opened->Close(endState);
     Opened.reset();

@@ -131,6 +131,9 @@ public:
 
     // One state request; nothing when it failed (the switch is then silent or let go).
     std::optional<bool> State(Clock::time_point now);
+    // The state the switch reported at the last state request, as a probe that found it
+    // answering again; nothing since one failed or the switch was let go. No request.
+    std::optional<bool> ReportedState() const { return Reported; }
     // The name stored in the switch (8-bit text); empty for a type 1 switch, or when the
     // request failed.
     std::string StoredName();
@@ -187,6 +190,7 @@ private:
     PacedSwitching Pace;
     Answer WaitingAnswer;
     std::optional<Timed> Running;
+    std::optional<bool> Reported;
     bool Silent = false;
     bool IsLent = false;
     std::string LastFailure;

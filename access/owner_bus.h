@@ -17,6 +17,9 @@ constexpr const char* ErrorNotUsed = "example.pellora.Pellora1.Error.NotUsed";
 constexpr const char* ErrorNotConnected = "example.pellora.Pellora1.Error.NotConnected";
 // The switch did not answer the request.
 constexpr const char* ErrorTransferFailed = "example.pellora.Pellora1.Error.TransferFailed";
+// A switching request that waited for the switch's minimum interval was not carried out: a
+// later request or a click took its place.
+constexpr const char* ErrorSuperseded = "example.pellora.Pellora1.Error.Superseded";
 
 } // namespace OwnerBus
 

@@ -5,7 +5,6 @@
 
 #include <systemd/sd-bus.h>
 
-#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -17,6 +16,27 @@ namespace pellora {
 namespace {
 
 constexpr uint64_t CallTimeoutUs = uint64_t{OwnerCallTimeoutMs} * 1000;
+// The owner answers a switching request when it is carried out, after the interval at the
+// longest.
+constexpr uint64_t CommandTimeoutUs = uint64_t{OwnerCommandTimeoutMs} * 1000;
+
+// The owner answers a timed action when its second switching is made: after its time, which
+// may be raised to the switch's interval, and its first switching, which may wait as long.
+uint64_t TimedTimeoutUs(std::chrono::milliseconds time) {
+    return uint64_t(time.count() + 2 * LongestMinimumInterval.count() + OwnerCallTimeoutMs) * 1000;
+}
+
+const char* TimedMethod(HeldSwitch::TimedAction action) {
+    return action == HeldSwitch::TimedAction::Cycle ? "Cycle" : "SwitchOnFor";
+}
+
+// What the owner's answer to a switching request tells.
+CommandOutcome OutcomeOf(const sd_bus_error* error) {
+    if (!sd_bus_error_is_set(error))
+        return CommandOutcome::Done;
+    return sd_bus_error_has_name(error, OwnerBus::ErrorSuperseded) ? CommandOutcome::Superseded
+                                                                   : CommandOutcome::Failed;
+}
 
 // The process's one connection to the session bus and the owner found on it. The owner is
 // addressed by its unique name, checked once to run as this user, so no other program can
@@ -52,24 +72,55 @@ public:
     // Calls a method with the arguments of signature; reply is null on any failure.
     template <typename... Arguments>
     sd_bus_message* Call(const char* method, const char* signature, Arguments... arguments) {
-        if (!Found())
-            return nullptr;
-        sd_bus_message* request = nullptr;
-        sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        if (sd_bus_message_new_method_call(Bus, &request, Owner.c_str(), OwnerBus::Path,
-                                           OwnerBus::Interface, method) >= 0 &&
-            sd_bus_message_append(request, signature, arguments...) >= 0 &&
-            sd_bus_message_set_auto_start(request, 0) >= 0)
-            sd_bus_call(Bus, request, CallTimeoutUs, &error, &reply);
+        sd_bus_message* reply = CallFor(CallTimeoutUs, &error, method, signature, arguments...);
         sd_bus_error_free(&error);
-        sd_bus_message_unref(request);
         return reply;
+    }
+
+    // A switching request: what became of it.
+    template <typename... Arguments>
+    CommandOutcome Command(const char* method, const char* signature, Arguments... arguments) {
+        sd_bus_message* reply = nullptr;
+        const CommandOutcome outcome =
+            Settled(CommandTimeoutUs, reply, method, signature, arguments...);
+        sd_bus_message_unref(reply);
+        return outcome;
+    }
+
+    // A request the owner answers once it settled it, with its reply when Done.
+    template <typename... Arguments>
+    CommandOutcome Settled(uint64_t timeoutUs, sd_bus_message*& reply, const char* method,
+                           const char* signature, Arguments... arguments) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        reply = CallFor(timeoutUs, &error, method, signature, arguments...);
+        const CommandOutcome outcome = reply ? CommandOutcome::Done
+                                       : sd_bus_error_has_name(&error, OwnerBus::ErrorSuperseded)
+                                           ? CommandOutcome::Superseded
+                                           : CommandOutcome::Failed;
+        sd_bus_error_free(&error);
+        return outcome;
     }
 
 private:
     sd_bus* Bus = nullptr;
     std::string Owner;
+
+    template <typename... Arguments>
+    sd_bus_message* CallFor(uint64_t timeoutUs, sd_bus_error* error, const char* method,
+                            const char* signature, Arguments... arguments) {
+        if (!Found())
+            return nullptr;
+        sd_bus_message* request = nullptr;
+        sd_bus_message* reply = nullptr;
+        if (sd_bus_message_new_method_call(Bus, &request, Owner.c_str(), OwnerBus::Path,
+                                           OwnerBus::Interface, method) >= 0 &&
+            sd_bus_message_append(request, signature, arguments...) >= 0 &&
+            sd_bus_message_set_auto_start(request, 0) >= 0)
+            sd_bus_call(Bus, request, timeoutUs, error, &reply);
+        sd_bus_message_unref(request);
+        return reply;
+    }
 
     OwnerConnection() {
         if (sd_bus_open_user(&Bus) < 0) {
@@ -109,8 +160,8 @@ public:
         return read;
     }
 
-    bool SetState(bool on) override {
-        return Succeeded(Owner().Call("SetState", "sb", SerialNumber.c_str(), int{on}));
+    CommandOutcome SetState(bool on) override {
+        return Owner().Command("SetState", "sb", SerialNumber.c_str(), int{on});
     }
 
     std::string GetSwitchName() override {
@@ -278,44 +329,84 @@ std::unique_ptr<SwitchAccess> OwnerSwitch(const std::string& serialNumber) {
     return std::make_unique<OwnedSwitch>(serialNumber);
 }
 
-bool SendToOwner(const std::string& serialNumber, SwitchCommand command,
-                 std::function<void(bool carriedOut)> done) {
+namespace {
+
+// Calls a method of the owner without waiting; replied is called with the reply (or its
+// error) from OwnerWatch::Process. False when the call could not be sent.
+using Replied = std::function<void(sd_bus_message* reply)>;
+template <typename... Arguments>
+bool CallOwnerLater(uint64_t timeoutUs, Replied replied, const char* method, const char* signature,
+                    Arguments... arguments) {
     OwnerConnection& owner = OwnerConnection::Get();
     if (!owner.Found())
         return false;
-    using Done = std::function<void(bool)>;
     sd_bus_message* request = nullptr;
     sd_bus_slot* slot = nullptr;
-    const bool toggle = command == SwitchCommand::Toggle;
-    auto* answered = new Done(std::move(done));
-    // The owner answers when the command is carried out, after its interval at the longest.
-    const uint64_t timeoutUs =
-        CallTimeoutUs + uint64_t(std::chrono::microseconds(LongestMinimumInterval).count());
+    auto* handler = new Replied(std::move(replied));
     const bool sent =
         sd_bus_message_new_method_call(owner.Connection(), &request, owner.OwnerName().c_str(),
-                                       OwnerBus::Path, OwnerBus::Interface,
-                                       toggle ? "Toggle" : "SetState") >= 0 &&
-        (toggle ? sd_bus_message_append(request, "s", serialNumber.c_str())
-                : sd_bus_message_append(request, "sb", serialNumber.c_str(),
-                                        int{command == SwitchCommand::On})) >= 0 &&
+                                       OwnerBus::Path, OwnerBus::Interface, method) >= 0 &&
+        sd_bus_message_append(request, signature, arguments...) >= 0 &&
         sd_bus_message_set_auto_start(request, 0) >= 0 &&
         sd_bus_call_async(
             owner.Connection(), &slot, request,
             [](sd_bus_message* reply, void* handler, sd_bus_error*) {
-                (*static_cast<Done*>(handler))(!sd_bus_message_is_method_error(reply, nullptr));
+                (*static_cast<Replied*>(handler))(reply);
                 return 0;
             },
-            answered, timeoutUs) >= 0;
+            handler, timeoutUs) >= 0;
     sd_bus_message_unref(request);
     if (!sent) {
-        delete answered;
+        delete handler;
         return false;
     }
     sd_bus_slot_set_destroy_callback(slot,
-                                     [](void* handler) { delete static_cast<Done*>(handler); });
+                                     [](void* handler) { delete static_cast<Replied*>(handler); });
     sd_bus_slot_set_floating(slot, 1);
     sd_bus_slot_unref(slot);
     return true;
+}
+
+// A timed action's outcome from the owner's reply, which carries the time as carried out.
+TimedOutcome TimedOutcomeOf(sd_bus_message* reply, CommandOutcome outcome) {
+    uint32_t milliseconds = 0;
+    if (outcome == CommandOutcome::Done && sd_bus_message_read(reply, "u", &milliseconds) <= 0)
+        outcome = CommandOutcome::Failed;
+    return {outcome, std::chrono::milliseconds(milliseconds)};
+}
+
+} // namespace
+
+bool SendToOwner(const std::string& serialNumber, SwitchCommand command,
+                 std::function<void(CommandOutcome)> done) {
+    const Replied replied = [done = std::move(done)](sd_bus_message* reply) {
+        done(OutcomeOf(sd_bus_message_get_error(reply)));
+    };
+    return command == SwitchCommand::Toggle
+               ? CallOwnerLater(CommandTimeoutUs, replied, "Toggle", "s", serialNumber.c_str())
+               : CallOwnerLater(CommandTimeoutUs, replied, "SetState", "sb", serialNumber.c_str(),
+                                int{command == SwitchCommand::On});
+}
+
+TimedOutcome RunTimedAtOwner(const std::string& serialNumber, HeldSwitch::TimedAction action,
+                             std::chrono::milliseconds time) {
+    sd_bus_message* reply = nullptr;
+    const CommandOutcome outcome =
+        OwnerConnection::Get().Settled(TimedTimeoutUs(time), reply, TimedMethod(action), "su",
+                                       serialNumber.c_str(), uint32_t(time.count()));
+    const TimedOutcome timed = TimedOutcomeOf(reply, outcome);
+    sd_bus_message_unref(reply);
+    return timed;
+}
+
+bool SendTimedToOwner(const std::string& serialNumber, HeldSwitch::TimedAction action,
+                      std::chrono::milliseconds time, std::function<void(TimedOutcome)> done) {
+    return CallOwnerLater(
+        TimedTimeoutUs(time),
+        [done = std::move(done)](sd_bus_message* reply) {
+            done(TimedOutcomeOf(reply, OutcomeOf(sd_bus_message_get_error(reply))));
+        },
+        TimedMethod(action), "su", serialNumber.c_str(), uint32_t(time.count()));
 }
 
 std::unique_ptr<OwnerLoan> BorrowFromOwner(const std::string& serialNumber) {

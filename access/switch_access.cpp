@@ -20,7 +20,9 @@ public:
 
     bool ThroughOwner() const override { return false; }
     bool GetState(bool& on) override { return Connection.QueryState(on); }
-    bool SetState(bool on) override { return Connection.SetState(on); }
+    CommandOutcome SetState(bool on) override {
+        return Connection.SetState(on) ? CommandOutcome::Done : CommandOutcome::Failed;
+    }
     std::string GetSwitchName() override {
         if (Connection.GetSwitchType() != 2)
             return std::string();

@@ -7,11 +7,16 @@
 // directly over USB with a connection of its own, as SwitchConnection does it.
 //
 // Everything here is synchronous. A request through the owner waits at most
-// OwnerCallTimeoutMs; a direct one blocks as SwitchConnection's requests do (1000 ms each).
+// OwnerCallTimeoutMs, a switching request OwnerCommandTimeoutMs (the owner answers it once the
+// switch's minimum interval allows); a direct one blocks as SwitchConnection's requests do
+// (1000 ms each).
 #pragma once
 
+#include "access/held_switch.h"
 #include "access/paced_switching.h"
+#include "access/switch_settings.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +24,18 @@
 namespace pellora {
 
 constexpr int OwnerCallTimeoutMs = 5000;
+constexpr int OwnerCommandTimeoutMs =
+    static_cast<int>(LongestMinimumInterval.count()) + OwnerCallTimeoutMs;
+
+// What became of a command to set a switch.
+enum class CommandOutcome {
+    Done,
+    // The switch did not answer (it may have switched all the same), or it could not be asked.
+    Failed,
+    // Through the owner: it waited for the switch's minimum interval, and a later command or a
+    // click took its place; the switch was not set by it.
+    Superseded,
+};
 
 class SwitchAccess {
 public:
@@ -29,7 +46,7 @@ public:
     // False when the request failed. The direct path sends the request (vendor request 0 or
     // 1) and reports whether the device answered.
     virtual bool GetState(bool& on) = 0;
-    virtual bool SetState(bool on) = 0;
+    virtual CommandOutcome SetState(bool on) = 0;
     // The name stored in the switch as UTF-8 text; empty for a type 1 switch, when none is
     // stored or when the request failed. Directly: the switch type, then the name.
     virtual std::string GetSwitchName() = 0;
@@ -66,10 +83,28 @@ std::unique_ptr<OwnerLoan> BorrowFromOwner(const std::string& serialNumber);
 
 // Sends a command to the owner of the switch without waiting: the owner carries it out when
 // the switch's minimum interval allows (a later command may take its place) and answers then.
-// done is called with whether it was carried out, from OwnerWatch::Process, and must make no
-// request of its own. False when the command could not be sent.
+// done is called with what became of it, from OwnerWatch::Process, and must make no request of
+// its own. False when the command could not be sent.
 bool SendToOwner(const std::string& serialNumber, SwitchCommand command,
-                 std::function<void(bool carriedOut)> done);
+                 std::function<void(CommandOutcome)> done);
+
+// What became of a timed action at the owner, and its time as the owner carries it out
+// (never below the switch's minimum interval).
+struct TimedOutcome {
+    CommandOutcome Outcome = CommandOutcome::Failed;
+    std::chrono::milliseconds Time{};
+};
+
+// A power cycle or a timed on of a switch this user's owner holds, which carries the action
+// out whatever becomes of the caller. Returns once the owner made the second switching, or a
+// later command took the action's place (Superseded), or it failed. Waits at most the time,
+// twice the longest minimum interval and OwnerCallTimeoutMs.
+TimedOutcome RunTimedAtOwner(const std::string& serialNumber, HeldSwitch::TimedAction action,
+                             std::chrono::milliseconds time);
+
+// The same without waiting, as SendToOwner sends a command.
+bool SendTimedToOwner(const std::string& serialNumber, HeldSwitch::TimedAction action,
+                      std::chrono::milliseconds time, std::function<void(TimedOutcome)> done);
 
 // What the owner tells on the session bus, for a program that holds switches of its own and
 // must follow the owner's without asking it in turn.

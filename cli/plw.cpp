@@ -223,6 +223,11 @@ void PrintNote(const std::string& note) {
     fputs(("PLW: " + note + "\n").c_str(), stderr);
 }
 
+void PrintSupersededNote(const std::string& serialNumber) {
+    PrintNote("switch " + PrintableText(serialNumber) +
+              " was not changed: a later command took the place of this one");
+}
+
 // Opens the switch, sets it to newState (or reads its state when there is none) and prints
 // the outcome; ChangeSwitch and QuerySwitch differ only in that.
 bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
@@ -230,10 +235,13 @@ bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
     bool done = false;
     bool state = false;
     OpenFailure failure = OpenFailure::None;
+    bool superseded = false;
     if (std::unique_ptr<SwitchAccess> access = OpenSwitch(serialNumber, &failure)) {
         bool answered;
         if (newState) {
-            answered = access->SetState(*newState);
+            const CommandOutcome outcome = access->SetState(*newState);
+            answered = outcome == CommandOutcome::Done;
+            superseded = outcome == CommandOutcome::Superseded;
             state = *newState;
         } else {
             answered = access->GetState(state);
@@ -249,6 +257,8 @@ bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
         PrintFailure(serialNumber);
         if (failure == OpenFailure::HeldByAnotherProgram)
             PrintNote("switch " + PrintableText(serialNumber) + " is held by another program");
+        if (superseded)
+            PrintSupersededNote(serialNumber);
         return false;
     }
     PrintSwitchName(serialNumber, name);
@@ -311,12 +321,43 @@ private:
     int Descriptor = -1;
 };
 
-// A power cycle or a timed on of a switch PLW opens itself, carried out by an owner core of
-// its own; PLW waits for the second switching. Ended by a signal meanwhile, it makes that
-// switching at once (a cycle ends on), lets go of the switch and ends by the signal.
+// The line for a finished timed action, and the note when its time was raised.
+void PrintTimedActionDone(const std::string& serialNumber, const std::string& name,
+                          HeldSwitch::TimedAction action, std::chrono::milliseconds asked,
+                          std::chrono::milliseconds carriedOut) {
+    PrintSwitchName(serialNumber, name);
+    Print(action == HeldSwitch::TimedAction::Cycle
+              ? " power cycled\n"
+              : " turned on for " + SecondsText(carriedOut) + "\n");
+    if (carriedOut > asked)
+        PrintNote("the time was raised to the switch's minimum interval, " +
+                  SecondsText(carriedOut));
+}
+
+// A timed action of a switch the tray application holds: the tray carries it out whatever
+// becomes of PLW, which waits for its answer.
+bool RunTimedActionAtOwner(SwitchAccess& owned, const std::string& serialNumber,
+                           HeldSwitch::TimedAction action, std::chrono::milliseconds time) {
+    const TimedOutcome outcome = RunTimedAtOwner(serialNumber, action, time);
+    if (outcome.Outcome != CommandOutcome::Done) {
+        PrintFailure(serialNumber);
+        if (outcome.Outcome == CommandOutcome::Superseded)
+            PrintSupersededNote(serialNumber);
+        return false;
+    }
+    PrintTimedActionDone(serialNumber, owned.GetSwitchName(), action, time, outcome.Time);
+    return true;
+}
+
+// A power cycle or a timed on, through the tray application when it holds the switch, else
+// carried out by an owner core of PLW's own while PLW waits for the second switching. Ended by
+// a signal meanwhile, PLW makes that switching at once (a cycle ends on), lets go of the switch
+// and ends by the signal.
 bool RunTimedAction(const std::string& serialNumber, HeldSwitch::TimedAction action,
                     std::chrono::milliseconds time) {
     using Clock = HeldSwitch::Clock;
+    if (const std::unique_ptr<SwitchAccess> owned = SwitchOfOwner(serialNumber))
+        return RunTimedActionAtOwner(*owned, serialNumber, action, time);
     EndSignals signals;
     std::string whyNotHeld;
     HeldSwitch held(serialNumber, SwitchSettings{},
@@ -354,13 +395,7 @@ bool RunTimedAction(const std::string& serialNumber, HeldSwitch::TimedAction act
     }
     const std::string name = Windows1252ToUtf8(held.StoredName());
     held.Release();
-    PrintSwitchName(serialNumber, name);
-    Print(action == HeldSwitch::TimedAction::Cycle
-              ? " power cycled\n"
-              : " turned on for " + SecondsText(started.Time) + "\n");
-    if (started.Raised)
-        PrintNote("the time was raised to the switch's minimum interval, " +
-                  SecondsText(started.Time));
+    PrintTimedActionDone(serialNumber, name, action, time, started.Time);
     return true;
 }
 

@@ -17,14 +17,6 @@ using namespace std::chrono_literals;
 const char* const Online = "online";
 const char* const Offline = "offline";
 
-// A process that ends or leaves the bus lets its switches go a moment later: the owner's
-// switches are tried again that long.
-constexpr auto ClaimRetryFirst = 100ms;
-constexpr auto ClaimRetryLongest = 1s;
-constexpr auto ClaimRetryFor = 10s;
-// A switch that stopped answering is tried again until it answers.
-constexpr auto AnswerRetryFirst = 1s;
-constexpr auto AnswerRetryLongest = 30s;
 // Births closer together than this are answered once.
 constexpr auto BirthWindow = 5s;
 
@@ -51,28 +43,31 @@ void Bridge::Start() {
 void Bridge::DeviceChanged() {
     AddServedSwitches();
     for (ServedSwitch& served : switches) {
-        if (!served.Device->IsHeld())
+        // The owner tells of the switches it holds.
+        if (served.AtOwner)
+            continue;
+        if (served.Held->Held())
+            served.Held->FollowDeviceChange(now());
+        else
             TryToHold(served);
-        else if (served.Silent)
-            Probe(served);
-        else if (!served.Device->StillPresent())
-            LetGo(served, "unplugged");
     }
 }
 
 void Bridge::OwnerChanged() {
     for (ServedSwitch& served : switches) {
-        if (served.Device->ThroughOwner() && !served.Device->StillPresent())
-            LetGo(served, "its owner let it go");
-        // An owner that left may still be letting its switches go.
-        if (!served.Device->IsHeld() && !TryToHold(served))
-            KeepTrying(served, ClaimRetryFirst, ClaimRetryLongest, ClaimRetryFor);
+        bool on = false;
+        if (served.AtOwner && !served.AtOwner->GetState(on))
+            LetGoOfOwner(served, "its owner let it go");
+        // An owner that left may still be letting its switches go: while it holds one, the
+        // core tries again.
+        if (!served.IsHeld())
+            TryToHold(served);
     }
 }
 
 void Bridge::StateChangedAtOwner(const std::string& serialNumber, bool on) {
     ServedSwitch* served = Find(serialNumber);
-    if (served && served->Device->ThroughOwner())
+    if (served && served->AtOwner)
         PublishState(*served, on);
 }
 
@@ -82,9 +77,9 @@ void Bridge::ConnectionChangedAtOwner(const std::string& serialNumber, bool conn
         return;
     // A switch the owner lost may be lent to another program: it is not taken here until the
     // next device or owner change.
-    if (!connected && served->Device->ThroughOwner())
-        LetGo(*served, "its owner lost it");
-    else if (connected && !served->Device->IsHeld())
+    if (!connected && served->AtOwner)
+        LetGoOfOwner(*served, "its owner lost it");
+    else if (connected && !served->IsHeld())
         TryToHold(*served);
 }
 
@@ -97,7 +92,7 @@ void Bridge::Connected() {
     for (ServedSwitch& served : switches) {
         PublishDiscovery(served);
         PublishAvailability(served);
-        if (Available(served))
+        if (served.Available())
             PublishState(served);
     }
 }
@@ -129,23 +124,9 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
 }
 
 int Bridge::MillisecondsToNextWork() const {
-    std::optional<Clock::time_point> soonest;
-    for (const ServedSwitch& served : switches) {
-        if (const auto deadline = served.Pace.Deadline())
-            soonest = soonest ? std::min(*soonest, *deadline) : *deadline;
-        if (served.Attempts.Next)
-            soonest = soonest ? std::min(*soonest, *served.Attempts.Next) : *served.Attempts.Next;
-    }
+    const auto soonest = SoonestDeadline(
+        switches, [](const ServedSwitch& served) -> const HeldSwitch& { return *served.Held; });
     return soonest ? MillisecondsUntil(*soonest, now()) : -1;
-}
-
-void Bridge::CarryOutDueCommands() {
-    for (ServedSwitch& served : switches) {
-        if (!served.Device->IsHeld() || served.Device->ThroughOwner() || served.Silent)
-            continue;
-        if (const auto on = served.Pace.Due(now()))
-            Switch(served, *on);
-    }
 }
 
 std::string Bridge::ShapeOf(const std::string& topic) const {
@@ -160,30 +141,15 @@ std::string Bridge::ShapeOf(const std::string& topic) const {
 
 void Bridge::Tick() {
     const Clock::time_point time = now();
-    for (ServedSwitch& served : switches) {
-        Retry& attempts = served.Attempts;
-        if (!attempts.Next || *attempts.Next > time)
-            continue;
-        if (Available(served)) {
-            attempts.Next.reset();
-            continue;
-        }
-        // Each of these says itself when to try next once it succeeded.
-        if (served.Device->IsHeld() ? Probe(served) : TryToHold(served))
-            continue;
-        attempts.Delay = std::min(attempts.Delay * 2, attempts.Longest);
-        attempts.Next = now() + attempts.Delay;
-        if (attempts.Until && *attempts.Next > *attempts.Until)
-            attempts.Next.reset(); // from now on, at device and owner changes only
-    }
-    CarryOutDueCommands();
+    for (ServedSwitch& served : switches)
+        served.Held->Tick(time);
 }
 
 void Bridge::Stop() {
     for (ServedSwitch& served : switches) {
-        if (served.Device->IsHeld())
-            served.Device->Release();
-        sink.Publish(topics.Available(served.Device->SerialNumber()), Offline, true);
+        served.AtOwner.reset();
+        served.Held->Release();
+        sink.Publish(topics.Available(served.SerialNumber()), Offline, true);
     }
     // Another bridge of this node may have said its client id since.
     if (lastBridgeClient == config.ClientId)
@@ -198,136 +164,125 @@ void Bridge::AddServedSwitches() {
     for (const std::string& serialNumber : wanted) {
         if (!config.Serves(serialNumber) || Find(serialNumber))
             continue;
-        const SwitchSettings settings = config.SettingsOf(serialNumber);
         ServedSwitch& served = switches.emplace_back();
-        served.Device =
-            std::make_unique<SwitchDevice>(serialNumber, settings.StartState, settings.EndState);
-        served.Pace = PacedSwitching(settings.MinimumInterval);
+        served.Held = std::make_unique<HeldSwitch>(
+            serialNumber, config.SettingsOf(serialNumber),
+            HeldSwitch::Events{
+                [this, serialNumber](bool, bool confirmed) {
+                    if (confirmed)
+                        Switched(serialNumber);
+                },
+                [this, serialNumber](HeldSwitch::Reach reach, const std::string& why) {
+                    ReachChanged(serialNumber, reach, why);
+                }});
         PublishAvailability(served);
     }
 }
 
 Bridge::ServedSwitch* Bridge::Find(const std::string& serialNumber) {
     for (ServedSwitch& served : switches)
-        if (served.Device->SerialNumber() == serialNumber)
+        if (served.SerialNumber() == serialNumber)
             return &served;
     return nullptr;
 }
 
-bool Bridge::TryToHold(ServedSwitch& served) {
-    const std::string& serialNumber = served.Device->SerialNumber();
-    std::string reason;
-    if (!served.Device->Hold(reason)) {
-        if (reason != served.LastFailure)
-            Log("switch " + Printable(serialNumber) + " is unavailable: " + reason);
-        served.LastFailure = reason;
-        return false;
+void Bridge::TryToHold(ServedSwitch& served) {
+    served.AtOwner = SwitchOfOwner(served.SerialNumber());
+    if (!served.AtOwner) {
+        // What comes of it, the core tells (ReachChanged).
+        served.Held->Hold(now());
+        return;
     }
-    served.LastFailure.clear();
-    served.Silent = false;
-    served.Attempts.Next.reset();
-    served.Description = served.Device->Describe();
-    Log("switch " + Printable(serialNumber) + " is available" +
-        (served.Device->ThroughOwner() ? " through its owner" : ""));
+    // The owner holds it: no attempts of its own meanwhile.
+    served.Held->Release();
+    Log("switch " + Printable(served.SerialNumber()) + " is available through its owner");
+    served.Description = SwitchDescription{served.AtOwner->GetSwitchName(), 0, std::nullopt};
+    NowAvailable(served);
+}
+
+void Bridge::NowAvailable(ServedSwitch& served) {
     // Served here now: announced again, even over another node's config.
     served.RetainedConfig = ConfigOwner::Unknown;
     PublishDiscovery(served);
     PublishState(served);
     PublishAvailability(served);
-    return true;
 }
 
-void Bridge::LetGo(ServedSwitch& served, const char* why) {
-    served.Device->Release();
-    served.Silent = false;
-    Log("switch " + Printable(served.Device->SerialNumber()) + " is unavailable: " + why);
-    // Carried out when the switch is back, it would be a command from the past.
-    if (served.Pace.Drop())
-        Log("dropped the command that waited for switch " +
-            Printable(served.Device->SerialNumber()));
+void Bridge::LetGoOfOwner(ServedSwitch& served, const char* why) {
+    served.AtOwner.reset();
+    Log("switch " + Printable(served.SerialNumber()) + " is unavailable: " + why);
     PublishAvailability(served);
 }
 
-void Bridge::RequestFailed(ServedSwitch& served) {
-    bool gone = false;
-    if (served.Device->ReadState(&gone))
-        return; // it answers after all
-    if (gone) {
-        LetGo(served, "it left the bus");
-    } else if (!served.Silent) {
-        served.Silent = true;
-        Log("switch " + Printable(served.Device->SerialNumber()) +
-            " is unavailable: it stopped answering");
-        PublishAvailability(served);
+void Bridge::ReachChanged(const std::string& serialNumber, HeldSwitch::Reach reach,
+                          const std::string& why) {
+    ServedSwitch* served = Find(serialNumber);
+    if (!served)
+        return;
+    const std::string name = "switch " + Printable(serialNumber);
+    switch (reach) {
+    case HeldSwitch::Reach::Held:
+        Log(name + " is available");
+        served->Description = served->Held->Describe();
+        NowAvailable(*served);
+        break;
+    case HeldSwitch::Reach::NotHeld:
+    case HeldSwitch::Reach::LetGo:
+        Log(name + " is unavailable: " + why);
+        PublishAvailability(*served);
+        break;
+    case HeldSwitch::Reach::Silent:
+        Log(name + " is unavailable: it stopped answering");
+        PublishAvailability(*served);
+        break;
+    case HeldSwitch::Reach::AnswersAgain:
+        Log(name + " answers again");
+        // The probe's answer: no request of its own.
+        PublishState(*served, served->Held->ReportedState().value_or(false));
+        PublishAvailability(*served);
+        break;
     }
-    KeepTrying(served, AnswerRetryFirst, AnswerRetryLongest, std::nullopt);
 }
 
-bool Bridge::Probe(ServedSwitch& served) {
-    bool gone = false;
-    const std::optional<bool> state = served.Device->ReadState(&gone);
-    if (!state) {
-        if (gone) {
-            LetGo(served, "it left the bus");
-            return TryToHold(served);
-        }
-        return false;
-    }
-    served.Silent = false;
-    served.Attempts.Next.reset();
-    Log("switch " + Printable(served.Device->SerialNumber()) + " answers again");
-    PublishState(served, *state);
-    PublishAvailability(served);
-    return true;
-}
-
-void Bridge::KeepTrying(ServedSwitch& served, Clock::duration first, Clock::duration longest,
-                        std::optional<Clock::duration> forHowLong) {
-    const Clock::time_point time = now();
-    Retry& attempts = served.Attempts;
-    attempts.Delay = first;
-    attempts.Longest = longest;
-    attempts.Next = time + first;
-    attempts.Until.reset();
-    if (forHowLong)
-        attempts.Until = time + *forHowLong;
-}
-
-bool Bridge::Available(const ServedSwitch& served) const {
-    return served.Device->IsHeld() && !served.Silent;
+void Bridge::Switched(const std::string& serialNumber) {
+    // What is published is what the switch reports.
+    if (ServedSwitch* served = Find(serialNumber))
+        PublishState(*served);
 }
 
 void Bridge::PublishAvailability(const ServedSwitch& served) {
-    sink.Publish(topics.Available(served.Device->SerialNumber()),
-                 Available(served) ? Online : Offline, true);
+    sink.Publish(topics.Available(served.SerialNumber()), served.Available() ? Online : Offline,
+                 true);
 }
 
 void Bridge::PublishState(ServedSwitch& served) {
-    const std::optional<bool> state = served.Device->ReadState();
-    if (!state) {
-        Log("switch " + Printable(served.Device->SerialNumber()) +
-            " did not report its state; the last one published stands");
-        RequestFailed(served);
+    bool on = false;
+    if (served.AtOwner ? served.AtOwner->GetState(on) : [&] {
+            const std::optional<bool> state = served.Held->State(now());
+            on = state.value_or(false);
+            return state.has_value();
+        }()) {
+        PublishState(served, on);
         return;
     }
-    PublishState(served, *state);
+    Log("switch " + Printable(served.SerialNumber()) +
+        " did not report its state; the last one published stands");
 }
 
 void Bridge::PublishState(const ServedSwitch& served, bool on) {
-    sink.Publish(topics.State(served.Device->SerialNumber()), on ? "ON" : "OFF", true);
+    sink.Publish(topics.State(served.SerialNumber()), on ? "ON" : "OFF", true);
 }
 
 bool Bridge::Announces(const ServedSwitch& served) const {
     if (!served.Description || served.RetainedConfig == ConfigOwner::OtherNode)
         return false;
-    return served.Device->IsHeld() || served.RetainedConfig == ConfigOwner::Ours;
+    return served.IsHeld() || served.RetainedConfig == ConfigOwner::Ours;
 }
 
 void Bridge::PublishDiscovery(const ServedSwitch& served) {
     if (Announces(served))
-        sink.Publish(topics.DiscoveryConfig(served.Device->SerialNumber()),
-                     DiscoveryPayload(topics, served.Device->SerialNumber(), *served.Description),
-                     true);
+        sink.Publish(topics.DiscoveryConfig(served.SerialNumber()),
+                     DiscoveryPayload(topics, served.SerialNumber(), *served.Description), true);
 }
 
 void Bridge::BirthOfHomeAssistant() {
@@ -352,45 +307,32 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
         Log("ignored command " + payload + " for switch " + name + ", which is not served here");
         return;
     }
-    if (!Available(*served)) {
+    if (!served->Available()) {
         Log("ignored command " + payload + " for switch " + name + ", which is unavailable");
         return;
     }
     const SwitchCommand command = payload == "ON"    ? SwitchCommand::On
                                   : payload == "OFF" ? SwitchCommand::Off
                                                      : SwitchCommand::Toggle;
-    if (served->Device->ThroughOwner()) {
+    if (served->AtOwner) {
         // The owner keeps the switch's interval and signals the state it sets, which is
         // published then; the bridge goes on meanwhile.
-        const auto failed = [payload, name](bool carriedOut) {
-            if (!carriedOut)
+        const auto answered = [payload, name](CommandOutcome outcome) {
+            if (outcome == CommandOutcome::Failed)
                 Log("command " + payload + " for switch " + name + " failed at its owner");
         };
-        if (!served->Device->CommandThroughOwner(command, failed))
-            failed(false);
+        if (!SendToOwner(serialNumber, command, answered))
+            answered(CommandOutcome::Failed);
         return;
     }
-    const auto decision = served->Pace.Command(
-        command, [served] { return served->Device->ReadState(); }, now());
-    if (!decision) {
-        Log("ignored command TOGGLE for switch " + name + ", which did not report its state");
-        RequestFailed(*served);
-        return;
-    }
-    if (decision->Now)
-        Switch(*served, decision->Target);
-}
-
-void Bridge::Switch(ServedSwitch& served, bool on) {
-    const bool done = served.Device->SetState(on);
-    served.Pace.Switched(now());
-    if (!done) {
-        Log(std::string("command ") + (on ? "ON" : "OFF") + " for switch " +
-            Printable(served.Device->SerialNumber()) + " failed");
-        RequestFailed(served);
-        return;
-    }
-    PublishState(served);
+    const auto answered = [payload, name](HeldSwitch::Outcome outcome) {
+        if (outcome == HeldSwitch::Outcome::Failed)
+            Log("command " + payload + " for switch " + name + " failed");
+        // Carried out when the switch is back, it would be a command from the past.
+        else if (outcome == HeldSwitch::Outcome::Lost)
+            Log("dropped the command " + payload + " that waited for switch " + name);
+    };
+    answered(served->Held->Command(command, answered, now()).Result);
 }
 
 void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& payload) {

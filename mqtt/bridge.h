@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge between this machine's switches and the broker: which switches it serves, what
-// it publishes about them, and what it does with the messages that arrive. Broker and device
-// are reached through MessageSink and SwitchDevice, so the logic here runs the same whether
-// the broker is connected or not.
+// it publishes about them, and what it does with the messages that arrive. The broker is reached
+// through MessageSink; a switch is held here by the owner core (access/held_switch.h), or
+// reached through its owner (access/switch_access.h) while the tray holds it. The logic here
+// runs the same whether the broker is connected or not.
 #pragma once
 
-#include "access/paced_switching.h"
+#include "access/held_switch.h"
+#include "access/switch_access.h"
 #include "mqtt/bridge_config.h"
 #include "mqtt/message_sink.h"
-#include "mqtt/switch_device.h"
 #include "mqtt/topics.h"
 
 #include <chrono>
@@ -27,7 +28,7 @@ constexpr size_t LongestMessage = 64 * 1024;
 
 class Bridge {
 public:
-    using Clock = PacedSwitching::Clock;
+    using Clock = HeldSwitch::Clock;
     Bridge(const BridgeConfig& config, MessageSink& sink,
            std::function<Clock::time_point()> now = Clock::now);
 
@@ -42,8 +43,6 @@ public:
     // A connection to the broker is up: publishes everything retained anew.
     void Connected();
     void HandleMessage(const std::string& topic, const std::string& payload, bool retained);
-    // Carries out the waiting commands whose time has come.
-    void CarryOutDueCommands();
     // The owner of the switches on the session bus came or left: follows every served switch.
     void OwnerChanged();
     // A switch the owner holds changed state, or was connected or lost there.
@@ -52,7 +51,7 @@ public:
     // Milliseconds until Tick has work (a command that waited for its switch's minimum
     // interval, or another attempt to reach a switch); -1 for none.
     int MillisecondsToNextWork() const;
-    // Tries again to reach the switches whose time has come, then carries out due commands.
+    // Carries out the waiting commands and the attempts to reach a switch whose time has come.
     void Tick();
     // Lets every switch go (applying end states) and tells the broker.
     void Stop();
@@ -61,39 +60,30 @@ private:
     // Whose config for a switch the broker retains, as far as this connection has seen.
     enum class ConfigOwner { Unknown, Ours, OtherNode };
 
-    // Attempts to reach a switch again, each wait twice the one before up to Longest; none
-    // after Until when that is set.
-    struct Retry {
-        std::optional<Clock::time_point> Next;
-        Clock::duration Delay{};
-        Clock::duration Longest{};
-        std::optional<Clock::time_point> Until;
-    };
-
     struct ServedSwitch {
-        std::unique_ptr<SwitchDevice> Device;
+        // Held here, or tried: the core keeps the interval, presence and attempts.
+        std::unique_ptr<HeldSwitch> Held;
+        // While the owner holds the switch: the owner keeps all that, and tells its state.
+        std::unique_ptr<SwitchAccess> AtOwner;
         // Known once the switch was held in this run; no discovery config before.
         std::optional<SwitchDescription> Description;
-        std::string LastFailure;
-        // Commands for a switch held here; the owner keeps the interval of those it holds.
-        PacedSwitching Pace;
-        // Held, but its last request failed: offline until it answers again.
-        bool Silent = false;
         ConfigOwner RetainedConfig = ConfigOwner::Unknown;
-        Retry Attempts;
+
+        const std::string& SerialNumber() const { return Held->SerialNumber(); }
+        bool IsHeld() const { return AtOwner || Held->Held(); }
+        bool Available() const { return AtOwner || Held->Answering(); }
     };
 
     void AddServedSwitches();
     ServedSwitch* Find(const std::string& serialNumber);
-    bool TryToHold(ServedSwitch& served);
-    void LetGo(ServedSwitch& served, const char* why);
-    // After a failed request: offline, and tried again until it answers.
-    void RequestFailed(ServedSwitch& served);
-    // One request to a silent switch; true once it answers again.
-    bool Probe(ServedSwitch& served);
-    void KeepTrying(ServedSwitch& served, Clock::duration first, Clock::duration longest,
-                    std::optional<Clock::duration> forHowLong);
-    bool Available(const ServedSwitch& served) const;
+    // Through the owner while it holds the switch, otherwise here.
+    void TryToHold(ServedSwitch& served);
+    void LetGoOfOwner(ServedSwitch& served, const char* why);
+    void ReachChanged(const std::string& serialNumber, HeldSwitch::Reach reach,
+                      const std::string& why);
+    // A switching the switch confirmed.
+    void Switched(const std::string& serialNumber);
+    void NowAvailable(ServedSwitch& served);
     void PublishAvailability(const ServedSwitch& served);
     void PublishState(ServedSwitch& served);
     void PublishState(const ServedSwitch& served, bool on);
@@ -104,7 +94,6 @@ private:
     void AnnounceAll();
     void BirthOfHomeAssistant();
     void Command(const std::string& serialNumber, const std::string& payload);
-    void Switch(ServedSwitch& served, bool on);
     // The subscription a topic came by, for a log line that does not repeat what came.
     std::string ShapeOf(const std::string& topic) const;
     void ForgetForeignConfig(const std::string& topic, const std::string& payload);

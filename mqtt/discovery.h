@@ -2,7 +2,7 @@
 // Home Assistant's discovery config of one switch, as JSON.
 #pragma once
 
-#include "mqtt/switch_device.h"
+#include "access/held_switch.h"
 #include "mqtt/topics.h"
 
 #include <string>

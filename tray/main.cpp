@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         controller = std::make_unique<TrayController>();
         TrayController* const tray = controller.get();
         // Without a session bus the tray runs as before, only unseen by other programs.
-        (new SessionBusService(tray->Switches, tray->Settings, [tray] {
+        (new SessionBusService(tray->Switches, [tray] {
             tray->OnSettingsRequested();
         }))->Register();
         const std::unique_ptr<NotificationAreaWatch> areaWatch =

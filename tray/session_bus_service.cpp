@@ -4,7 +4,6 @@
 #include "access/owner_bus.h"
 #include "common/ascii.h"
 #include "common/text_encoding.h"
-#include "tray/tray_settings.h"
 #include "tray/used_switches.h"
 
 #include <QDBusArgument>
@@ -14,7 +13,6 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QFile>
-#include <QTimer>
 
 #include <dbus/dbus.h>
 
@@ -22,13 +20,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace pellora {
 
 namespace {
-
-using Clock = PacedSwitching::Clock;
 
 // A serial number is a USB string descriptor: at most 126 characters of 8-bit text.
 constexpr int LongestSerialNumber = 126;
@@ -47,8 +44,40 @@ QString Quoted(const QString& argument) {
 QString ErrorText(const char* error, const QString& serialNumber) {
     const char* what = std::strcmp(error, OwnerBus::ErrorNotUsed) == 0        ? "not used: "
                        : std::strcmp(error, OwnerBus::ErrorNotConnected) == 0 ? "not connected: "
-                                                                              : "transfer failed: ";
+                       : std::strcmp(error, OwnerBus::ErrorSuperseded) == 0
+                           ? "superseded by a later command: "
+                           : "transfer failed: ";
     return what + Quoted(serialNumber);
+}
+
+// The error a waiting request is answered with, or null for done.
+const char* ErrorOf(HeldSwitch::Outcome outcome) {
+    switch (outcome) {
+    case HeldSwitch::Outcome::Done:
+    case HeldSwitch::Outcome::Waiting:
+        return nullptr;
+    case HeldSwitch::Outcome::Superseded:
+        return OwnerBus::ErrorSuperseded;
+    case HeldSwitch::Outcome::Failed:
+        return OwnerBus::ErrorTransferFailed;
+    case HeldSwitch::Outcome::Lost:
+        return OwnerBus::ErrorNotConnected;
+    }
+    return OwnerBus::ErrorTransferFailed;
+}
+
+// The answer of a request that may wait: its reply once the owner core settled it, with the
+// value when it is valid, else with none.
+HeldSwitch::Answer ReplyWhenSettled(const QDBusMessage& caller,
+                                    std::shared_ptr<const QVariant> value) {
+    return [caller, value](HeldSwitch::Outcome outcome) {
+        const char* error = ErrorOf(outcome);
+        QDBusConnection::sessionBus().send(
+            error ? caller.createErrorReply(
+                        error, ErrorText(error, caller.arguments().value(0).toString()))
+            : value->isValid() ? caller.createReply(*value)
+                               : caller.createReply());
+    };
 }
 
 void Log(const QString& line) {
@@ -87,14 +116,10 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, ServedSwitch& ser
     return argument;
 }
 
-SessionBusService::SessionBusService(UsedSwitches* switches, const TraySettings& settings,
+SessionBusService::SessionBusService(UsedSwitches* switches,
                                      std::function<void()> showSettingsDialog)
-    : QObject(switches), Switches(*switches), Settings(settings),
-      ShowSettingsDialog(std::move(showSettingsDialog)), Borrowers(new QDBusServiceWatcher(this)),
-      DueRequests(new QTimer(this)) {
-    DueRequests->setSingleShot(true);
-    DueRequests->setTimerType(Qt::PreciseTimer);
-    connect(DueRequests, &QTimer::timeout, this, &SessionBusService::CarryOutDueRequests);
+    : QObject(switches), Switches(*switches), ShowSettingsDialog(std::move(showSettingsDialog)),
+      Borrowers(new QDBusServiceWatcher(this)) {
     qDBusRegisterMetaType<ServedSwitch>();
     qDBusRegisterMetaType<QList<ServedSwitch>>();
     Borrowers->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
@@ -102,15 +127,10 @@ SessionBusService::SessionBusService(UsedSwitches* switches, const TraySettings&
             &SessionBusService::BorrowerLeft);
     connect(switches, &UsedSwitches::SwitchStateChanged, this,
             [this](const std::string& serialNumber, bool on) {
-                SwitchChanged(serialNumber);
                 emit StateChanged(BusText(serialNumber), on);
             });
     connect(switches, &UsedSwitches::SwitchConnectionChanged, this,
             [this](const std::string& serialNumber, bool connected) {
-                const auto paced = Paces.find(serialNumber);
-                // Carried out when the switch is back, it would be a request from the past.
-                if (!connected && paced != Paces.end() && paced->second.Pace.Drop())
-                    Answer(paced->second.Waiting, OwnerBus::ErrorNotConnected);
                 emit ConnectionChanged(BusText(serialNumber), connected);
             });
 }
@@ -172,7 +192,7 @@ int SessionBusService::UsedSwitchIndex(const QString& serialNumber) {
 
 int SessionBusService::OpenSwitchIndex(const QString& serialNumber) {
     const int index = UsedSwitchIndex(serialNumber);
-    if (index >= 0 && !Switches[index].Connection.IsOpen) {
+    if (index >= 0 && !Switches[index].Held->Held()) {
         SendError(OwnerBus::ErrorNotConnected, serialNumber);
         return -1;
     }
@@ -181,12 +201,12 @@ int SessionBusService::OpenSwitchIndex(const QString& serialNumber) {
 
 QList<ServedSwitch> SessionBusService::ListSwitches() {
     QList<ServedSwitch> served;
-    for (UsedSwitch& used : Switches) {
-        SwitchConnection& connection = used.Connection;
-        const bool open = connection.IsOpen;
-        served.append({BusText(connection.SerialNumber),
-                       open ? DisplayName(connection) : BusText(connection.SerialNumber), open,
-                       open && connection.GetState()});
+    for (size_t i = 0; i < Switches.Count(); ++i) {
+        HeldSwitch& held = *Switches[i].Held;
+        const bool open = held.Held();
+        served.append({BusText(held.SerialNumber()),
+                       open ? DisplayName(held) : BusText(held.SerialNumber()), open,
+                       open && Switches.State(i).value_or(false)});
     }
     return served;
 }
@@ -195,15 +215,17 @@ bool SessionBusService::Holds(const QString& serialNumber) {
     if (!Bounded(serialNumber))
         return false;
     const int index = Switches.IndexOf(serialNumber.toStdString());
-    return index >= 0 && Switches[index].Connection.IsOpen;
+    return index >= 0 && Switches[index].Held->Held();
 }
 
 bool SessionBusService::GetState(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
-    bool on = false;
-    if (index >= 0 && !Switches[index].Connection.QueryState(on))
+    if (index < 0)
+        return false;
+    const std::optional<bool> on = Switches.State(index);
+    if (!on)
         SendError(OwnerBus::ErrorTransferFailed, serialNumber);
-    return on;
+    return on.value_or(false);
 }
 
 void SessionBusService::SetState(const QString& serialNumber, bool on) {
@@ -217,102 +239,50 @@ bool SessionBusService::Toggle(const QString& serialNumber) {
     return index >= 0 && Command(index, SwitchCommand::Toggle);
 }
 
-SessionBusService::Paced& SessionBusService::PaceOf(const std::string& serialNumber) {
-    const auto found = Paces.find(serialNumber);
-    if (found != Paces.end())
-        return found->second;
-    const std::chrono::milliseconds interval = Settings.FindPresets(serialNumber).MinimumInterval;
-    return Paces.emplace(serialNumber, Paced{PacedSwitching(interval), std::nullopt}).first->second;
-}
-
 bool SessionBusService::Command(int index, SwitchCommand command) {
-    SwitchConnection& connection = Switches[index].Connection;
-    Paced& paced = PaceOf(connection.SerialNumber);
-    const auto decision = paced.Pace.Command(
-        command,
-        [&connection]() -> std::optional<bool> {
-            bool on = false;
-            return connection.QueryState(on) ? std::optional<bool>(on) : std::nullopt;
-        },
-        Clock::now());
-    if (!decision) {
-        SendError(OwnerBus::ErrorTransferFailed, BusText(connection.SerialNumber));
-        return false;
+    const QDBusMessage caller = message();
+    // Known once the command is taken; the answer comes later.
+    const auto target = std::make_shared<QVariant>();
+    const HeldSwitch::CommandResult result =
+        Switches.Command(index, command, ReplyWhenSettled(caller, target));
+    if (command == SwitchCommand::Toggle)
+        *target = result.Target;
+    if (result.Result == HeldSwitch::Outcome::Waiting)
+        setDelayedReply(true);
+    else if (const char* error = ErrorOf(result.Result))
+        SendError(error, caller.arguments().value(0).toString());
+    return result.Target;
+}
+
+uint SessionBusService::Cycle(const QString& serialNumber, uint offMs) {
+    return StartTimed(serialNumber, HeldSwitch::TimedAction::Cycle, offMs);
+}
+
+uint SessionBusService::SwitchOnFor(const QString& serialNumber, uint onMs) {
+    return StartTimed(serialNumber, HeldSwitch::TimedAction::OnFor, onMs);
+}
+
+uint SessionBusService::StartTimed(const QString& serialNumber, HeldSwitch::TimedAction action,
+                                   uint ms) {
+    const int index = OpenSwitchIndex(serialNumber);
+    if (index < 0)
+        return 0;
+    if (ms > LongestTimedActionTime.count()) {
+        sendErrorReply(
+            QDBusError::InvalidArgs,
+            QString("a time is at most %1 ms: %2").arg(LongestTimedActionTime.count()).arg(ms));
+        return 0;
     }
-    if (decision->Now) {
-        if (!Switch(index, decision->Target))
-            SendError(OwnerBus::ErrorTransferFailed, BusText(connection.SerialNumber));
-        return decision->Target;
-    }
-    // This request takes the place of one still waiting, whose caller hears so now.
-    Answer(paced.Waiting);
-    setDelayedReply(true);
-    paced.Waiting = WaitingRequest{message(), decision->Target};
-    ScheduleDueRequests();
-    return decision->Target;
-}
-
-bool SessionBusService::Switch(int index, bool on) {
-    const std::string serialNumber = Switches[index].Connection.SerialNumber;
-    const bool answered = Switches.SetState(index, on);
-    // A request the switch did not answer may still have reached it.
-    PaceOf(serialNumber).Pace.Switched(Clock::now());
-    return answered;
-}
-
-void SessionBusService::SwitchChanged(const std::string& serialNumber) {
-    // A click, or any request carried out: the interval starts again, and what waited is
-    // superseded.
-    Paced& paced = PaceOf(serialNumber);
-    paced.Pace.Switched(Clock::now());
-    Answer(paced.Waiting);
-    ScheduleDueRequests();
-}
-
-void SessionBusService::CarryOutDueRequests() {
-    for (auto& [serialNumber, paced] : Paces) {
-        const std::optional<bool> on = paced.Pace.Due(Clock::now());
-        if (!on)
-            continue;
-        // Taken first: switching signals the change, which would answer it as superseded.
-        std::optional<WaitingRequest> waiting;
-        waiting.swap(paced.Waiting);
-        const int index = Switches.IndexOf(serialNumber);
-        if (index < 0)
-            Answer(waiting, OwnerBus::ErrorNotUsed);
-        else if (!Switches[index].Connection.IsOpen)
-            Answer(waiting, OwnerBus::ErrorNotConnected);
-        else
-            Answer(waiting, Switch(index, *on) ? nullptr : OwnerBus::ErrorTransferFailed);
-    }
-    ScheduleDueRequests();
-}
-
-void SessionBusService::ScheduleDueRequests() {
-    std::optional<Clock::time_point> soonest;
-    for (const auto& [serialNumber, paced] : Paces)
-        if (const auto deadline = paced.Pace.Deadline())
-            soonest = soonest ? std::min(*soonest, *deadline) : *deadline;
-    if (soonest)
-        DueRequests->start(MillisecondsUntil(*soonest, Clock::now()));
-    else
-        DueRequests->stop();
-}
-
-void SessionBusService::Answer(std::optional<WaitingRequest>& waiting, const char* error) {
-    if (!waiting)
-        return;
-    const QDBusMessage& caller = waiting->Caller;
-    QDBusMessage reply;
-    if (error)
-        reply = caller.createErrorReply(error,
-                                        ErrorText(error, caller.arguments().value(0).toString()));
-    else if (caller.member() == "Toggle")
-        reply = caller.createReply(waiting->Target);
-    else
-        reply = caller.createReply();
-    QDBusConnection::sessionBus().send(reply);
-    waiting.reset();
+    const QDBusMessage caller = message();
+    const auto carriedOut = std::make_shared<QVariant>();
+    const HeldSwitch::TimedResult result = Switches.StartTimed(
+        index, action, std::chrono::milliseconds(ms), ReplyWhenSettled(caller, carriedOut));
+    *carriedOut = uint(result.Time.count());
+    if (result.Result == HeldSwitch::Outcome::Waiting)
+        setDelayedReply(true);
+    else if (const char* error = ErrorOf(result.Result))
+        SendError(error, serialNumber);
+    return uint(result.Time.count());
 }
 
 void SessionBusService::SendError(const char* error, const QString& serialNumber) {
@@ -323,7 +293,7 @@ QString SessionBusService::GetName(const QString& serialNumber) {
     const int index = OpenSwitchIndex(serialNumber);
     if (index < 0)
         return QString();
-    return QString::fromStdString(Windows1252ToUtf8(Switches[index].Connection.GetSwitchName()));
+    return QString::fromStdString(Windows1252ToUtf8(Switches[index].Held->StoredName()));
 }
 
 void SessionBusService::Release(const QString& serialNumber) {

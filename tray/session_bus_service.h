@@ -2,11 +2,11 @@
 // The tray application's switches on the session bus (owner_bus.h). A thin face on the used
 // switches: each request makes the calls a click makes. Only this user reaches it (the session
 // bus's default policy). Switching requests keep each switch's minimum interval between
-// switchings: one that must wait is answered once it is carried out, or when a later request
-// or a click takes its place.
+// switchings: one that must wait is answered once it is carried out, or with an error when a
+// later request or a click takes its place.
 #pragma once
 
-#include "access/paced_switching.h"
+#include "access/held_switch.h"
 
 #include <QDBusContext>
 #include <QDBusMessage>
@@ -16,15 +16,10 @@
 #include <QString>
 
 #include <functional>
-#include <map>
-#include <optional>
 #include <string>
-
-class QTimer;
 
 namespace pellora {
 
-class TraySettings;
 class UsedSwitches;
 
 // One used switch as ListSwitches gives it: (s serial number, s display name, b connected,
@@ -41,10 +36,8 @@ class SessionBusService : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "example.pellora.Pellora1")
 
 public:
-    // The minimum intervals come from settings, which outlive the service; showSettingsDialog
-    // is what ShowSettings does.
-    SessionBusService(UsedSwitches* switches, const TraySettings& settings,
-                      std::function<void()> showSettingsDialog);
+    // showSettingsDialog is what ShowSettings does.
+    SessionBusService(UsedSwitches* switches, std::function<void()> showSettingsDialog);
     // Serves the object and asks for the bus name; false without a session bus. While another
     // process holds the name, says which on stderr and takes the name once it is freed.
     bool Register();
@@ -57,6 +50,12 @@ public slots:
     void SetState(const QString& serialNumber, bool on);
     // The new state.
     bool Toggle(const QString& serialNumber);
+    // A power cycle (off, and on again after offMs) and a timed on (on, and off again after
+    // onMs), carried out whatever becomes of the caller, who is answered once the second
+    // switching is made, or with Superseded when a later request or a click takes its place.
+    // The time as carried out: the switch's minimum interval when that is longer.
+    uint Cycle(const QString& serialNumber, uint offMs);
+    uint SwitchOnFor(const QString& serialNumber, uint onMs);
     // The name stored in the switch; empty for a type 1 switch.
     QString GetName(const QString& serialNumber);
     // Lets go of the switch until the caller reclaims it or leaves the bus.
@@ -72,40 +71,20 @@ signals:
 
 private:
     UsedSwitches& Switches;
-    const TraySettings& Settings;
     const std::function<void()> ShowSettingsDialog;
     // Callers that hold a switch lent to them; when one leaves the bus, its switches return.
     QDBusServiceWatcher* Borrowers;
     QList<QPair<QString, QString>> Loans; // (borrower, serial number)
-
-    // A request that waits for its switch's minimum interval: its caller and the state asked.
-    struct WaitingRequest {
-        QDBusMessage Caller;
-        bool Target = false;
-    };
-    struct Paced {
-        PacedSwitching Pace;
-        std::optional<WaitingRequest> Waiting;
-    };
-    std::map<std::string, Paced> Paces; // by serial number
-    QTimer* DueRequests;
 
     // The row of an open used switch, or -1 after an error reply for the caller.
     int OpenSwitchIndex(const QString& serialNumber);
     int UsedSwitchIndex(const QString& serialNumber);
     // Whether the argument is within bounds; otherwise the caller gets an error reply.
     bool Bounded(const QString& serialNumber);
-    Paced& PaceOf(const std::string& serialNumber);
-    // A SetState or Toggle; the state asked for.
+    // A SetState or Toggle; the state asked for. One that waits is answered later.
     bool Command(int index, SwitchCommand command);
-    bool Switch(int index, bool on);
-    void CarryOutDueRequests();
-    void ScheduleDueRequests();
-    // Answers the caller of a waiting request, if any; with the error when it was not carried
-    // out.
-    void Answer(std::optional<WaitingRequest>& waiting, const char* error = nullptr);
+    uint StartTimed(const QString& serialNumber, HeldSwitch::TimedAction action, uint ms);
     void SendError(const char* error, const QString& serialNumber);
-    void SwitchChanged(const std::string& serialNumber);
     void NameTaken();
     void ReturnLoan(int loan);
     void BorrowerLeft(const QString& borrower);

@@ -41,8 +41,8 @@ QString UsedItemText(const std::string& serialNumber, const std::string& name) {
     return "[" + DeviceText(serialNumber) + "]: " + DeviceText(name);
 }
 
-QString UsedItemText(SwitchConnection& connection) {
-    return UsedItemText(connection.SerialNumber, connection.GetSwitchName());
+QString UsedItemText(HeldSwitch& held) {
+    return UsedItemText(held.SerialNumber(), held.StoredName());
 }
 
 // The selected item of a single-selection list box, or -1.
@@ -236,7 +236,7 @@ void SettingsDialog::RefreshLists() {
         const QSignalBlocker installedBlocker(InstalledList);
         UsedList->clear();
         for (UsedSwitch& used : Switches)
-            UsedList->addItem(UsedItemText(used.Connection));
+            UsedList->addItem(UsedItemText(*used.Held));
         InstalledList->clear();
         for (const std::string& serialNumber : InstalledSwitches)
             if (IsNotUsed(serialNumber))
@@ -256,33 +256,34 @@ void SettingsDialog::ShowProperties() {
                               FirmwareLabel,
                               TypeLabel,
                               NameLabel};
-    if (i < 0 || !Switches[i].Connection.IsOpen) {
+    Switch* device = i < 0 ? nullptr : Switches[i].Held->Device();
+    if (!device) {
         for (QLabel* label : values)
             label->setText(Unknown);
         EditNameButton->hide();
         StartStateGroup->SetItemIndex(-1);
         EndStateGroup->SetItemIndex(-1);
     } else {
-        SwitchConnection& connection = Switches[i].Connection;
-        SelectedSerialNumberLabel->setText(DeviceText(connection.SerialNumber));
-        VendorLabel->setText(DeviceText(connection.GetVendorString()));
-        ProductLabel->setText(DeviceText(connection.GetProductString()));
-        SerialNumberLabel->setText(DeviceText(connection.GetSerialString()));
-        const FirmwareVersion firmware = connection.GetFirmwareVersion();
-        const uint8_t type = connection.GetSwitchType();
-        TypeLabel->setText(QString::asprintf("%02Xh", type));
-        if (type == 2) {
+        const HeldSwitch& held = *Switches[i].Held;
+        SelectedSerialNumberLabel->setText(DeviceText(held.SerialNumber()));
+        VendorLabel->setText(DeviceText(device->ReadVendorString().ValueOr(std::string())));
+        ProductLabel->setText(DeviceText(device->ReadProductString().ValueOr(std::string())));
+        SerialNumberLabel->setText(DeviceText(device->ReadSerialString().ValueOr(std::string())));
+        const FirmwareVersion firmware = device->ReadFirmwareVersion().ValueOr(FirmwareVersion());
+        const SwitchResult<SwitchType> type = device->ReadType();
+        TypeLabel->setText(QString::asprintf("%02Xh", type.ValueOr(SwitchType()).Code()));
+        if (type.ValueOr(SwitchType()).HasStoredName()) {
             FirmwareLabel->setText(QString::asprintf("%02X.%02X.%04X", firmware.Major,
                                                      firmware.Minor, firmware.Revision));
-            NameLabel->setText(DeviceText(connection.GetSwitchName()));
+            NameLabel->setText(DeviceText(Switches[i].Held->StoredName()));
             EditNameButton->show();
         } else {
             FirmwareLabel->setText(QString::asprintf("%02X.%02X", firmware.Major, firmware.Minor));
             NameLabel->setText("(not supported)");
             EditNameButton->hide();
         }
-        StartStateGroup->SetItemIndex(static_cast<int>(connection.StartState));
-        EndStateGroup->SetItemIndex(static_cast<int>(connection.EndState));
+        StartStateGroup->SetItemIndex(static_cast<int>(held.Settings().StartState));
+        EndStateGroup->SetItemIndex(static_cast<int>(held.Settings().EndState));
     }
     for (QLabel* label : values)
         label->adjustSize();
@@ -319,7 +320,7 @@ void SettingsDialog::OnAddClicked() {
         return;
     }
     Switches.Open(serialNumber, PresetState::Unchanged, PresetState::Unchanged);
-    UsedList->addItem(UsedItemText(Switches[Switches.Count() - 1].Connection));
+    UsedList->addItem(UsedItemText(*Switches[Switches.Count() - 1].Held));
     {
         const QSignalBlocker blocker(InstalledList);
         delete InstalledList->takeItem(row);
@@ -335,7 +336,7 @@ void SettingsDialog::OnRemoveClicked() {
     const int i = SelectedRow(UsedList);
     if (i < 0)
         return;
-    InstalledList->addItem(InstalledItem(Switches[i].Connection.SerialNumber));
+    InstalledList->addItem(InstalledItem(Switches[i].Held->SerialNumber()));
     Switches.Remove(i);
     {
         const QSignalBlocker blocker(UsedList);
@@ -365,12 +366,13 @@ void SettingsDialog::OnNameOkClicked() {
     if (i < 0)
         return;
     EditNameButton->show();
-    SwitchConnection& connection = Switches[i].Connection;
-    connection.SetSwitchName(DeviceBytes(NameEdit->text()));
+    HeldSwitch& held = *Switches[i].Held;
+    if (Switch* device = held.Device())
+        device->WriteName(DeviceBytes(NameEdit->text()));
     // One read serves the label, the list item and the menu entry.
-    const std::string name = connection.GetSwitchName();
+    const std::string name = held.StoredName();
     SetCaption(NameLabel, DeviceText(name));
-    UsedList->item(i)->setText(UsedItemText(connection.SerialNumber, name));
+    UsedList->item(i)->setText(UsedItemText(held.SerialNumber(), name));
     Switches.ShowName(i, name);
 }
 
@@ -387,14 +389,18 @@ void SettingsDialog::OnCloseClicked() {
 
 void SettingsDialog::OnStartStateChosen() {
     const int i = SelectedRow(UsedList);
-    if (i >= 0)
-        Switches[i].Connection.StartState = ChosenState(StartStateGroup);
+    if (i >= 0) {
+        HeldSwitch& held = *Switches[i].Held;
+        held.SetStates(ChosenState(StartStateGroup), held.Settings().EndState);
+    }
 }
 
 void SettingsDialog::OnEndStateChosen() {
     const int i = SelectedRow(UsedList);
-    if (i >= 0)
-        Switches[i].Connection.EndState = ChosenState(EndStateGroup);
+    if (i >= 0) {
+        HeldSwitch& held = *Switches[i].Held;
+        held.SetStates(held.Settings().StartState, ChosenState(EndStateGroup));
+    }
 }
 
 } // namespace pellora

@@ -32,7 +32,7 @@ const char* const NoSwitchNotice = "No Pellora used by this application!\n"
 
 TrayController::TrayController() {
     BuildMenus();
-    Switches = new UsedSwitches(SwitchMenu, this);
+    Switches = new UsedSwitches(SwitchMenu, Settings, this);
     connect(Switches, &UsedSwitches::EntriesChanged, this, &TrayController::RebuildHostMenu);
     connect(Switches, &UsedSwitches::SoleSwitchSet, this, &TrayController::ShowSoleSwitch);
     connect(Switches, &UsedSwitches::SwitchConnectionChanged, this,
@@ -62,6 +62,7 @@ TrayController::TrayController() {
         const SwitchPresets presets = Settings.FindPresets(serialNumber);
         Switches->Open(serialNumber, presets.StartState, presets.EndState);
     }
+    Switches->ResumeRecordedSteps();
     if (Switches->IsEmpty())
         ShowNoSwitchNotice();
     ShowTrayState(true);
@@ -108,10 +109,10 @@ void TrayController::OnWelcomeTimer() {
 void TrayController::OnExitChosen() {
     Settings.UsedSwitches.clear();
     for (UsedSwitch& used : *Switches) {
-        const SwitchConnection& connection = used.Connection;
+        const HeldSwitch& held = *used.Held;
         Settings.StorePresets(
-            {connection.SerialNumber, connection.StartState, connection.EndState});
-        Settings.UsedSwitches.push_back(connection.SerialNumber);
+            {held.SerialNumber(), held.Settings().StartState, held.Settings().EndState});
+        Settings.UsedSwitches.push_back(held.SerialNumber());
     }
     Switches->CloseAll();
     Icon->Remove();
@@ -162,10 +163,10 @@ void TrayController::ShowTrayState(bool adding) {
     QIcon image = ImageDisconnected;
     QString tip;
     if (Switches->Count() == 1) {
-        SwitchConnection& connection = (*Switches)[0].Connection;
-        if (connection.IsOpen) {
-            image = connection.GetState() ? ImageOn : ImageOff;
-            tip = DisplayName(connection);
+        HeldSwitch& held = *(*Switches)[0].Held;
+        if (held.Held()) {
+            image = Switches->State(0).value_or(false) ? ImageOn : ImageOff;
+            tip = DisplayName(held);
         } else {
             tip = AppName;
         }
@@ -180,7 +181,7 @@ void TrayController::ShowTrayState(bool adding) {
 }
 
 void TrayController::ShowSoleSwitch(bool on) {
-    Icon->Update(on ? ImageOn : ImageOff, DisplayName((*Switches)[0].Connection));
+    Icon->Update(on ? ImageOn : ImageOff, DisplayName(*(*Switches)[0].Held));
 }
 
 // A switch opened or closed by a device change or a loan.
@@ -206,8 +207,8 @@ void TrayController::OnTrayIconClicked(TrayIcon::Click click) {
         if (Switches->Count() == 1) {
             Switches->ToggleSoleSwitch();
         } else if (Switches->Count() > 1) {
-            for (UsedSwitch& used : *Switches)
-                used.Entry->setChecked(used.Connection.GetState());
+            for (size_t i = 0; i < Switches->Count(); ++i)
+                (*Switches)[i].Entry->setChecked(Switches->State(i).value_or(false));
             popUp(SwitchMenu);
         }
     }

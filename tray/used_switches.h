@@ -1,40 +1,52 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The switches the tray application uses: one connection to each for as long as the program
-// runs, each with its entry in the menu of switches. Switches are opened at start-up or when
-// added, lent to another program and reclaimed, and closed and opened again as devices come
-// and go.
+// The switches the tray application uses: each held by the owner core (access/held_switch.h)
+// for as long as the program runs, each with its entry in the menu of switches. Switches are
+// opened at start-up or when added, lent to another program and reclaimed, and closed and
+// opened again as devices come and go. One timer wakes the core at its soonest deadline. The
+// steps of timed actions still owed are recorded (access/pending_step_record.h) for the next
+// run, should this one be killed.
 #pragma once
 
-#include "devlib/switch_connection.h"
+#include "access/held_switch.h"
+#include "access/pending_step_record.h"
 
 #include <QObject>
 #include <QString>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QAction;
 class QMenu;
+class QTimer;
 
 namespace pellora {
 
-// A used switch as the user sees it: its connection and its entry in the menu of switches.
+class TraySettings;
+
+// A used switch as the user sees it: the switch as the owner holds it and its entry in the
+// menu of switches.
 struct UsedSwitch {
-    SwitchConnection Connection;
+    std::unique_ptr<HeldSwitch> Held;
     QAction* Entry = nullptr;
-    // Lent to another program: device changes leave it be until it is reclaimed.
-    bool Lent = false;
 };
 
 // A switch's name, or its serial number while it has none, as menus and tips show it.
-QString DisplayName(SwitchConnection& connection);
+QString DisplayName(HeldSwitch& held);
 QString DisplayName(const std::string& serialNumber, const std::string& name);
 
 class UsedSwitches : public QObject {
     Q_OBJECT
 public:
-    // Entries go into `menu`, which the owner shows.
-    UsedSwitches(QMenu* menu, QObject* parent);
+    using Clock = HeldSwitch::Clock;
+
+    // Entries go into `menu`, which the owner shows. The minimum intervals come from settings,
+    // which outlive the switches.
+    UsedSwitches(QMenu* menu, const TraySettings& settings, QObject* parent);
+    // Lets go of the switches still held without their end states (CloseAll applies them).
+    ~UsedSwitches() override;
 
     size_t Count() const { return Switches.size(); }
     bool IsEmpty() const { return Switches.empty(); }
@@ -56,13 +68,25 @@ public:
     bool SetState(size_t index, bool on);
     // Turns the only switch over, when it is open.
     void ToggleSoleSwitch();
+    // A program's command, under the switch's minimum interval (HeldSwitch::Command).
+    HeldSwitch::CommandResult Command(size_t index, SwitchCommand command,
+                                      HeldSwitch::Answer answer);
+    // A program's timed action (HeldSwitch::StartTimed).
+    HeldSwitch::TimedResult StartTimed(size_t index, HeldSwitch::TimedAction action,
+                                       std::chrono::milliseconds time, HeldSwitch::Answer answer);
+    // Takes over the steps the last run recorded and did not make, for the switches opened at
+    // start-up; a step of a switch not held now is dropped, and said so on stderr.
+    void ResumeRecordedSteps();
+    // The state the switch reports; nothing when it did not answer or is not held.
+    std::optional<bool> State(size_t index);
     // Closes a used switch, without its end state, until Reclaim: another program may open it
     // meanwhile. False when it is not open.
     bool Lend(size_t index);
     // Opens a lent switch again, applying its start state; one that does not open yet is tried
-    // again at the next device change, as an unplugged one.
+    // again at the next device change, as an unplugged one, or by time while another program
+    // holds it.
     void Reclaim(size_t index);
-    // Closes the switches that went away and opens those that came back.
+    // Closes the switches that left the bus and opens those that came back.
     void FollowDeviceChange();
     // Shows every entry as its switch is now.
     void RefreshEntries();
@@ -82,12 +106,20 @@ signals:
 
 private:
     QMenu* const Menu;
+    const TraySettings& Settings;
     // In the order of the settings file, then of adding.
     std::vector<UsedSwitch> Switches;
+    // Wakes the switches at their soonest deadline.
+    QTimer* Due;
+    PendingStepRecord Steps;
 
     void ShowEntry(UsedSwitch& used);
     void OnEntryChosen(QAction* entry);
     void ShowOpenedOrClosed(size_t index);
+    void ShowSwitched(const std::string& serialNumber, bool on, bool confirmed);
+    void Tick();
+    // After each call that may have changed a deadline.
+    void ScheduleTick();
 };
 
 } // namespace pellora

@@ -53,7 +53,7 @@ TEST_F(SwitchAccessTest, WithoutAnOwnerRequestsGoStraightToTheSwitch) {
     EXPECT_TRUE(on);
     EXPECT_THAT(Bus.Requests(), ElementsAre(RequestIn(id, RequestGetState)));
 
-    EXPECT_TRUE(access->SetState(false));
+    EXPECT_EQ(access->SetState(false), CommandOutcome::Done);
     EXPECT_EQ(Bus.Get(id, "on"), "no");
     EXPECT_THAT(Bus.Requests(), ElementsAre(RequestIn(id, RequestSetState, 0)));
 

@@ -47,6 +47,7 @@ public:
 const std::string Lamp = "KV000001";
 const std::string StateTopic = "pellora/node1/KV000001/state";
 const std::string CommandTopic = "pellora/node1/KV000001/set";
+const std::string AvailableTopic = "pellora/node1/KV000001/available";
 
 class BridgeCommands : public ::testing::Test {
 protected:
@@ -87,7 +88,7 @@ protected:
             if (wait < 0 || Now + std::chrono::milliseconds(wait) > until)
                 break;
             Now += std::chrono::milliseconds(wait);
-            Served->CarryOutDueCommands();
+            Served->Tick();
         }
         Now = until;
     }
@@ -285,6 +286,56 @@ TEST_F(BridgeCommands, ACommandWaitingForASwitchThatIsLostIsNeverCarriedOut) {
     RunUntil(Now + 5s);
     EXPECT_TRUE(SetStateRequests().empty());
     EXPECT_EQ(Bus.Get(lamp, "on"), "yes");
+}
+
+// A switch that stopped answering stays offline across reconnections of the broker (never
+// online for a moment), is probed on, and comes back with its state once it answers.
+TEST_F(BridgeCommands, ASilentSwitchIsPublishedOnlyOfflineAfterAReconnect) {
+    const int lamp = AddSwitch(Lamp, {"on=yes"});
+    Start();
+    Bus.Set(lamp, {"answer=timeout"});
+    Command("OFF");
+    ASSERT_EQ(Sink.Take(AvailableTopic), std::vector<std::string>{"offline"});
+    for (int reconnection = 0; reconnection < 3; ++reconnection) {
+        RunUntil(Now + 20s);
+        Served->Connected();
+        EXPECT_EQ(Sink.Take(AvailableTopic), std::vector<std::string>{"offline"}) << reconnection;
+    }
+    Bus.Set(lamp, {"answer=ok"});
+    Bus.Traffic();
+    RunUntil(Now + 30s);
+    const std::vector<std::string> requests = Bus.Requests();
+    EXPECT_EQ(requests, std::vector<std::string>{RequestIn(lamp, 0)}) << "one probe";
+    EXPECT_EQ(Sink.Take(AvailableTopic), std::vector<std::string>{"online"});
+    Served->Connected();
+    EXPECT_EQ(Sink.Take(StateTopic), std::vector<std::string>{"ON"});
+}
+
+// Presence is the bus's word: another device's events while a held switch's requests fail
+// neither let it go nor give it its end state, and no start state follows.
+TEST_F(BridgeCommands, AHeldSwitchWhoseReadsFailIsKeptAtAnotherDevicesEvent) {
+    const int lamp = AddSwitch(Lamp, {"on=yes"});
+    Config.Switches[Lamp] = {PresetState::On, PresetState::Off};
+    Start();
+    Bus.Set(lamp, {"answer=timeout"});
+    const int other = AddSwitch("KV000002");
+    for (int event = 0; event < 3; ++event) {
+        Served->DeviceChanged();
+        Now += 1s;
+    }
+    Bus.Set(other, {"plugged=no"});
+    Served->DeviceChanged();
+    for (const std::string& request : Bus.Requests())
+        EXPECT_EQ(request.find("dev=" + std::to_string(lamp) + " "), std::string::npos)
+            << "a request to the lamp: " << request;
+    EXPECT_TRUE(Sink.Take(AvailableTopic).empty()) << "published unavailable";
+    Bus.Set(lamp, {"answer=ok"});
+    EXPECT_EQ(Bus.Get(lamp, "on"), "yes");
+    EXPECT_NE(Bus.Get(lamp, "holder"), "");
+    // Unplugged, it is let go.
+    Bus.Set(lamp, {"plugged=no"});
+    Served->DeviceChanged();
+    EXPECT_EQ(Sink.Take(AvailableTopic), std::vector<std::string>{"offline"});
 }
 
 TEST_F(BridgeCommands, AnOversizedMessageIsDroppedAndLoggedByItsTopicsShape) {

@@ -107,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto serial = UnescapeSerial(topic))
         Check(EscapeSerial(*serial) == topic);
     HeldSwitches().HandleMessage(topic, payload, (mode & 2) != 0);
-    HeldSwitches().CarryOutDueCommands();
+    HeldSwitches().Tick();
     return 0;
 }

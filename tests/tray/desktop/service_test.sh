@@ -4,9 +4,10 @@
 # StatusNotifierItem host in Xvfb, on the simulated bus; the production PLW reaches them
 # through it: texts, exit codes, the switch's state, the icon and tip the host shows, and the
 # signals a monitor sees. Before that, the service's name taken by another program first; then
-# floods and odd messages from another program, a switch the tray does not use, the serializer
-# borrowing the tray's switch, no session bus, another user's tray, and the tray killed
-# between two calls.
+# floods and odd messages from another program, power cycles and timed ons that finish
+# without their caller and survive the tray killed mid-cycle, a switch the tray does not use,
+# the serializer borrowing the tray's switch, no session bus, another user's tray, and the tray
+# killed between two calls.
 # Usage: service_test.sh PELLORA PLW SERIALIZER SIM_TOOL SIM_LIBRARY_DIR ARTEFACTS
 set -euo pipefail
 
@@ -161,14 +162,78 @@ for call in GetState 'SetState boolean:true' Toggle; do
 done
 sim set "$lamp" answer=ok
 
+# ---- Power cycles and timed ons: the tray carries them out, whatever becomes of the caller ----
+# The switchings the lamp got since the log was cleared, as "off on ...".
+switchings() {
+    sim log | sed -n "s/^usb_control_msg dev=$lamp .* request=1 value=\([01]\) .*/\1/p" |
+        sed 's/0/off/;s/1/on/' | tr '\n' ' '
+}
+start_tray() {
+    LSAN_OPTIONS=suppressions=$here/../../support/qt_dbus_leaks.supp \
+        LD_LIBRARY_PATH=$sim_library_dir "$pellora" >>pellora.log 2>&1 &
+    pellora_pid=$!
+    wait_until '[ "$(name_holder)" = "$pellora_pid" ]'
+}
+sim clear-log
+plw /N=KV000001 /S=cycle /T=1
+expect_plw "Desk lamp power cycled" 0
+[ "$(switchings)" = "off on " ] || fail "a cycle through PLW switched: $(switchings)"
+opened_by_plw && fail "PLW opened the switch the tray holds for a cycle"
+[ "$(sim get "$lamp" on)" = yes ] || fail "the cycle did not end on"
+# On the session bus the reply gives the time as carried out: never below the interval.
+[ "$(service_call Cycle su KV000001 1500)" = "u 1500" ] || fail "Cycle did not answer its time"
+[ "$(service_call SwitchOnFor su KV000001 10)" = "u 1000" ] ||
+    fail "a time below the interval was not raised to it"
+[ "$(sim get "$lamp" on)" = no ] || fail "the timed on did not end off"
+[ "$(service_error SwitchOnFor KV000001 uint32:86400001)" = \
+    org.freedesktop.DBus.Error.InvalidArgs ] || fail "a time over a day was taken"
+[ "$(service_error Cycle KV000002 uint32:1000)" = example.pellora.Pellora1.Error.NotUsed ] ||
+    fail "a cycle of a switch the tray does not use"
+# A later command takes the cycle's place: its caller hears so, and the on is not made.
+sim clear-log
+service_error Cycle KV000001 uint32:60000 >superseded.out &
+cycle_caller=$!
+wait_until '[ "$(switchings)" = "off " ]'
+[ "$(service_call SetState sb KV000001 false)" = "" ] || fail "the later command failed"
+wait "$cycle_caller" || true # dbus-send ends in failure on an error reply
+[ "$(cat superseded.out)" = example.pellora.Pellora1.Error.Superseded ] ||
+    fail "the superseded cycle was answered $(cat superseded.out)"
+# The caller killed during the off time: the lamp comes back on all the same.
+sim set "$lamp" on=yes
+sim clear-log
+LD_LIBRARY_PATH=$sim_library_dir "$plw" /N=KV000001 /S=cycle /T=2 >/dev/null 2>&1 &
+cycle_caller=$!
+wait_until '[ "$(switchings)" = "off " ]'
+kill -KILL "$cycle_caller"
+wait "$cycle_caller" 2>/dev/null || true
+wait_until '[ "$(switchings)" = "off on " ]'
+# The tray killed during the off time: the next run finishes the cycle it recorded.
+sim clear-log
+dbus-send --session --type=method_call --dest=example.pellora.Pellora1 /example/pellora/Pellora1 \
+    example.pellora.Pellora1.Cycle string:KV000001 uint32:4000
+wait_until '[ "$(switchings)" = "off " ]'
+[ -s "$XDG_RUNTIME_DIR/pellora/Pellora.steps" ] || fail "no step recorded before the off"
+kill -KILL "$pellora_pid"
+wait "$pellora_pid" 2>/dev/null || true
+killed_item=$service
+start_tray
+wait_until '! watcher RegisteredStatusNotifierItems | grep -qF "\"$killed_item/"'
+find_sni_item
+# Its start state (off) first, then the recorded on at its time.
+wait_until '[ "$(switchings)" = "off off on " ]'
+[ "$(sim get "$lamp" on)" = yes ] || fail "the restarted tray did not finish the cycle"
+[ -e "$XDG_RUNTIME_DIR/pellora/Pellora.steps" ] && fail "the finished step is still recorded"
+
 # ---- A flood of Toggle calls: one switching a second at most, the last call's state ----
 # An odd number: the flood implies the lamp turned over.
 before=$(sim get "$lamp" on)
 sim clear-log
 flood=$(bus_client flood KV000001 1001)
-read -r _ answered _ errors _ seconds _ last <<<"$flood"
+read -r _ answered _ errors _ superseded _ seconds _ last <<<"$flood"
 [ "$answered" = 1001 ] && [ "$errors" = 0 ] || fail "flood: $flood"
 switchings=$(sim log | grep -c "^usb_control_msg dev=$lamp .* request=1 " || true)
+# Each call is carried out (one switching) or told that a later one took its place.
+[ $((superseded + switchings)) = 1001 ] || fail "flood: $flood, $switchings switchings"
 allowed=$(awk -v s="$seconds" 'BEGIN { print int(s) + 2 }')
 [ "$switchings" -le "$allowed" ] || fail "$switchings switchings for a flood of $seconds s"
 [ "$(sim get "$lamp" on)" != "$before" ] || fail "the flood did not turn the lamp over"

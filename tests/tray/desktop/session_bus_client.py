@@ -3,7 +3,7 @@
 
   squat READY_FILE           takes the service's name first, writes READY_FILE, waits for SIGTERM
   flood SERIAL COUNT         COUNT Toggle calls at once, then waits for every answer;
-                             prints "answered N errors E seconds S last STATE"
+                             prints "answered N errors E superseded U seconds S last STATE"
   odd SERIAL                 one call for each kind of bad message, each followed by GetState;
                              prints "KIND ERROR_NAME MESSAGE_LENGTH followed-by-GETSTATE_RESULT"
 """
@@ -19,6 +19,7 @@ from gi.repository import GLib
 NAME = "example.pellora.Pellora1"
 PATH = "/example/pellora/Pellora1"
 INTERFACE = "example.pellora.Pellora1"
+SUPERSEDED = "example.pellora.Pellora1.Error.Superseded"
 
 
 def squat(ready_file):
@@ -53,10 +54,12 @@ def flood(serial, count):
                error_handler=lambda error: answered(error=error.get_dbus_name()))
     sent = time.monotonic() - start
     loop.run()
-    errors = [error for _, error in answers if error]
-    # Every call but the last was answered when a later one took its place.
-    print("answered %d errors %d seconds %.2f last %s" % (
-        len(answers), len(errors), sent, "on" if answers[-1][0] else "off"))
+    superseded = [error for _, error in answers if error == SUPERSEDED]
+    errors = [error for _, error in answers if error and error != SUPERSEDED]
+    # A call is carried out, or answered when a later one takes its place; the last one is
+    # carried out.
+    print("answered %d errors %d superseded %d seconds %.2f last %s" % (
+        len(answers), len(errors), len(superseded), sent, "on" if answers[-1][0] else "off"))
 
 
 def odd(serial):

@@ -22,9 +22,9 @@ constexpr auto BirthWindow = 5s;
 
 } // namespace
 
-Bridge::Bridge(const BridgeConfig& config, MessageSink& sink,
+Bridge::Bridge(const BridgeConfig& config, MessageSink& sink, PendingStepRecord& steps,
                std::function<Clock::time_point()> now)
-    : config(config), sink(sink),
+    : config(config), sink(sink), steps(steps),
       now(std::move(now)), topics{config.Prefix, config.Node, config.DiscoveryPrefix} {}
 
 std::vector<std::string> Bridge::Subscriptions() const {
@@ -38,6 +38,22 @@ void Bridge::Start() {
     AddServedSwitches();
     for (ServedSwitch& served : switches)
         TryToHold(served);
+    ResumeRecordedSteps();
+}
+
+void Bridge::ResumeRecordedSteps() {
+    std::string problem;
+    for (const auto& [serialNumber, step] : steps.Take(problem)) {
+        ServedSwitch* served = Find(serialNumber);
+        if (served && served->Held->ResumeStep(step, now()))
+            Log("switch " + Printable(serialNumber) + " is turned " + (step.On ? "on" : "off") +
+                " as the last run's timed action asked");
+        else
+            Log("switch " + Printable(serialNumber) +
+                " is not held here, so the step the last run recorded for it is not made");
+    }
+    if (!problem.empty())
+        Log(problem);
 }
 
 void Bridge::DeviceChanged() {
@@ -174,6 +190,12 @@ void Bridge::AddServedSwitches() {
                 },
                 [this, serialNumber](HeldSwitch::Reach reach, const std::string& why) {
                     ReachChanged(serialNumber, reach, why);
+                },
+                [this, serialNumber](const std::optional<HeldSwitch::PendingStep>& step) {
+                    const std::string failure = steps.Set(serialNumber, step);
+                    if (!failure.empty())
+                        Log("the pending step of switch " + Printable(serialNumber) +
+                            " is not recorded for a restart: " + failure);
                 }});
         PublishAvailability(served);
     }
@@ -280,9 +302,13 @@ bool Bridge::Announces(const ServedSwitch& served) const {
 }
 
 void Bridge::PublishDiscovery(const ServedSwitch& served) {
-    if (Announces(served))
-        sink.Publish(topics.DiscoveryConfig(served.SerialNumber()),
-                     DiscoveryPayload(topics, served.SerialNumber(), *served.Description), true);
+    if (!Announces(served))
+        return;
+    const std::string& serialNumber = served.SerialNumber();
+    sink.Publish(topics.DiscoveryConfig(serialNumber),
+                 DiscoveryPayload(topics, serialNumber, *served.Description), true);
+    sink.Publish(topics.ButtonDiscoveryConfig(serialNumber),
+                 ButtonDiscoveryPayload(topics, serialNumber, *served.Description), true);
 }
 
 void Bridge::BirthOfHomeAssistant() {
@@ -298,41 +324,87 @@ void Bridge::BirthOfHomeAssistant() {
 void Bridge::Command(const std::string& serialNumber, const std::string& payload) {
     ServedSwitch* served = Find(serialNumber);
     const std::string name = Printable(serialNumber);
-    if (payload != "ON" && payload != "OFF" && payload != "TOGGLE") {
-        Log("ignored command \"" + Printable(payload) + "\" for switch " + name +
-            ": only ON, OFF and TOGGLE are accepted");
+    const std::variant<RemoteCommand, std::string> parsed = ParseRemoteCommand(payload);
+    if (const auto* why = std::get_if<std::string>(&parsed)) {
+        Log("ignored command \"" + Printable(payload) + "\" for switch " + name + ": " + *why);
         return;
     }
+    const RemoteCommand& remote = std::get<RemoteCommand>(parsed);
+    const std::string text = RemoteCommandText(remote);
     if (!served) {
-        Log("ignored command " + payload + " for switch " + name + ", which is not served here");
+        Log("ignored command " + text + " for switch " + name + ", which is not served here");
         return;
     }
     if (!served->Available()) {
-        Log("ignored command " + payload + " for switch " + name + ", which is unavailable");
+        Log("ignored command " + text + " for switch " + name + ", which is unavailable");
         return;
     }
-    const SwitchCommand command = payload == "ON"    ? SwitchCommand::On
-                                  : payload == "OFF" ? SwitchCommand::Off
-                                                     : SwitchCommand::Toggle;
+    if (remote.Action != RemoteCommand::Kind::Switch) {
+        StartTimed(*served, remote);
+        return;
+    }
+    const SwitchCommand command = remote.Command;
     if (served->AtOwner) {
         // The owner keeps the switch's interval and signals the state it sets, which is
         // published then; the bridge goes on meanwhile.
-        const auto answered = [payload, name](CommandOutcome outcome) {
+        const auto answered = [text, name](CommandOutcome outcome) {
             if (outcome == CommandOutcome::Failed)
-                Log("command " + payload + " for switch " + name + " failed at its owner");
+                Log("command " + text + " for switch " + name + " failed at its owner");
         };
         if (!SendToOwner(serialNumber, command, answered))
             answered(CommandOutcome::Failed);
         return;
     }
-    const auto answered = [payload, name](HeldSwitch::Outcome outcome) {
+    const auto answered = [text, name](HeldSwitch::Outcome outcome) {
         if (outcome == HeldSwitch::Outcome::Failed)
-            Log("command " + payload + " for switch " + name + " failed");
+            Log("command " + text + " for switch " + name + " failed");
         // Carried out when the switch is back, it would be a command from the past.
         else if (outcome == HeldSwitch::Outcome::Lost)
-            Log("dropped the command " + payload + " that waited for switch " + name);
+            Log("dropped the command " + text + " that waited for switch " + name);
     };
     answered(served->Held->Command(command, answered, now()).Result);
+}
+
+void Bridge::StartTimed(ServedSwitch& served, const RemoteCommand& remote) {
+    const HeldSwitch::TimedAction action = remote.Action == RemoteCommand::Kind::OnFor
+                                               ? HeldSwitch::TimedAction::OnFor
+                                               : HeldSwitch::TimedAction::Cycle;
+    // The button asks for the switch's own off time.
+    const std::chrono::milliseconds time = remote.Action == RemoteCommand::Kind::Press
+                                               ? config.CycleOffTimeOf(served.SerialNumber())
+                                               : remote.Time;
+    const std::string text = RemoteCommandText(remote);
+    const std::string name = Printable(served.SerialNumber());
+    // The states are published as the switch confirms them, at each step.
+    const auto told = [text, name](bool done, bool superseded) {
+        if (superseded)
+            Log("command " + text + " for switch " + name +
+                " was superseded by a later command before it finished");
+        else if (!done)
+            Log("command " + text + " for switch " + name + " failed");
+    };
+    if (served.AtOwner) {
+        const auto answered = [told](TimedOutcome outcome) {
+            told(outcome.Outcome == CommandOutcome::Done,
+                 outcome.Outcome == CommandOutcome::Superseded);
+        };
+        if (!SendTimedToOwner(served.SerialNumber(), action, time, answered))
+            answered(TimedOutcome{});
+        return;
+    }
+    const auto answered = [told, text, name](HeldSwitch::Outcome outcome) {
+        if (outcome == HeldSwitch::Outcome::Lost)
+            Log("dropped the rest of command " + text + " for switch " + name +
+                ", which left the bridge's hands");
+        else
+            told(outcome == HeldSwitch::Outcome::Done || outcome == HeldSwitch::Outcome::Waiting,
+                 outcome == HeldSwitch::Outcome::Superseded);
+    };
+    const HeldSwitch::TimedResult result = served.Held->StartTimed(action, time, answered, now());
+    if (result.Raised)
+        Log("command " + text + " for switch " + name + " takes " +
+            std::to_string(result.Time.count()) + " ms, the switch's minimum interval");
+    answered(result.Result);
 }
 
 void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& payload) {
@@ -355,6 +427,7 @@ void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& pay
     Log("deleting the discovery config of switch " + Printable(serialNumber) +
         ", which is no longer served");
     sink.Publish(topic, std::string(), true);
+    sink.Publish(topics.ButtonDiscoveryConfig(serialNumber), std::string(), true);
 }
 
 void Bridge::BridgeClientSeen(const std::string& clientId) {

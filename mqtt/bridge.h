@@ -7,9 +7,11 @@
 #pragma once
 
 #include "access/held_switch.h"
+#include "access/pending_step_record.h"
 #include "access/switch_access.h"
 #include "mqtt/bridge_config.h"
 #include "mqtt/message_sink.h"
+#include "mqtt/remote_command.h"
 #include "mqtt/topics.h"
 
 #include <chrono>
@@ -29,14 +31,16 @@ constexpr size_t LongestMessage = 64 * 1024;
 class Bridge {
 public:
     using Clock = HeldSwitch::Clock;
-    Bridge(const BridgeConfig& config, MessageSink& sink,
+    // steps keeps the pending steps of timed actions for the next run.
+    Bridge(const BridgeConfig& config, MessageSink& sink, PendingStepRecord& steps,
            std::function<Clock::time_point()> now = Clock::now);
 
     const TopicNames& Topics() const { return topics; }
     // Topic filters to subscribe to on each connection.
     std::vector<std::string> Subscriptions() const;
 
-    // Finds the served switches and holds those that can be held.
+    // Finds the served switches, holds those that can be held, and takes over the steps of
+    // timed actions that the last run recorded (steps) and did not make.
     void Start();
     // A switch was plugged in or unplugged somewhere: follows every served switch.
     void DeviceChanged();
@@ -94,6 +98,9 @@ private:
     void AnnounceAll();
     void BirthOfHomeAssistant();
     void Command(const std::string& serialNumber, const std::string& payload);
+    // A power cycle or a timed on, here or through the owner.
+    void StartTimed(ServedSwitch& served, const RemoteCommand& command);
+    void ResumeRecordedSteps();
     // The subscription a topic came by, for a log line that does not repeat what came.
     std::string ShapeOf(const std::string& topic) const;
     void ForgetForeignConfig(const std::string& topic, const std::string& payload);
@@ -102,6 +109,7 @@ private:
 
     const BridgeConfig& config;
     MessageSink& sink;
+    PendingStepRecord& steps;
     std::function<Clock::time_point()> now;
     TopicNames topics;
     std::vector<ServedSwitch> switches;

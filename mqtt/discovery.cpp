@@ -17,14 +17,18 @@ std::string ModelText(uint8_t type) {
     return type ? "Pellora switch type " + std::to_string(type) : "Pellora switch";
 }
 
-} // namespace
+// What the switch's entities share: their device, their availability and their origin.
+struct EntityParts {
+    Json Device;
+    Json Availability;
+    Json Origin;
+};
 
-std::string DiscoveryPayload(const TopicNames& topics, const std::string& serialNumber,
-                             const SwitchDescription& description) {
+EntityParts PartsOf(const TopicNames& topics, const std::string& serialNumber,
+                    const SwitchDescription& description) {
     const std::string serialText = Windows1252ToUtf8(serialNumber);
-    const std::string id = topics.ObjectId(serialNumber);
     Json device = {
-        {"identifiers", {id}},
+        {"identifiers", {topics.ObjectId(serialNumber)}},
         {"name", description.Name.empty() ? serialText : description.Name},
         {"manufacturer", MakerName},
         {"model", ModelText(description.Type)},
@@ -34,25 +38,52 @@ std::string DiscoveryPayload(const TopicNames& topics, const std::string& serial
                                std::to_string(description.Firmware->Minor) + "." +
                                std::to_string(description.Firmware->Revision);
     device["serial_number"] = serialText;
-    const Json config = {
-        {"unique_id", id},
-        // The switch is its device's one entity: Home Assistant names it by the device.
+    return {device,
+            {{{"topic", topics.BridgeStatus()}}, {{"topic", topics.Available(serialNumber)}}},
+            {{"name", "pellora-mqtt"},
+             {"sw_version", PackageVersion},
+             {"support_url", MakerHomepage}}};
+}
+
+std::string Dumped(const Json& config) {
+    return config.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+std::string DiscoveryPayload(const TopicNames& topics, const std::string& serialNumber,
+                             const SwitchDescription& description) {
+    const EntityParts parts = PartsOf(topics, serialNumber, description);
+    return Dumped({
+        {"unique_id", topics.ObjectId(serialNumber)},
+        // The switch is its device's main entity: Home Assistant names it by the device.
         {"name", nullptr},
         {"state_topic", topics.State(serialNumber)},
         {"command_topic", topics.Command(serialNumber)},
         {"payload_on", "ON"},
         {"payload_off", "OFF"},
-        {"availability",
-         {{{"topic", topics.BridgeStatus()}}, {{"topic", topics.Available(serialNumber)}}}},
+        {"availability", parts.Availability},
         {"availability_mode", "all"},
         {"device_class", "outlet"},
-        {"device", device},
-        {"origin",
-         {{"name", "pellora-mqtt"},
-          {"sw_version", PackageVersion},
-          {"support_url", MakerHomepage}}},
-    };
-    return config.dump(-1, ' ', false, Json::error_handler_t::replace);
+        {"device", parts.Device},
+        {"origin", parts.Origin},
+    });
+}
+
+std::string ButtonDiscoveryPayload(const TopicNames& topics, const std::string& serialNumber,
+                                   const SwitchDescription& description) {
+    const EntityParts parts = PartsOf(topics, serialNumber, description);
+    return Dumped({
+        {"unique_id", topics.ButtonId(serialNumber)},
+        {"name", "Power cycle"},
+        {"command_topic", topics.Command(serialNumber)},
+        {"payload_press", "PRESS"},
+        {"availability", parts.Availability},
+        {"availability_mode", "all"},
+        {"device_class", "restart"},
+        {"device", parts.Device},
+        {"origin", parts.Origin},
+    });
 }
 
 bool IsOwnConfig(const TopicNames& topics, const std::string& serialNumber,

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Home Assistant's discovery config of one switch, as JSON.
+// Home Assistant's discovery configs of one switch, as JSON: the switch itself, and its
+// "Power cycle" button beside it on the same device.
 #pragma once
 
 #include "access/held_switch.h"
@@ -11,6 +12,10 @@ namespace pellora {
 
 std::string DiscoveryPayload(const TopicNames& topics, const std::string& serialNumber,
                              const SwitchDescription& description);
+// The button sends PRESS on the switch's command topic: a power cycle with the switch's
+// configured off time.
+std::string ButtonDiscoveryPayload(const TopicNames& topics, const std::string& serialNumber,
+                                   const SwitchDescription& description);
 
 // Whether a retained config names this node's topics for the switch, so that it is ours to
 // repeat or delete.

@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
 
     mosquitto_lib_init();
     BrokerLink link;
-    Bridge bridge(config, link);
+    // In the runtime folder: the user's, or the system service's RuntimeDirectory.
+    PendingStepRecord steps = PendingStepRecord::OfProgram("pellora-mqtt");
+    Bridge bridge(config, link, steps);
     error = link.Configure(
         config, password, bridge.Topics().BridgeStatus(), bridge.Subscriptions(),
         {[&bridge] { bridge.Connected(); },

@@ -117,8 +117,17 @@ std::string TopicNames::ObjectId(const std::string& serialNumber) const {
     return ObjectIdPrefix + EscapeSerial(serialNumber);
 }
 
+std::string TopicNames::ButtonId(const std::string& serialNumber) const {
+    // "_" is escaped in a serial number: "_cycle" cannot be part of one's escape.
+    return ObjectId(serialNumber) + "_cycle";
+}
+
 std::string TopicNames::DiscoveryConfig(const std::string& serialNumber) const {
     return DiscoveryPrefix + "/switch/" + ObjectId(serialNumber) + "/config";
+}
+
+std::string TopicNames::ButtonDiscoveryConfig(const std::string& serialNumber) const {
+    return DiscoveryPrefix + "/button/" + ObjectId(serialNumber) + "/config";
 }
 
 std::string TopicNames::DiscoveryFilter() const {

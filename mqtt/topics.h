@@ -43,7 +43,10 @@ struct TopicNames {
     }
     std::string CommandFilter() const;
     std::string ObjectId(const std::string& serialNumber) const;
+    // The unique id of the switch's "Power cycle" button; no serial number's escape ends so.
+    std::string ButtonId(const std::string& serialNumber) const;
     std::string DiscoveryConfig(const std::string& serialNumber) const;
+    std::string ButtonDiscoveryConfig(const std::string& serialNumber) const;
     std::string DiscoveryFilter() const;
 
     // The serial number named by a command topic of this node; nothing for any other topic.

@@ -4,6 +4,7 @@
 // simulated bus, whose record shows every request. Time is the test's: waiting commands are
 // carried out when the test's clock reaches their deadline.
 #include "mqtt/bridge.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/simulated_bus.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ protected:
     }
 
     void Start() {
-        Served = std::make_unique<Bridge>(Config, Sink, [this] { return Now; });
+        Served = std::make_unique<Bridge>(Config, Sink, Steps, [this] { return Now; });
         Served->Start();
         Served->Connected();
         Bus.Traffic();
@@ -105,6 +106,8 @@ protected:
     RecordingSink Sink;
     BridgeConfig Config;
     Clock::time_point Now = Clock::time_point() + 1h;
+    ScratchFolder Runtime;
+    PendingStepRecord Steps{Runtime.Path(), "bridge"};
     std::unique_ptr<Bridge> Served;
 };
 
@@ -172,10 +175,16 @@ TEST_F(BridgeCommands, UnknownUnavailableAndMalformedCommandsChangeNothing) {
         {CommandTopic, "on"},
         {CommandTopic, "TOGGLE "},
         {CommandTopic, std::string("O\0N", 3)},
+        {CommandTopic, "{\"cycle\":5"},
+        {CommandTopic, "{\"cycle\":0}"},
+        {CommandTopic, "{\"state\":\"ON\",\"on_time\":86401}"},
+        {CommandTopic, "press"},
     };
     for (const auto& [topic, payload] : ignored)
         Command(payload, topic);
     Served->HandleMessage(CommandTopic, "ON", true); // retained: an old command
+    Served->HandleMessage(CommandTopic, "{\"cycle\":5}", true);
+    Served->HandleMessage(CommandTopic, "PRESS", true);
     EXPECT_TRUE(Bus.Requests().empty());
     EXPECT_TRUE(Sink.Messages.empty());
     EXPECT_EQ(Bus.Get(lamp, "on"), "no");
@@ -357,6 +366,69 @@ TEST_F(BridgeCommands, AnOversizedMessageIsDroppedAndLoggedByItsTopicsShape) {
         << log;
     EXPECT_NE(log.find("bytes on pellora/node1/+/set"), std::string::npos) << log;
     EXPECT_EQ(log.find("KV000009"), std::string::npos) << "the topic itself is not logged";
+}
+
+// A power cycle (JSON or the button's PRESS with the switch's own off time) and a timed on: two
+// switchings under the minimum interval, each state published as the switch confirmed it.
+TEST_F(BridgeCommands, TimedActionsSwitchTwiceAndPublishEachConfirmedState) {
+    const struct {
+        std::string payload;
+        bool before;
+        std::chrono::milliseconds time; // between the two switchings
+        std::vector<std::string> published;
+    } cases[] = {
+        {R"({"cycle":3})", true, 3s, {"OFF", "ON"}},
+        {R"({"cycle":3})", false, 3s, {"OFF", "ON"}},
+        {"PRESS", true, 7s, {"OFF", "ON"}},
+        {R"({"state":"ON","on_time":2})", false, 2s, {"ON", "OFF"}},
+        // Shorter than the switch's interval, the time is raised to it.
+        {R"({"state":"ON","on_time":1})", false, 1500ms, {"ON", "OFF"}},
+    };
+    const int lamp = AddSwitch(Lamp);
+    Config.MinimumInterval = 1500;
+    Config.CycleOffTimes[Lamp] = 7s;
+    Start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        RunUntil(Now + 1min); // the interval of the case before has passed
+        Bus.Set(lamp, {c.before ? "on=yes" : "on=no"});
+        Bus.Traffic();
+        Command(c.payload);
+        const bool first = c.published.front() == "ON";
+        EXPECT_EQ(SetStateRequests(), std::vector<std::string>{RequestIn(lamp, 1, first)});
+        RunUntil(Now + c.time - 1ms);
+        EXPECT_TRUE(SetStateRequests().empty()) << "the second switching came early";
+        RunUntil(Now + 1ms);
+        EXPECT_EQ(SetStateRequests(), std::vector<std::string>{RequestIn(lamp, 1, !first)});
+        EXPECT_EQ(Sink.Take(StateTopic), c.published);
+        EXPECT_EQ(Bus.Get(lamp, "on"), first ? "no" : "yes");
+    }
+}
+
+// The bridge stopped during the off time makes the on before it lets go; killed, its next run
+// makes it from the record.
+TEST_F(BridgeCommands, ACycleEndsOnWhenTheBridgeStopsOrIsKilledMidCycle) {
+    const int lamp = AddSwitch(Lamp, {"on=yes"});
+    Start();
+    Command(R"({"cycle":60})");
+    RunUntil(Now + 10s);
+    ASSERT_EQ(Bus.Get(lamp, "on"), "no");
+    Served->Stop();
+    Served.reset();
+    EXPECT_EQ(Bus.Get(lamp, "on"), "yes") << "stopped, the bridge made the on";
+    EXPECT_FALSE(ReadBytes(Steps.Path())) << "nothing left to finish";
+
+    Start();
+    Command(R"({"cycle":60})");
+    ASSERT_TRUE(ReadBytes(Steps.Path())) << "recorded before the off";
+    Served.reset(); // killed: no end state, no step
+    ASSERT_EQ(Bus.Get(lamp, "on"), "no");
+    Start(); // the record's due time is in a minute of the real clock
+    EXPECT_EQ(Bus.Get(lamp, "on"), "no");
+    ASSERT_GT(Served->MillisecondsToNextWork(), 0);
+    RunUntil(Now + 61s);
+    EXPECT_EQ(Bus.Get(lamp, "on"), "yes") << "the next run finished the cycle";
+    EXPECT_FALSE(ReadBytes(Steps.Path()));
 }
 
 } // namespace

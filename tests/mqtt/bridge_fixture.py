@@ -130,12 +130,15 @@ def memory_kib(pid, field):
 
 
 class Bus:
-    """A simulated USB bus of its own: state file, record folder and empty sysfs."""
+    """A simulated USB bus of its own: state file, record folder and empty sysfs, and the
+    runtime folder of the machine it stands for."""
 
     def __init__(self, folder):
         self.folder = folder
         os.makedirs(os.path.join(folder, "installed"))
         os.makedirs(os.path.join(folder, "sys"))
+        self.runtime = os.path.join(folder, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
         self.path = os.path.join(folder, "bus")
         self.sim("create")
 
@@ -143,6 +146,7 @@ class Bus:
         return {"PELLORA_SIM_BUS": self.path,
                 "PELLORA_INSTALLED_DIR": os.path.join(self.folder, "installed"),
                 "PELLORA_SYSFS_ROOT": os.path.join(self.folder, "sys"),
+                "XDG_RUNTIME_DIR": self.runtime,
                 "LD_LIBRARY_PATH": PROGRAMS["sim_library_dir"]}
 
     def sim(self, *arguments):

@@ -69,7 +69,8 @@ Bridge& HeldSwitches() {
         return c;
     }();
     static CheckedSink sink;
-    static Bridge bridge(config, sink);
+    static PendingStepRecord steps("", "bridge");
+    static Bridge bridge(config, sink, steps);
     return bridge;
 }
 

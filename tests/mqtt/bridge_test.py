@@ -92,8 +92,11 @@ class Discovery(BridgeTestCase):
 
         self.bridge(first, config="Exclude=KV000002\n", name="restarted")
         client.wait_for("homeassistant/switch/pellora_KV000002/config", "")
+        client.wait_for("homeassistant/button/pellora_KV000002/config", "")
         retained = retained_messages(self.broker.port, "homeassistant/#")
-        self.assertEqual(sorted(retained), ["homeassistant/switch/pellora_KV000001/config",
+        self.assertEqual(sorted(retained), ["homeassistant/button/pellora_KV000001/config",
+                                            "homeassistant/button/pellora_KV000003/config",
+                                            "homeassistant/switch/pellora_KV000001/config",
                                             "homeassistant/switch/pellora_KV000003/config"])
 
 
@@ -302,6 +305,111 @@ class HomeAssistant(BridgeTestCase):
         self.assertEqual(retained["pellora/node1/KV000001/available"], "offline")
 
 
+class TimedActions(BridgeTestCase):
+    def setUp(self):
+        super().setUp()
+        self.bus = self.new_bus()
+        self.lamp = self.bus.add_switch("KV000001", name="Desk lamp", on="yes")
+
+    def start(self, config=""):
+        bridge = self.bridge(self.bus, config=config, name="bridge%d" % len(self.bridges))
+        return bridge
+
+    def switchings(self):
+        """The set-state requests since the last call, as "off" and "on"."""
+        return ["on" if value else "off" for _, request, value in self.bus.requests()
+                if request == 1]
+
+    def test_json_commands_and_the_button_switch_twice_and_publish_each_state(self):
+        # [Switch] sections follow the [Bridge] keys.
+        self.start("[Switch KV000001]\nCycleOffTime=1\n")
+        client = self.client()
+        state = "pellora/node1/KV000001/state"
+        client.wait_for(state, "ON")
+        self.bus.requests()
+        cases = [  # payload, switchings, states published after it
+            ('{"cycle":1}', ["off", "on"], ["OFF", "ON"]),
+            ('{"state":"ON","on_time":1}', ["on", "off"], ["ON", "OFF"]),
+            ("PRESS", ["off", "on"], ["OFF", "ON"]),
+        ]
+        for payload, switchings, states in cases:
+            with self.subTest(payload=payload):
+                before = len(client.received(state))
+                client.publish("pellora/node1/KV000001/set", payload)
+                client.wait_count(state, before + 2)
+                self.assertEqual([p for _, p, _ in client.received(state)[before:]], states)
+                self.assertEqual(self.switchings(), switchings)
+
+    def test_the_power_cycle_button_as_home_assistant_reads_it(self):
+        self.start()
+        client = self.client()
+        client.wait_for("pellora/node1/KV000001/state", "ON")
+        retained = retained_messages(self.broker.port, "homeassistant/#")
+        switch = json.loads(retained["homeassistant/switch/pellora_KV000001/config"])
+        button = json.loads(retained["homeassistant/button/pellora_KV000001/config"])
+        # Home Assistant's MQTT button: a command topic and the payload it sends when pressed,
+        # no state; the same device and availability as the switch.
+        self.assertEqual(button["unique_id"], "pellora_KV000001_cycle")
+        self.assertEqual(button["name"], "Power cycle")
+        self.assertEqual(button["command_topic"], "pellora/node1/KV000001/set")
+        self.assertEqual(button["payload_press"], "PRESS")
+        self.assertEqual(button["device_class"], "restart")
+        self.assertNotIn("state_topic", button)
+        self.assertNotIn("retain", button)  # Home Assistant's default: not retained
+        for key in ["device", "availability", "availability_mode", "origin"]:
+            self.assertEqual(button[key], switch[key], key)
+
+    def test_malformed_and_retained_commands_are_logged_and_ignored(self):
+        client = self.client()
+        # Retained before the bridge comes: an old command, delivered as such.
+        client.publish("pellora/node1/KV000001/set", '{"cycle":1}', retain=True)
+        bridge = self.start()
+        client.wait_for("pellora/node1/KV000001/state", "ON")
+        bridge.wait_log("ignored a retained command on pellora/node1/KV000001/set")
+        client.publish("pellora/node1/KV000001/set", "", retain=True)
+        self.bus.requests()
+        client.publish("pellora/node1/KV000001/set", '{"cycle":')
+        client.publish("pellora/node1/KV000001/set", '{"cycle":0}')
+        bridge.wait_log('ignored command "{"cycle":" for switch KV000001: not well-formed JSON')
+        bridge.wait_log('ignored command "{"cycle":0}" for switch KV000001: "cycle" is not a '
+                        'whole number of seconds from 1 to 86400')
+        self.assertEqual(self.switchings(), [])
+
+    def test_a_cycle_finishes_without_its_broker(self):
+        self.start()
+        client = self.client()
+        client.wait_for("pellora/node1/KV000001/state", "ON")
+        client.publish("pellora/node1/KV000001/set", '{"cycle":2}')
+        wait_until(lambda: not self.bus.is_on(self.lamp), "the off")
+        self.broker.kill()
+        wait_until(lambda: self.bus.is_on(self.lamp), "the on, without the broker")
+
+    def test_a_stopped_bridge_ends_the_cycle_on_and_a_killed_one_on_its_next_run(self):
+        bridge = self.start()
+        client = self.client()
+        client.wait_for("pellora/node1/KV000001/state", "ON")
+        client.publish("pellora/node1/KV000001/set", '{"cycle":600}')
+        wait_until(lambda: not self.bus.is_on(self.lamp), "the off")
+        self.assertEqual(bridge.stop(), 0)
+        self.assertTrue(self.bus.is_on(self.lamp), "stopped mid-cycle, the bridge left it off")
+
+        record = os.path.join(self.bus.runtime, "pellora", "pellora-mqtt.steps")
+        available = "pellora/node1/KV000001/available"
+        before = len(client.received(available))
+        bridge = self.start()
+        client.wait_for(available, "online", after=before)
+        client.publish("pellora/node1/KV000001/set", '{"cycle":4}')
+        wait_until(lambda: not self.bus.is_on(self.lamp), "the off")
+        self.assertTrue(os.path.exists(record), "no step recorded before the off")
+        bridge.stop(signal.SIGKILL)
+        self.assertFalse(self.bus.is_on(self.lamp))
+        bridge = self.start()
+        bridge.wait_log("switch KV000001 is turned on as the last run's timed action asked")
+        wait_until(lambda: self.bus.is_on(self.lamp), "the on made by the next run")
+        wait_until(lambda: not os.path.exists(record), "the record cleared")
+        self.assertEqual(bridge.stop(), 0)
+
+
 class Unanswered(BridgeTestCase):
     def test_switch_that_stops_answering_is_offline_until_it_answers_again(self):
         bus = self.new_bus()
@@ -371,7 +479,9 @@ class SharedNames(BridgeTestCase):
         one.wait_log("ignored command ON for switch KV000002, which is not served here")
 
         retained = retained_messages(self.broker.port, "homeassistant/#")
-        self.assertEqual(sorted(retained), ["homeassistant/switch/pellora_KV000001/config",
+        self.assertEqual(sorted(retained), ["homeassistant/button/pellora_KV000001/config",
+                                            "homeassistant/button/pellora_KV000002/config",
+                                            "homeassistant/switch/pellora_KV000001/config",
                                             "homeassistant/switch/pellora_KV000002/config"])
         self.assertNotIn("deleting", one.log() + two.log())
 
@@ -713,13 +823,16 @@ class ManyMachines(BridgeTestCase):
 
         configs = {topic: json.loads(payload) for topic, payload in
                    retained_messages(self.broker.port, "homeassistant/#").items()}
-        self.assertEqual(len(configs), 5)
+        self.assertEqual(len(configs), 10)  # a switch and its button each
         for node, serials in nodes.items():
             for serial in serials:
                 config = configs["homeassistant/switch/pellora_%s/config" % serial]
                 self.assertEqual(config["state_topic"], "pellora/%s/%s/state" % (node, serial))
                 self.assertEqual(config["availability"][0]["topic"], "pellora/%s/status" % node)
+                button = configs["homeassistant/button/pellora_%s/config" % serial]
+                self.assertEqual(button["command_topic"], "pellora/%s/%s/set" % (node, serial))
         self.assertEqual(len({tuple(c["device"]["identifiers"]) for c in configs.values()}), 5)
+        self.assertEqual(len({c["unique_id"] for c in configs.values()}), 10)
 
         for bus in buses.values():
             bus.requests()

@@ -38,11 +38,10 @@ EntityParts PartsOf(const TopicNames& topics, const std::string& serialNumber,
                                std::to_string(description.Firmware->Minor) + "." +
                                std::to_string(description.Firmware->Revision);
     device["serial_number"] = serialText;
-    return {device,
-            {{{"topic", topics.BridgeStatus()}}, {{"topic", topics.Available(serialNumber)}}},
-            {{"name", "pellora-mqtt"},
-             {"sw_version", PackageVersion},
-             {"support_url", MakerHomepage}}};
+    return {
+        device,
+        {{{"topic", topics.BridgeStatus()}}, {{"topic", topics.Available(serialNumber)}}},
+        {{"name", "pellora-mqtt"}, {"sw_version", PackageVersion}, {"support_url", MakerHomepage}}};
 }
 
 std::string Dumped(const Json& config) {

@@ -27,7 +27,7 @@ uint64_t TimedTimeoutUs(std::chrono::milliseconds time) {
 }
 
 const char* TimedMethod(HeldSwitch::TimedAction action) {
-    return action == HeldSwitch::TimedAction::Cycle ? "Cycle" : "SwitchOnFor";
+    return action == HeldSwitch::TimedAction::Cycle ? OwnerBus::Cycle : OwnerBus::SwitchOnFor;
 }
 
 // What the owner's answer to a switching request tells.
@@ -146,27 +146,25 @@ bool Succeeded(sd_bus_message* reply) {
     return reply != nullptr;
 }
 
-class OwnedSwitch : public SwitchAccess {
+class OwnedSwitch : public OwnerRequests {
 public:
     explicit OwnedSwitch(const std::string& serialNumber) : SerialNumber(serialNumber) {}
-
-    bool ThroughOwner() const override { return true; }
 
     bool GetState(bool& on) override {
         int value = 0;
         const bool read =
-            ReadReply(Owner().Call("GetState", "s", SerialNumber.c_str()), "b", &value);
+            ReadReply(Owner().Call(OwnerBus::GetState, "s", SerialNumber.c_str()), "b", &value);
         on = read && value;
         return read;
     }
 
     CommandOutcome SetState(bool on) override {
-        return Owner().Command("SetState", "sb", SerialNumber.c_str(), int{on});
+        return Owner().Command(OwnerBus::SetState, "sb", SerialNumber.c_str(), int{on});
     }
 
     std::string GetSwitchName() override {
         const char* name = nullptr;
-        sd_bus_message* reply = Owner().Call("GetName", "s", SerialNumber.c_str());
+        sd_bus_message* reply = Owner().Call(OwnerBus::GetName, "s", SerialNumber.c_str());
         // The text belongs to the reply: copy it before the reply goes.
         std::string text;
         if (reply && sd_bus_message_read(reply, "s", &name) > 0)
@@ -185,7 +183,7 @@ class Loan : public OwnerLoan {
 public:
     explicit Loan(const std::string& serialNumber) : SerialNumber(serialNumber) {}
     ~Loan() override {
-        Succeeded(OwnerConnection::Get().Call("Reclaim", "s", SerialNumber.c_str()));
+        Succeeded(OwnerConnection::Get().Call(OwnerBus::Reclaim, "s", SerialNumber.c_str()));
     }
 
 private:
@@ -297,8 +295,8 @@ private:
         const char* sender = sd_bus_message_get_sender(message);
         const char* serialNumber = nullptr;
         int value = 0;
-        const bool stateChange = member && std::string(member) == "StateChanged";
-        const bool connectionChange = member && std::string(member) == "ConnectionChanged";
+        const bool stateChange = member && std::string(member) == OwnerBus::StateChanged;
+        const bool connectionChange = member && std::string(member) == OwnerBus::ConnectionChanged;
         if (sender && (stateChange || connectionChange) &&
             sd_bus_message_read(message, "sb", &serialNumber, &value) > 0)
             static_cast<BusOwnerWatch*>(self)->Signals.push_back(
@@ -320,12 +318,12 @@ std::unique_ptr<OwnerWatch> WatchOwner(OwnerEvents events) {
 
 bool OwnerHolds(const std::string& serialNumber) {
     int holds = 0;
-    return ReadReply(OwnerConnection::Get().Call("Holds", "s", serialNumber.c_str()), "b",
+    return ReadReply(OwnerConnection::Get().Call(OwnerBus::Holds, "s", serialNumber.c_str()), "b",
                      &holds) &&
            holds;
 }
 
-std::unique_ptr<SwitchAccess> OwnerSwitch(const std::string& serialNumber) {
+std::unique_ptr<OwnerRequests> OwnerSwitch(const std::string& serialNumber) {
     return std::make_unique<OwnedSwitch>(serialNumber);
 }
 
@@ -383,9 +381,10 @@ bool SendToOwner(const std::string& serialNumber, SwitchCommand command,
         done(OutcomeOf(sd_bus_message_get_error(reply)));
     };
     return command == SwitchCommand::Toggle
-               ? CallOwnerLater(CommandTimeoutUs, replied, "Toggle", "s", serialNumber.c_str())
-               : CallOwnerLater(CommandTimeoutUs, replied, "SetState", "sb", serialNumber.c_str(),
-                                int{command == SwitchCommand::On});
+               ? CallOwnerLater(CommandTimeoutUs, replied, OwnerBus::Toggle, "s",
+                                serialNumber.c_str())
+               : CallOwnerLater(CommandTimeoutUs, replied, OwnerBus::SetState, "sb",
+                                serialNumber.c_str(), int{command == SwitchCommand::On});
 }
 
 TimedOutcome RunTimedAtOwner(const std::string& serialNumber, HeldSwitch::TimedAction action,
@@ -410,7 +409,7 @@ bool SendTimedToOwner(const std::string& serialNumber, HeldSwitch::TimedAction a
 }
 
 std::unique_ptr<OwnerLoan> BorrowFromOwner(const std::string& serialNumber) {
-    if (!Succeeded(OwnerConnection::Get().Call("Release", "s", serialNumber.c_str())))
+    if (!Succeeded(OwnerConnection::Get().Call(OwnerBus::Release, "s", serialNumber.c_str())))
         return nullptr;
     return std::make_unique<Loan>(serialNumber);
 }

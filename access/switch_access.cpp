@@ -3,59 +3,54 @@
 
 #include "access/owner_client.h"
 #include "common/text_encoding.h"
-#include "devlib/switch_connection.h"
 
 namespace pellora {
 
-namespace {
+SwitchAccess::SwitchAccess(Switch held) : Held(std::move(held)) {}
 
-// The switch over this process's own connection: exactly the requests a SwitchConnection makes.
-class DirectSwitch : public SwitchAccess {
-public:
-    DirectSwitch() { Connection.CheckSerialNumber = true; }
-    ~DirectSwitch() override { Connection.Close(); }
+SwitchAccess::SwitchAccess(std::unique_ptr<OwnerRequests> owned) : Owned(std::move(owned)) {}
 
-    bool Open(const std::string& serialNumber) { return Connection.Open(serialNumber); }
-    bool HeldElsewhere() const { return Connection.HeldElsewhere; }
+SwitchAccess::~SwitchAccess() = default;
 
-    bool ThroughOwner() const override { return false; }
-    bool GetState(bool& on) override { return Connection.QueryState(on); }
-    CommandOutcome SetState(bool on) override {
-        return Connection.SetState(on) ? CommandOutcome::Done : CommandOutcome::Failed;
-    }
-    std::string GetSwitchName() override {
-        if (Connection.GetSwitchType() != 2)
-            return std::string();
-        return Windows1252ToUtf8(Connection.GetSwitchName());
-    }
-
-private:
-    SwitchConnection Connection;
-};
-
-} // namespace
-
-std::unique_ptr<SwitchAccess> SwitchOfOwner(const std::string& serialNumber) {
-    return OwnerHolds(serialNumber) ? OwnerSwitch(serialNumber) : nullptr;
+bool SwitchAccess::GetState(bool& on) {
+    if (Owned)
+        return Owned->GetState(on);
+    const SwitchResult<bool> state = Held->ReadState();
+    on = state.ValueOr(false);
+    return state.Ok();
 }
 
-std::unique_ptr<SwitchAccess> OpenSwitch(const std::string& serialNumber, OpenFailure* why) {
-    if (why)
-        *why = OpenFailure::None;
-    if (serialNumber.empty()) {
-        if (why)
-            *why = OpenFailure::NotAvailable;
-        return nullptr;
-    }
+CommandOutcome SwitchAccess::SetState(bool on) {
+    if (Owned)
+        return Owned->SetState(on);
+    return Held->SetState(on) ? CommandOutcome::Done : CommandOutcome::Failed;
+}
+
+// Directly, the type is asked before the name, and the name request asks again: the traffic
+// of a program that reads the name only of a type that stores one.
+std::string SwitchAccess::GetSwitchName() {
+    if (Owned)
+        return Owned->GetSwitchName();
+    const SwitchResult<SwitchType> type = Held->ReadType();
+    if (!type || !type.Value().HasStoredName())
+        return std::string();
+    return Windows1252ToUtf8(Held->ReadName().ValueOr(std::string()));
+}
+
+std::unique_ptr<SwitchAccess> SwitchOfOwner(const std::string& serialNumber) {
+    return OwnerHolds(serialNumber) ? std::make_unique<SwitchAccess>(OwnerSwitch(serialNumber))
+                                    : nullptr;
+}
+
+SwitchResult<std::unique_ptr<SwitchAccess>> OpenSwitch(const std::string& serialNumber) {
+    if (serialNumber.empty())
+        return SwitchError::NotFound;
     if (auto owned = SwitchOfOwner(serialNumber))
         return owned;
-    auto direct = std::make_unique<DirectSwitch>();
-    if (direct->Open(serialNumber))
-        return direct;
-    if (why)
-        *why =
-            direct->HeldElsewhere() ? OpenFailure::HeldByAnotherProgram : OpenFailure::NotAvailable;
-    return nullptr;
+    SwitchResult<Switch> held = Switch::Open(serialNumber);
+    if (!held)
+        return held.Error();
+    return std::make_unique<SwitchAccess>(std::move(held).Value());
 }
 
 } // namespace pellora

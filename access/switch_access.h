@@ -4,21 +4,23 @@
 // The kernel lets one process at a time claim a switch. On a desktop the tray application
 // holds its used switches and serves them on the session bus (owner_bus.h); any other program
 // reaches a switch through this seam: through that owner while it holds the switch, otherwise
-// directly over USB with a connection of its own, as SwitchConnection does it.
+// directly over USB, holding the switch itself (devlib/switch.h).
 //
 // Everything here is synchronous. A request through the owner waits at most
 // OwnerCallTimeoutMs, a switching request OwnerCommandTimeoutMs (the owner answers it once the
-// switch's minimum interval allows); a direct one blocks as SwitchConnection's requests do
-// (1000 ms each).
+// switch's minimum interval allows); a direct one blocks as Switch's requests do (1000 ms
+// each).
 #pragma once
 
 #include "access/held_switch.h"
 #include "access/paced_switching.h"
 #include "access/switch_settings.h"
+#include "devlib/switch.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pellora {
@@ -37,35 +39,38 @@ enum class CommandOutcome {
     Superseded,
 };
 
+class OwnerRequests;
+
+// One switch, reached directly (held by this program) or through its owner.
 class SwitchAccess {
 public:
-    virtual ~SwitchAccess() = default;
+    explicit SwitchAccess(Switch held);
+    explicit SwitchAccess(std::unique_ptr<OwnerRequests> owned);
+    ~SwitchAccess();
+    SwitchAccess(const SwitchAccess&) = delete;
+    SwitchAccess& operator=(const SwitchAccess&) = delete;
 
     // Whether the requests go through the owner rather than to the device.
-    virtual bool ThroughOwner() const = 0;
+    bool ThroughOwner() const { return Owned != nullptr; }
     // False when the request failed. The direct path sends the request (vendor request 0 or
     // 1) and reports whether the device answered.
-    virtual bool GetState(bool& on) = 0;
-    virtual CommandOutcome SetState(bool on) = 0;
+    bool GetState(bool& on);
+    CommandOutcome SetState(bool on);
     // The name stored in the switch as UTF-8 text; empty for a type 1 switch, when none is
     // stored or when the request failed. Directly: the switch type, then the name.
-    virtual std::string GetSwitchName() = 0;
-};
+    std::string GetSwitchName();
 
-enum class OpenFailure {
-    None,
-    // Not plugged in, refused, rejected by its firmware or type, or no such switch.
-    NotAvailable,
-    // Found, but claimed by a process that is not this user's tray application.
-    HeldByAnotherProgram,
+private:
+    std::optional<Switch> Held;
+    std::unique_ptr<OwnerRequests> Owned;
 };
 
 // The switch with this serial number: through the owner when it holds it now, otherwise
-// opened directly (serial number checked, start and end state unchanged; closed when the
-// access is destroyed). Null when neither works; why then says which failure it was. Without
-// a session bus, or without an owner of this user on it, only the direct path is tried.
-std::unique_ptr<SwitchAccess> OpenSwitch(const std::string& serialNumber,
-                                         OpenFailure* why = nullptr);
+// opened directly (serial number checked, start and end state unchanged; released when the
+// access is destroyed). When neither works, the error of the direct open (NotFound for an
+// empty serial number, with nothing sent). Without a session bus, or without an owner of this
+// user on it, only the direct path is tried.
+SwitchResult<std::unique_ptr<SwitchAccess>> OpenSwitch(const std::string& serialNumber);
 
 // The switch through its owner, when this user's owner holds it now; otherwise null, and
 // nothing reaches the device.

@@ -201,10 +201,10 @@ void ListAvailableSwitches(const std::vector<std::string>& installed) {
     if (installed.empty())
         Print("none\n");
     for (const std::string& serialNumber : installed) {
-        const std::unique_ptr<SwitchAccess> access = OpenSwitch(serialNumber);
+        const SwitchResult<std::unique_ptr<SwitchAccess>> access = OpenSwitch(serialNumber);
         if (access)
             Print("[" + PrintableText(serialNumber) +
-                  "]: " + PrintableText(access->GetSwitchName()) + "\n");
+                  "]: " + PrintableText(access.Value()->GetSwitchName()) + "\n");
     }
     Print("\n");
 }
@@ -234,9 +234,10 @@ bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
     std::string name;
     bool done = false;
     bool state = false;
-    OpenFailure failure = OpenFailure::None;
     bool superseded = false;
-    if (std::unique_ptr<SwitchAccess> access = OpenSwitch(serialNumber, &failure)) {
+    const SwitchResult<std::unique_ptr<SwitchAccess>> opened = OpenSwitch(serialNumber);
+    if (opened) {
+        SwitchAccess* access = opened.Value().get();
         bool answered;
         if (newState) {
             const CommandOutcome outcome = access->SetState(*newState);
@@ -255,7 +256,7 @@ bool UseSwitch(const std::string& serialNumber, std::optional<bool> newState) {
 
     if (!done) {
         PrintFailure(serialNumber);
-        if (failure == OpenFailure::HeldByAnotherProgram)
+        if (!opened && opened.Error() == SwitchError::HeldElsewhere)
             PrintNote("switch " + PrintableText(serialNumber) + " is held by another program");
         if (superseded)
             PrintSupersededNote(serialNumber);

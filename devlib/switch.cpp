@@ -6,6 +6,7 @@
 #include <usb.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,20 @@ SwitchResult<void> OutOutcome(int result, int length) {
     return result < 0 ? ErrorOfTransfer(result) : SwitchError::InputOutput;
 }
 
+using Reply = std::array<uint8_t, ReplyLength>;
+
+// An IN request with an 8-byte reply, cleared first. Sends nothing when no device is held.
+SwitchResult<Reply> AskIn(usb_dev_handle* handle, uint8_t request, uint16_t value) {
+    if (!handle)
+        return SwitchError::Closed;
+    Reply reply = {};
+    const SwitchResult<void> answered =
+        InOutcome(ControlIn(handle, request, value, reply.data(), ReplyLength));
+    if (!answered)
+        return answered.Error();
+    return reply;
+}
+
 bool IsPelloraDevice(const struct usb_device* device) {
     return device->descriptor.idVendor == PelloraVendorId &&
            device->descriptor.idProduct == PelloraProductId;
@@ -123,14 +138,9 @@ bool IsSupported(const FirmwareVersion& version) {
     return version.Major == 1;
 }
 
-struct TakenDevice {
-    usb_dev_handle* Handle = nullptr;
-    const struct usb_device* Device = nullptr;
-};
-
 // The first switch in bus order that opens, matches (when wanted is given) and is claimed;
 // every later one is left unopened.
-SwitchResult<TakenDevice> Take(const std::string* wanted) {
+SwitchResult<usb_dev_handle*> Take(const std::string* wanted) {
     usb_init();
     usb_find_busses();
     usb_find_devices();
@@ -160,7 +170,7 @@ SwitchResult<TakenDevice> Take(const std::string* wanted) {
             if (result == 0)
                 result = usb_claim_interface(handle, 0);
             if (result == 0)
-                return TakenDevice{handle, device};
+                return handle;
             Note(failure, result == -EBUSY ? SwitchError::HeldElsewhere : SwitchError::Refused);
             usb_close(handle);
         }
@@ -192,9 +202,9 @@ const char* SwitchErrorText(SwitchError error) {
     return "unknown error";
 }
 
-Switch::Switch(usb_dev_handle* handle, const struct usb_device* device, std::string serialNumber)
-    : Handle(handle), Device(device), Serial(std::move(serialNumber)) {
-    const BusPlace place = PlaceOf(device);
+Switch::Switch(usb_dev_handle* handle, std::string serialNumber)
+    : Handle(handle), Device(usb_device(handle)), Serial(std::move(serialNumber)) {
+    const BusPlace place = PlaceOf(Device);
     BusNumber = place.first;
     DeviceNumber = place.second;
 }
@@ -203,20 +213,21 @@ Switch::~Switch() {
     Release();
 }
 
-Switch::Switch(Switch&& other) noexcept
-    : Handle(std::exchange(other.Handle, nullptr)), Device(std::exchange(other.Device, nullptr)),
-      Serial(std::move(other.Serial)), BusNumber(other.BusNumber), DeviceNumber(other.DeviceNumber),
-      OpenedType(other.OpenedType) {}
+Switch::Switch(Switch&& other) noexcept {
+    *this = std::move(other);
+}
 
 Switch& Switch::operator=(Switch&& other) noexcept {
     if (this != &other) {
         Release();
-        Handle = std::exchange(other.Handle, nullptr);
-        Device = std::exchange(other.Device, nullptr);
+        Handle = other.Handle;
+        Device = other.Device;
         Serial = std::move(other.Serial);
         BusNumber = other.BusNumber;
         DeviceNumber = other.DeviceNumber;
         OpenedType = other.OpenedType;
+        other.Handle = nullptr;
+        other.Device = nullptr;
     }
     return *this;
 }
@@ -234,10 +245,10 @@ SwitchResult<Switch> Switch::OpenFirst(PresetState startState, PresetState endSt
 
 SwitchResult<Switch> Switch::OpenMatching(const std::string* wanted, PresetState startState,
                                           PresetState endState) {
-    const SwitchResult<TakenDevice> taken = Take(wanted);
+    const SwitchResult<usb_dev_handle*> taken = Take(wanted);
     if (!taken)
         return taken.Error();
-    Switch opened(taken.Value().Handle, taken.Value().Device, wanted ? *wanted : std::string());
+    Switch opened(taken.Value(), wanted ? *wanted : std::string());
     std::optional<SwitchError> rejection;
     const SwitchResult<FirmwareVersion> version = opened.ReadFirmwareVersion();
     if (!version) {
@@ -297,48 +308,34 @@ bool Switch::IsOnBus() {
 }
 
 SwitchResult<bool> Switch::ReadState() {
-    if (!Handle)
-        return SwitchError::Closed;
-    uint8_t reply[ReplyLength] = {};
-    const SwitchResult<void> answered =
-        InOutcome(ControlIn(Handle, RequestGetState, 0, reply, ReplyLength));
-    if (!answered)
-        return answered.Error();
-    return (reply[0] & 1) != 0;
+    const SwitchResult<Reply> reply = AskIn(Handle, RequestGetState, 0);
+    if (!reply)
+        return reply.Error();
+    return (reply.Value()[0] & 1) != 0;
 }
 
 SwitchResult<void> Switch::SetState(bool on) {
-    if (!Handle)
-        return SwitchError::Closed;
-    uint8_t reply[ReplyLength] = {};
-    reply[0] = on ? 1 : 0;
-    return InOutcome(ControlIn(Handle, RequestSetState, reply[0], reply, ReplyLength));
+    const SwitchResult<Reply> reply = AskIn(Handle, RequestSetState, on ? 1 : 0);
+    return reply ? SwitchResult<void>() : reply.Error();
 }
 
 SwitchResult<FirmwareVersion> Switch::ReadFirmwareVersion() {
-    if (!Handle)
-        return SwitchError::Closed;
-    uint8_t reply[ReplyLength] = {};
-    const SwitchResult<void> answered =
-        InOutcome(ControlIn(Handle, RequestGetFirmwareVersion, 0, reply, ReplyLength));
-    if (!answered)
-        return answered.Error();
+    const SwitchResult<Reply> reply = AskIn(Handle, RequestGetFirmwareVersion, 0);
+    if (!reply)
+        return reply.Error();
+    const Reply& bytes = reply.Value();
     FirmwareVersion version;
-    version.Major = reply[1];
-    version.Minor = reply[0];
-    version.Revision = static_cast<uint16_t>(reply[2] + 256 * reply[3]);
+    version.Major = bytes[1];
+    version.Minor = bytes[0];
+    version.Revision = static_cast<uint16_t>(bytes[2] + 256 * bytes[3]);
     return version;
 }
 
 SwitchResult<SwitchType> Switch::ReadType() {
-    if (!Handle)
-        return SwitchError::Closed;
-    uint8_t reply[ReplyLength] = {};
-    const SwitchResult<void> answered =
-        InOutcome(ControlIn(Handle, RequestGetSwitchType, 0, reply, ReplyLength));
-    if (!answered)
-        return answered.Error();
-    return SwitchType(reply[0]);
+    const SwitchResult<Reply> reply = AskIn(Handle, RequestGetSwitchType, 0);
+    if (!reply)
+        return reply.Error();
+    return SwitchType(reply.Value()[0]);
 }
 
 SwitchResult<std::string> Switch::ReadName() {

@@ -133,7 +133,7 @@ public:
     SwitchResult<std::string> ReadSerialString() { return ReadString(3); }
 
 private:
-    Switch(usb_dev_handle* handle, const struct usb_device* device, std::string serialNumber);
+    Switch(usb_dev_handle* handle, std::string serialNumber);
 
     usb_dev_handle* Handle = nullptr;
     // libusb's record of the device, only compared: it may be freed once the device is gone.

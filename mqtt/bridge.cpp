@@ -4,9 +4,11 @@
 #include "common/ascii.h"
 #include "devlib/installed_switches.h"
 #include "mqtt/discovery.h"
-#include "mqtt/log.h"
+#include "platform/log.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 
 namespace pellora {
 
@@ -19,19 +21,29 @@ const char* const Offline = "offline";
 
 // Births closer together than this are answered once.
 constexpr auto BirthWindow = 5s;
+// Other bridges of this node that are told of in the log; more are a flood.
+constexpr size_t MostSameNodeBridges = 8;
+
+std::string RandomInstance() {
+    std::random_device source;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", source(), source());
+    return text;
+}
 
 } // namespace
 
 Bridge::Bridge(const BridgeConfig& config, MessageSink& sink, PendingStepRecord& steps,
                std::function<Clock::time_point()> now)
     : config(config), sink(sink), steps(steps),
-      now(std::move(now)), topics{config.Prefix, config.Node, config.DiscoveryPrefix} {}
+      now(std::move(now)), topics{config.Prefix, config.Node, config.DiscoveryPrefix},
+      instance(RandomInstance()) {}
 
 std::vector<std::string> Bridge::Subscriptions() const {
-    // The node's client id comes first, so that another bridge of this node is known before
-    // any config that names the node.
-    return {topics.BridgeClient(), topics.CommandFilter(), config.BirthTopic,
-            topics.DiscoveryFilter()};
+    // The node's status and instance come first, so that another bridge of this node is known
+    // before any config that names the node.
+    return {topics.BridgeStatus(), topics.BridgeInstance(), topics.CommandFilter(),
+            config.BirthTopic, topics.DiscoveryFilter()};
 }
 
 void Bridge::Start() {
@@ -46,14 +58,16 @@ void Bridge::ResumeRecordedSteps() {
     for (const auto& [serialNumber, step] : steps.Take(problem)) {
         ServedSwitch* served = Find(serialNumber);
         if (served && served->Held->ResumeStep(step, now()))
-            Log("switch " + Printable(serialNumber) + " is turned " + (step.On ? "on" : "off") +
-                " as the last run's timed action asked");
+            Log(LogLevel::Notice, "switch " + Printable(serialNumber) + " is turned " +
+                                      (step.On ? "on" : "off") +
+                                      " as the last run's timed action asked");
         else
-            Log("switch " + Printable(serialNumber) +
-                " is not held here, so the step the last run recorded for it is not made");
+            Log(LogLevel::Warning,
+                "switch " + Printable(serialNumber) +
+                    " is not held here, so the step the last run recorded for it is not made");
     }
     if (!problem.empty())
-        Log(problem);
+        Log(LogLevel::Warning, problem);
 }
 
 void Bridge::DeviceChanged() {
@@ -100,11 +114,19 @@ void Bridge::ConnectionChangedAtOwner(const std::string& serialNumber, bool conn
 }
 
 void Bridge::Connected() {
-    sink.Publish(topics.BridgeClient(), config.ClientId, true);
+    // Bridges before this one told their client id to anyone; another client that took it
+    // made them lose the broker.
+    if (!retiredClientIdCleared)
+        sink.Publish(topics.RetiredClientId(), std::string(), true);
+    retiredClientIdCleared = true;
+    statusAtSubscription.clear();
+    sink.Publish(topics.BridgeInstance(), instance, true);
     sink.Publish(topics.BridgeStatus(), Online, true);
     // What is retained may have changed while the connection was down.
-    for (ServedSwitch& served : switches)
+    for (ServedSwitch& served : switches) {
         served.RetainedConfig = ConfigOwner::Unknown;
+        served.ConfigReclaimed = false;
+    }
     for (ServedSwitch& served : switches) {
         PublishDiscovery(served);
         PublishAvailability(served);
@@ -115,15 +137,15 @@ void Bridge::Connected() {
 
 void Bridge::HandleMessage(const std::string& topic, const std::string& payload, bool retained) {
     if (topic.size() + payload.size() > LongestMessage) {
-        Log("dropped a message of " + std::to_string(payload.size()) + " bytes on " +
-            ShapeOf(topic));
+        Log(LogLevel::Warning, "dropped a message of " + std::to_string(payload.size()) +
+                                   " bytes on " + ShapeOf(topic));
         return;
     }
     if (const auto serialNumber = topics.CommandSerial(topic)) {
         // A retained command is an old one: carrying it out at each start would switch
         // without anyone asking.
         if (retained)
-            Log("ignored a retained command on " + Printable(topic));
+            Log(LogLevel::Warning, "ignored a retained command on " + Printable(topic));
         else
             Command(*serialNumber, payload);
     } else if (topic == config.BirthTopic) {
@@ -131,18 +153,19 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
             BirthOfHomeAssistant();
     } else if (topics.DiscoverySerial(topic)) {
         RetainedConfigSeen(topic, payload);
-    } else if (topic == topics.BridgeClient()) {
-        BridgeClientSeen(payload);
+    } else if (topic == topics.BridgeStatus()) {
+        NodeStatusSeen(payload, retained);
+    } else if (topic == topics.BridgeInstance()) {
+        NodeInstanceSeen(payload, retained);
     } else if (topic.size() > 4 && topic.compare(topic.size() - 4, 4, "/set") == 0) {
         // The command filter matched, but the level is no serial number's escape.
-        Log("ignored a command for no switch: " + Printable(topic));
+        Log(LogLevel::Warning, "ignored a command for no switch: " + Printable(topic));
     }
 }
 
-int Bridge::MillisecondsToNextWork() const {
-    const auto soonest = SoonestDeadline(
+std::optional<Bridge::Clock::time_point> Bridge::Deadline() const {
+    return SoonestDeadline(
         switches, [](const ServedSwitch& served) -> const HeldSwitch& { return *served.Held; });
-    return soonest ? MillisecondsUntil(*soonest, now()) : -1;
 }
 
 std::string Bridge::ShapeOf(const std::string& topic) const {
@@ -167,9 +190,9 @@ void Bridge::Stop() {
         served.Held->Release();
         sink.Publish(topics.Available(served.SerialNumber()), Offline, true);
     }
-    // Another bridge of this node may have said its client id since.
-    if (lastBridgeClient == config.ClientId)
-        sink.Publish(topics.BridgeClient(), std::string(), true);
+    // Another bridge of this node may have announced itself since.
+    if (lastInstanceSeen == instance)
+        sink.Publish(topics.BridgeInstance(), std::string(), true);
     sink.Publish(topics.BridgeStatus(), Offline, true);
 }
 
@@ -194,8 +217,9 @@ void Bridge::AddServedSwitches() {
                 [this, serialNumber](const std::optional<HeldSwitch::PendingStep>& step) {
                     const std::string failure = steps.Set(serialNumber, step);
                     if (!failure.empty())
-                        Log("the pending step of switch " + Printable(serialNumber) +
-                            " is not recorded for a restart: " + failure);
+                        Log(LogLevel::Error, "the pending step of switch " +
+                                                 Printable(serialNumber) +
+                                                 " is not recorded for a restart: " + failure);
                 }});
         PublishAvailability(served);
     }
@@ -217,7 +241,8 @@ void Bridge::TryToHold(ServedSwitch& served) {
     }
     // The owner holds it: no attempts of its own meanwhile.
     served.Held->Release();
-    Log("switch " + Printable(served.SerialNumber()) + " is available through its owner");
+    Log(LogLevel::Notice,
+        "switch " + Printable(served.SerialNumber()) + " is available through its owner");
     served.Description = SwitchDescription{served.AtOwner->GetSwitchName(), 0, std::nullopt};
     NowAvailable(served);
 }
@@ -232,7 +257,8 @@ void Bridge::NowAvailable(ServedSwitch& served) {
 
 void Bridge::LetGoOfOwner(ServedSwitch& served, const char* why) {
     served.AtOwner.reset();
-    Log("switch " + Printable(served.SerialNumber()) + " is unavailable: " + why);
+    Log(LogLevel::Warning,
+        "switch " + Printable(served.SerialNumber()) + " is unavailable: " + why);
     PublishAvailability(served);
 }
 
@@ -244,21 +270,21 @@ void Bridge::ReachChanged(const std::string& serialNumber, HeldSwitch::Reach rea
     const std::string name = "switch " + Printable(serialNumber);
     switch (reach) {
     case HeldSwitch::Reach::Held:
-        Log(name + " is available");
+        Log(LogLevel::Notice, name + " is available");
         served->Description = served->Held->Describe();
         NowAvailable(*served);
         break;
     case HeldSwitch::Reach::NotHeld:
     case HeldSwitch::Reach::LetGo:
-        Log(name + " is unavailable: " + why);
+        Log(LogLevel::Warning, name + " is unavailable: " + why);
         PublishAvailability(*served);
         break;
     case HeldSwitch::Reach::Silent:
-        Log(name + " is unavailable: it stopped answering");
+        Log(LogLevel::Warning, name + " is unavailable: it stopped answering");
         PublishAvailability(*served);
         break;
     case HeldSwitch::Reach::AnswersAgain:
-        Log(name + " answers again");
+        Log(LogLevel::Notice, name + " answers again");
         // The probe's answer: no request of its own.
         PublishState(*served, served->Held->ReportedState().value_or(false));
         PublishAvailability(*served);
@@ -287,8 +313,8 @@ void Bridge::PublishState(ServedSwitch& served) {
         PublishState(served, on);
         return;
     }
-    Log("switch " + Printable(served.SerialNumber()) +
-        " did not report its state; the last one published stands");
+    Log(LogLevel::Warning, "switch " + Printable(served.SerialNumber()) +
+                               " did not report its state; the last one published stands");
 }
 
 void Bridge::PublishState(const ServedSwitch& served, bool on) {
@@ -296,7 +322,7 @@ void Bridge::PublishState(const ServedSwitch& served, bool on) {
 }
 
 bool Bridge::Announces(const ServedSwitch& served) const {
-    if (!served.Description || served.RetainedConfig == ConfigOwner::OtherNode)
+    if (!served.Description)
         return false;
     return served.IsHeld() || served.RetainedConfig == ConfigOwner::Ours;
 }
@@ -317,8 +343,10 @@ void Bridge::BirthOfHomeAssistant() {
     if (lastBirthAnswered && time - *lastBirthAnswered < BirthWindow)
         return;
     lastBirthAnswered = time;
-    for (const ServedSwitch& served : switches)
+    for (ServedSwitch& served : switches) {
+        served.ConfigReclaimed = false;
         PublishDiscovery(served);
+    }
 }
 
 void Bridge::Command(const std::string& serialNumber, const std::string& payload) {
@@ -326,17 +354,20 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
     const std::string name = Printable(serialNumber);
     const std::variant<RemoteCommand, std::string> parsed = ParseRemoteCommand(payload);
     if (const auto* why = std::get_if<std::string>(&parsed)) {
-        Log("ignored command \"" + Printable(payload) + "\" for switch " + name + ": " + *why);
+        Log(LogLevel::Warning,
+            "ignored command \"" + Printable(payload) + "\" for switch " + name + ": " + *why);
         return;
     }
     const RemoteCommand& remote = std::get<RemoteCommand>(parsed);
     const std::string text = RemoteCommandText(remote);
     if (!served) {
-        Log("ignored command " + text + " for switch " + name + ", which is not served here");
+        Log(LogLevel::Warning,
+            "ignored command " + text + " for switch " + name + ", which is not served here");
         return;
     }
     if (!served->Available()) {
-        Log("ignored command " + text + " for switch " + name + ", which is unavailable");
+        Log(LogLevel::Warning,
+            "ignored command " + text + " for switch " + name + ", which is unavailable");
         return;
     }
     if (remote.Action != RemoteCommand::Kind::Switch) {
@@ -349,7 +380,8 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
         // published then; the bridge goes on meanwhile.
         const auto answered = [text, name](CommandOutcome outcome) {
             if (outcome == CommandOutcome::Failed)
-                Log("command " + text + " for switch " + name + " failed at its owner");
+                Log(LogLevel::Error,
+                    "command " + text + " for switch " + name + " failed at its owner");
         };
         if (!SendToOwner(serialNumber, command, answered))
             answered(CommandOutcome::Failed);
@@ -357,10 +389,11 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
     }
     const auto answered = [text, name](HeldSwitch::Outcome outcome) {
         if (outcome == HeldSwitch::Outcome::Failed)
-            Log("command " + text + " for switch " + name + " failed");
+            Log(LogLevel::Error, "command " + text + " for switch " + name + " failed");
         // Carried out when the switch is back, it would be a command from the past.
         else if (outcome == HeldSwitch::Outcome::Lost)
-            Log("dropped the command " + text + " that waited for switch " + name);
+            Log(LogLevel::Warning,
+                "dropped the command " + text + " that waited for switch " + name);
     };
     answered(served->Held->Command(command, answered, now()).Result);
 }
@@ -378,10 +411,10 @@ void Bridge::StartTimed(ServedSwitch& served, const RemoteCommand& remote) {
     // The states are published as the switch confirms them, at each step.
     const auto told = [text, name](bool done, bool superseded) {
         if (superseded)
-            Log("command " + text + " for switch " + name +
-                " was superseded by a later command before it finished");
+            Log(LogLevel::Notice, "command " + text + " for switch " + name +
+                                      " was superseded by a later command before it finished");
         else if (!done)
-            Log("command " + text + " for switch " + name + " failed");
+            Log(LogLevel::Error, "command " + text + " for switch " + name + " failed");
     };
     if (served.AtOwner) {
         const auto answered = [told](TimedOutcome outcome) {
@@ -394,16 +427,17 @@ void Bridge::StartTimed(ServedSwitch& served, const RemoteCommand& remote) {
     }
     const auto answered = [told, text, name](HeldSwitch::Outcome outcome) {
         if (outcome == HeldSwitch::Outcome::Lost)
-            Log("dropped the rest of command " + text + " for switch " + name +
-                ", which left the bridge's hands");
+            Log(LogLevel::Warning, "dropped the rest of command " + text + " for switch " + name +
+                                       ", which left the bridge's hands");
         else
             told(outcome == HeldSwitch::Outcome::Done || outcome == HeldSwitch::Outcome::Waiting,
                  outcome == HeldSwitch::Outcome::Superseded);
     };
     const HeldSwitch::TimedResult result = served.Held->StartTimed(action, time, answered, now());
     if (result.Raised)
-        Log("command " + text + " for switch " + name + " takes " +
-            std::to_string(result.Time.count()) + " ms, the switch's minimum interval");
+        Log(LogLevel::Notice, "command " + text + " for switch " + name + " takes " +
+                                  std::to_string(result.Time.count()) +
+                                  " ms, the switch's minimum interval");
     answered(result.Result);
 }
 
@@ -414,9 +448,13 @@ void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& pay
         const ConfigOwner owner = payload.empty() ? ConfigOwner::Unknown
                                   : ours          ? ConfigOwner::Ours
                                                   : ConfigOwner::OtherNode;
-        if (owner == ConfigOwner::OtherNode && served->RetainedConfig != owner)
-            Log("switch " + Printable(serialNumber) +
-                " is announced by another node; it is no longer announced here");
+        if (!ours && served->IsHeld() && served->Description) {
+            ReclaimConfig(*served, payload);
+        } else if (owner == ConfigOwner::OtherNode && served->RetainedConfig != owner) {
+            Log(LogLevel::Notice,
+                "switch " + Printable(serialNumber) +
+                    " is announced by another node; it is no longer announced here");
+        }
         served->RetainedConfig = owner;
         return;
     }
@@ -424,20 +462,48 @@ void Bridge::RetainedConfigSeen(const std::string& topic, const std::string& pay
     // bridge was given this node's name: they may be its own.
     if (!ours || !sameNodeBridges.empty())
         return;
-    Log("deleting the discovery config of switch " + Printable(serialNumber) +
-        ", which is no longer served");
+    Log(LogLevel::Info, "deleting the discovery config of switch " + Printable(serialNumber) +
+                            ", which is no longer served");
     sink.Publish(topic, std::string(), true);
     sink.Publish(topics.ButtonDiscoveryConfig(serialNumber), std::string(), true);
 }
 
-void Bridge::BridgeClientSeen(const std::string& clientId) {
-    lastBridgeClient = clientId;
-    if (clientId.empty() || clientId == config.ClientId || !sameNodeBridges.insert(clientId).second)
+void Bridge::ReclaimConfig(ServedSwitch& served, const std::string& payload) {
+    if (served.ConfigReclaimed)
         return;
-    Log("configuration error: another bridge, with client id \"" + Printable(clientId) +
-        "\", was given the node name \"" + config.Node +
-        "\" as well; set a Node of its own in [Bridge] for each. Until then no discovery "
-        "config is deleted here");
+    served.ConfigReclaimed = true;
+    const std::string name = Printable(served.SerialNumber());
+    const std::string otherState = StateTopicOf(payload);
+    if (payload.empty())
+        Log(LogLevel::Notice,
+            "the discovery config of switch " + name + ", held here, was deleted; announced again");
+    else if (otherState.empty())
+        Log(LogLevel::Notice, "the discovery config of switch " + name +
+                                  ", held here, was replaced by one that is no config of this "
+                                  "bridge; announced again");
+    else
+        Log(LogLevel::Notice, "the discovery config of switch " + name +
+                                  ", held here, was replaced by one for " + Printable(otherState) +
+                                  "; announced again");
+    PublishDiscovery(served);
+}
+
+void Bridge::NodeStatusSeen(const std::string& payload, bool retained) {
+    if (retained)
+        statusAtSubscription = payload;
+}
+
+void Bridge::NodeInstanceSeen(const std::string& seen, bool retained) {
+    lastInstanceSeen = seen;
+    // A retained instance is another bridge's only while the node was online before this
+    // connection: the last will says when its bridge left.
+    if (seen.empty() || seen == instance || (retained && statusAtSubscription != Online) ||
+        sameNodeBridges.size() >= MostSameNodeBridges || !sameNodeBridges.insert(seen).second)
+        return;
+    Log(LogLevel::Error, "another bridge was given the node name \"" + config.Node +
+                             "\" as well (it announced " + "itself on " + topics.BridgeInstance() +
+                             "); set a Node of its own in [Bridge] for " +
+                             "each. Until then no discovery config is deleted here");
 }
 
 } // namespace pellora

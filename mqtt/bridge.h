@@ -52,9 +52,9 @@ public:
     // A switch the owner holds changed state, or was connected or lost there.
     void StateChangedAtOwner(const std::string& serialNumber, bool on);
     void ConnectionChangedAtOwner(const std::string& serialNumber, bool connected);
-    // Milliseconds until Tick has work (a command that waited for its switch's minimum
-    // interval, or another attempt to reach a switch); -1 for none.
-    int MillisecondsToNextWork() const;
+    // When Tick has work (a command that waited for its switch's minimum interval, or another
+    // attempt to reach a switch); nothing while there is none.
+    std::optional<Clock::time_point> Deadline() const;
     // Carries out the waiting commands and the attempts to reach a switch whose time has come.
     void Tick();
     // Lets every switch go (applying end states) and tells the broker.
@@ -72,6 +72,8 @@ private:
         // Known once the switch was held in this run; no discovery config before.
         std::optional<SwitchDescription> Description;
         ConfigOwner RetainedConfig = ConfigOwner::Unknown;
+        // Another config over ours was overwritten since the last birth or connection.
+        bool ConfigReclaimed = false;
 
         const std::string& SerialNumber() const { return Held->SerialNumber(); }
         bool IsHeld() const { return AtOwner || Held->Held(); }
@@ -91,8 +93,8 @@ private:
     void PublishAvailability(const ServedSwitch& served);
     void PublishState(ServedSwitch& served);
     void PublishState(const ServedSwitch& served, bool on);
-    // A config is announced while the switch is served here or the retained one is still
-    // ours, and never over another node's.
+    // A config is announced while the switch is held here, or while the retained one is
+    // still ours.
     bool Announces(const ServedSwitch& served) const;
     void PublishDiscovery(const ServedSwitch& served);
     void AnnounceAll();
@@ -105,7 +107,11 @@ private:
     std::string ShapeOf(const std::string& topic) const;
     void ForgetForeignConfig(const std::string& topic, const std::string& payload);
     void RetainedConfigSeen(const std::string& topic, const std::string& payload);
-    void BridgeClientSeen(const std::string& clientId);
+    // A held switch's retained config is another's or malformed: announced again, once
+    // between two births or connections, so that two nodes with one serial number settle.
+    void ReclaimConfig(ServedSwitch& served, const std::string& payload);
+    void NodeStatusSeen(const std::string& payload, bool retained);
+    void NodeInstanceSeen(const std::string& instance, bool retained);
 
     const BridgeConfig& config;
     MessageSink& sink;
@@ -114,9 +120,15 @@ private:
     TopicNames topics;
     std::vector<ServedSwitch> switches;
     std::optional<Clock::time_point> lastBirthAnswered;
-    // Client ids of other bridges that were given this node's name.
+    // A random value of this run, announced on the node's instance topic: two bridges given
+    // one node name see each other there without telling their client ids.
+    const std::string instance;
+    // The node's status as the broker retained it when this connection subscribed.
+    std::string statusAtSubscription;
+    // Instances of other bridges that were given this node's name (a few at most).
     std::set<std::string> sameNodeBridges;
-    std::string lastBridgeClient;
+    std::string lastInstanceSeen;
+    bool retiredClientIdCleared = false;
 };
 
 } // namespace pellora

@@ -131,6 +131,7 @@ const std::map<std::string, KeyReader>& BridgeKeys() {
                  return "must be a number from 0 to " + std::to_string(LongestInterval);
              return {};
          }},
+        {"connecttimeout", Number(&BridgeConfig::ConnectTimeout, 1, 600)},
     };
     return keys;
 }
@@ -294,10 +295,14 @@ std::string ParseBridgeConfig(const std::string& fileName, const std::string& by
                    "\" cannot be a topic level; set Node in [Bridge]";
         config.Node = host.HostName;
     }
-    // The system's bridge and each user's have ids of their own: the broker drops a client
-    // when another connects with its id.
-    if (config.ClientId.empty())
+    // The system's bridge and each user's have ids of their own, and so has each machine that
+    // was given a copy of one file: the broker drops a client when another connects with its
+    // id.
+    if (config.ClientId.empty()) {
         config.ClientId = "pellora-mqtt-" + config.Node + "-" + host.UserName;
+        if (!host.MachineKey.empty())
+            config.ClientId += "-" + host.MachineKey;
+    }
     for (std::string* path :
          {&config.CAFile, &config.CertFile, &config.KeyFile, &config.PasswordFile})
         *path = InFolderOf(fileName, *path);

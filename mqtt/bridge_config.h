@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bridge's configuration file, in the profile-file format:
 //   [Broker]  Host, Port, ClientId, Keepalive, CAFile, CertFile, KeyFile, User, PasswordFile
-//   [Bridge]  Node, Prefix, DiscoveryPrefix, BirthTopic, Include, Exclude, MinimumInterval
+//   [Bridge]  Node, Prefix, DiscoveryPrefix, BirthTopic, Include, Exclude, MinimumInterval,
+//             ConnectTimeout
 //   [Switch <serial number>]  StartState, EndState, MinimumInterval, CycleOffTime
 // Anything else is an error that names the file, the line and the key.
 #pragma once
@@ -19,7 +20,8 @@ namespace pellora {
 struct BridgeConfig {
     std::string Host = "localhost";
     int Port = 1883;
-    std::string ClientId; // "pellora-mqtt-" + Node + "-" + the user when not given
+    // "pellora-mqtt-" + Node + "-" + the user + "-" + the machine's key when not given
+    std::string ClientId;
     int Keepalive = 60;
     std::string CAFile;
     std::string CertFile;
@@ -41,6 +43,8 @@ struct BridgeConfig {
     std::map<std::string, int> MinimumIntervals;
     // The off time of a power cycle by the switch's button (PRESS), per switch.
     std::map<std::string, std::chrono::seconds> CycleOffTimes;
+    // Seconds a connection attempt may go unanswered (name look-up, TCP, CONNACK).
+    int ConnectTimeout = 10;
 
     // Include and Exclude applied to a serial number.
     bool Serves(const std::string& serialNumber) const;
@@ -53,6 +57,9 @@ struct BridgeConfig {
 struct BridgeHost {
     std::string HostName;
     std::string UserName;
+    // A value of this machine's own that tells nothing of its machine id; empty when the
+    // machine has none.
+    std::string MachineKey;
 };
 
 // Reads the file's bytes; an error text ("FILE:LINE: ...") when they are not a valid

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The connection to the broker over libmosquitto's non-blocking socket interface, driven by
-// the program's own poll loop: the link says which descriptor to watch and for how long to
-// sleep, and does its work when woken. Lost connections are made again with backoff.
+// the program's own poll loop: the link says which descriptor to watch and until when to
+// sleep, and does its work when woken. Each attempt to connect gets ConnectTimeout to be
+// answered; lost connections are made again with backoff.
 #pragma once
 
 #include "mqtt/bridge_config.h"
@@ -9,7 +10,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct mosquitto;
 struct mosquitto_message;
@@ -19,6 +23,8 @@ namespace pellora {
 // The longest packet the broker may send, told it on each connection (MQTT 5): it drops
 // larger messages for the bridge rather than send them.
 constexpr size_t LongestPacket = 256 * 1024;
+
+class ConnectAttempt;
 
 class BrokerLink : public MessageSink {
 public:
@@ -34,21 +40,22 @@ public:
     BrokerLink(const BrokerLink&) = delete;
     BrokerLink& operator=(const BrokerLink&) = delete;
 
-    // Sets up identity, last will, credentials and TLS; an error text when libmosquitto refuses
-    // them, empty on success.
+    // Keeps identity, last will, credentials and TLS for every attempt; an error text when
+    // libmosquitto refuses them, empty on success.
     std::string Configure(const BridgeConfig& config, const std::string& password,
                           const std::string& willTopic, std::vector<std::string> subscriptions,
                           Handlers handlers);
     // The first connection attempt; later ones follow by themselves.
     void Start();
 
-    // The socket to watch, -1 while there is none; and whether to watch it for writing too.
+    // The descriptor to watch (the attempt's while it connects, then the socket), -1 while
+    // there is none; and the events to watch it for.
     int Descriptor() const;
-    bool WantsWrite() const;
-    // Milliseconds until Tick has work: a reconnection or a keepalive.
-    int MillisecondsToNextTick() const;
-    void Readable();
-    void Writable();
+    short Events() const;
+    // When Tick has work: the next attempt, an attempt's time-out, or a keepalive.
+    std::optional<Clock::time_point> Deadline() const;
+    // The descriptor became ready with these poll events.
+    void Ready(short events);
     void Tick();
 
     // The broker refused our credentials: trying again would not help.
@@ -59,25 +66,38 @@ public:
     void Finish(std::chrono::milliseconds timeout);
 
 private:
-    enum class State { Waiting, Connecting, Connected };
+    // Waiting: for the next attempt. Connecting: the attempt's thread connects. Handshake: the
+    // socket is up, the broker's CONNACK is awaited.
+    enum class State { Waiting, Connecting, Handshake, Connected };
+    struct ClientDeleter {
+        void operator()(mosquitto* client) const;
+    };
 
     static void OnConnect(mosquitto*, void* self, int result);
     static void OnDisconnect(mosquitto*, void* self, int result);
     static void OnPublish(mosquitto*, void* self, int messageId);
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
 
+    // A client with identity, will, credentials and TLS set; an error text when it cannot be.
+    std::string NewClient();
     void Connect();
+    void Attempted();
+    void Readable();
+    void Writable();
     // After a failed attempt or a lost connection: the next attempt waits, 1 s doubling to 60 s;
     // back to 1 s once a connection has lasted.
     void Lost(const std::string& why);
     void Check(int result, const char* what);
+    // What is left of a client that failed goes once no libmosquitto call is under way.
+    void DropFailedClient();
+    std::string Address() const;
     Clock::time_point LastSent() const;
 
-    mosquitto* client = nullptr;
-    std::string host;
-    int port = 0;
-    int keepalive = 0;
-    std::string clientId;
+    std::unique_ptr<mosquitto, ClientDeleter> client;
+    std::unique_ptr<ConnectAttempt> attempt;
+    const BridgeConfig* config = nullptr;
+    std::string password;
+    std::string willTopic;
     std::vector<std::string> subscriptions;
     Handlers handlers;
     State state = State::Waiting;
@@ -86,6 +106,7 @@ private:
     bool credentialsRefused = false;
     std::chrono::seconds backoff{1};
     Clock::time_point nextAttempt;
+    Clock::time_point attemptEnd;
     Clock::time_point connectedSince;
     Clock::time_point lastRead;
     Clock::time_point lastTick;

@@ -85,14 +85,18 @@ std::string ButtonDiscoveryPayload(const TopicNames& topics, const std::string& 
     });
 }
 
-bool IsOwnConfig(const TopicNames& topics, const std::string& serialNumber,
-                 const std::string& payload) {
+std::string StateTopicOf(const std::string& payload) {
     const Json config = Json::parse(payload, nullptr, false);
     if (!config.is_object())
-        return false;
+        return {};
     const auto stateTopic = config.find("state_topic");
-    return stateTopic != config.end() && stateTopic->is_string() &&
-           stateTopic->get<std::string>() == topics.State(serialNumber);
+    return stateTopic != config.end() && stateTopic->is_string() ? stateTopic->get<std::string>()
+                                                                 : std::string();
+}
+
+bool IsOwnConfig(const TopicNames& topics, const std::string& serialNumber,
+                 const std::string& payload) {
+    return StateTopicOf(payload) == topics.State(serialNumber);
 }
 
 } // namespace pellora

@@ -17,6 +17,9 @@ std::string DiscoveryPayload(const TopicNames& topics, const std::string& serial
 std::string ButtonDiscoveryPayload(const TopicNames& topics, const std::string& serialNumber,
                                    const SwitchDescription& description);
 
+// The state topic a config names; empty when the payload is no such config.
+std::string StateTopicOf(const std::string& payload);
+
 // Whether a retained config names this node's topics for the switch, so that it is ours to
 // repeat or delete.
 bool IsOwnConfig(const TopicNames& topics, const std::string& serialNumber,

@@ -101,7 +101,11 @@ std::string TopicNames::BridgeStatus() const {
     return Prefix + "/" + Node + "/status";
 }
 
-std::string TopicNames::BridgeClient() const {
+std::string TopicNames::BridgeInstance() const {
+    return Prefix + "/" + Node + "/instance";
+}
+
+std::string TopicNames::RetiredClientId() const {
     return Prefix + "/" + Node + "/client_id";
 }
 

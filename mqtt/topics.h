@@ -28,9 +28,11 @@ struct TopicNames {
     std::string DiscoveryPrefix; // "homeassistant"
 
     std::string BridgeStatus() const;
-    // The client id of the bridge that serves this node, retained: two bridges given one node
-    // name see each other there.
-    std::string BridgeClient() const;
+    // A random value of the bridge that serves this node, new at each start, retained: two
+    // bridges given one node name see each other there.
+    std::string BridgeInstance() const;
+    // Where bridges before this one published their client id, retained; cleared once.
+    std::string RetiredClientId() const;
     std::string SwitchTopic(const std::string& serialNumber, const char* leaf) const;
     std::string State(const std::string& serialNumber) const {
         return SwitchTopic(serialNumber, "state");

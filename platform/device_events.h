@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Hot-plug events of USB devices with one vendor and product id, read from a descriptor that
 // any event loop can watch: DeviceListener's Qt loop or a program's own poll(). Events of other
-// devices are dropped here. The Linux implementation is device_events_linux.cpp.
+// devices are dropped here. The Linux implementation is linux/device_events.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What each platform provides to the installed-switch list: the switches the system has
 // recorded as installed, and the USB devices of one vendor and product id attached now, both
-// read without a single transfer. The Linux one is installed_devices_linux.cpp. Which of them
+// read without a single transfer. The Linux one is linux/installed_devices.cpp. Which of them
 // are listed, and in which order, the device library decides.
 #pragma once
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What each platform tells the tray icon about the desktop's notification area. The Linux one
-// is notification_area_linux.cpp: StatusNotifierItem hosts on the session bus, XEmbed trays on
+// is linux/notification_area.cpp: StatusNotifierItem hosts on the session bus, XEmbed trays on
 // X11.
 #pragma once
 

@@ -29,6 +29,8 @@ packages=(
   binutils
   # desktop tests
   xvfb xdotool trayer imagemagick libx11-dev x11-utils xfce4-panel dbus dbus-x11 fonts-dejavu-core
+  # the Wayland test: a headless compositor and Qt's Wayland platform
+  weston qt6-wayland
   # another program on the tray's session bus (floods, odd calls, its name taken first), and
   # the desktop tests' notification service
   python3-dbus python3-gi

@@ -4,7 +4,6 @@
 #include "access/switch_access.h"
 #include "common/product_info.h"
 #include "devlib/installed_switches.h"
-#include "devlib/switch_connection.h"
 #include "widgets/form_helpers.h"
 #include "widgets/window_position.h"
 #include "widgets/windows_fonts.h"
@@ -69,10 +68,8 @@ SerializerWindow::SerializerWindow(QWidget* parent) : QWidget(parent, Qt::Window
     OnCreated();
 }
 
-// Releases the connection without closing it: a close request has closed it already.
-SerializerWindow::~SerializerWindow() {
-    delete Connection;
-}
+// A close request has closed the switch already.
+SerializerWindow::~SerializerWindow() = default;
 
 void SerializerWindow::CreateControls() {
     setWindowTitle("Pellora Serializer");
@@ -156,8 +153,6 @@ void SerializerWindow::OnCreated() {
     Settings.Load();
     move(OnScreenPosition(QPoint(Settings.WindowLeft, Settings.WindowTop), size()));
     ListInstalledSwitches();
-    Connection = new SwitchConnection;
-    Connection->CheckSerialNumber = false;
 }
 
 bool SerializerWindow::RunHandler(const std::function<void()>& handler) {
@@ -185,10 +180,11 @@ void SerializerWindow::closeEvent(QCloseEvent* event) {
 }
 
 void SerializerWindow::OnCloseRequested(bool& canClose) {
-    Connection->Close();
-    Loan.reset();
-    Settings.WindowLeft = x();
-    Settings.WindowTop = y();
+    CloseSwitch();
+    if (WindowPositionsKnown()) {
+        Settings.WindowLeft = x();
+        Settings.WindowTop = y();
+    }
     Settings.Save();
     canClose = true;
 }
@@ -210,9 +206,10 @@ void SerializerWindow::ListInstalledSwitches() {
 }
 
 void SerializerWindow::ShowDeviceSettings() {
-    if (Connection->IsOpen) {
-        SetCaption(CurrentSerialNumberLabel, DeviceText(Connection->GetSerialString()));
-        SetCaption(CurrentNameLabel, DeviceText(Connection->GetSwitchName()));
+    if (Connection) {
+        SetCaption(CurrentSerialNumberLabel,
+                   DeviceText(Connection->ReadSerialString().ValueOr(std::string())));
+        SetCaption(CurrentNameLabel, DeviceText(Connection->ReadName().ValueOr(std::string())));
         SetCaption(NewSerialNumberLabel,
                    QString::fromStdString(NewSerialNumberText(Settings.NextSerialNumber)));
         SetCaption(NewNameLabel, NewSwitchName);
@@ -241,19 +238,24 @@ void SerializerWindow::OnOpenClicked() {
     if (selected.isEmpty())
         return;
     const std::string serialNumber = DeviceBytes(selected.first()->text());
-    if (!Connection->Open(serialNumber)) {
+    // Only the first switch found is taken, whatever its serial number: the warning says so.
+    SwitchResult<Switch> opened = Switch::OpenFirst();
+    if (!opened) {
         // The tray application may hold the switch: it lets go of it until Close.
         Loan = BorrowFromOwner(serialNumber);
-        if (!Loan || !Connection->Open(serialNumber)) {
+        if (Loan)
+            opened = Switch::OpenFirst();
+        if (!opened) {
             Loan.reset();
             SetStatus("opening failed");
             return;
         }
     }
-    const uint8_t type = Connection->GetSwitchType();
-    if (type == 0 || type == 1) {
-        Connection->Close();
-        Loan.reset();
+    Connection = std::move(opened).Value();
+    // Asked again, as the type decides what this tool may write.
+    const SwitchResult<SwitchType> type = Connection->ReadType();
+    if (!type || !type.Value().HasStoredName()) {
+        CloseSwitch();
         SetStatus("device doesn't support serializing");
         return;
     }
@@ -263,11 +265,17 @@ void SerializerWindow::OnOpenClicked() {
 }
 
 void SerializerWindow::OnCloseClicked() {
-    if (!Connection->IsOpen)
+    if (!Connection)
         return;
-    Connection->Close();
-    Loan.reset();
+    CloseSwitch();
     ShowClosed();
+}
+
+void SerializerWindow::CloseSwitch() {
+    if (Connection)
+        Connection->Close(PresetState::Unchanged);
+    Connection.reset();
+    Loan.reset();
 }
 
 // Switches plugged in since the start are listed too.
@@ -276,7 +284,7 @@ void SerializerWindow::OnUpdateClicked() {
 }
 
 void SerializerWindow::OnExecuteClicked() {
-    if (!Connection->IsOpen)
+    if (!Connection)
         return;
     const std::string name = DeviceBytes(NewNameLabel->text());
     const std::string serialNumber = DeviceBytes(NewSerialNumberLabel->text());
@@ -287,11 +295,11 @@ void SerializerWindow::OnExecuteClicked() {
     }
     // The name is checked before the serial number goes out, so a number is counted as given
     // out exactly when the device took it.
-    if (!Connection->SetSwitchName(name)) {
+    if (!Connection->WriteName(name)) {
         SetStatus("writing name failed");
-    } else if (Connection->GetSwitchName() != name) {
+    } else if (Connection->ReadName().ValueOr(std::string()) != name) {
         SetStatus("name check failed");
-    } else if (!Connection->SetSerialNumber(serialNumber)) {
+    } else if (!Connection->WriteSerialNumber(serialNumber)) {
         SetStatus("writing serial number failed");
     } else {
         // Past the largest value the count wraps to the smallest, without signed overflow.

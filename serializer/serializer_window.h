@@ -3,6 +3,7 @@
 // and name, and writes the next serial number and the standard name into it.
 #pragma once
 
+#include "devlib/switch.h"
 #include "serializer/serializer_settings.h"
 
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -24,7 +26,6 @@ class QStatusBar;
 namespace pellora {
 
 class OwnerLoan;
-class SwitchConnection;
 
 // "KV" and the decimal text of the number, zero-filled on the left to at least 6 characters.
 std::string NewSerialNumberText(int32_t number);
@@ -72,7 +73,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    SwitchConnection* Connection = nullptr;
+    // The switch from Open to Close.
+    std::optional<Switch> Connection;
     // The tray application's switch while it is lent to this window, from Open to Close.
     std::unique_ptr<OwnerLoan> Loan;
 
@@ -83,6 +85,8 @@ private:
     void OnCloseClicked();
     void OnUpdateClicked();
     void OnExecuteClicked();
+    // Lets the switch go without changing its state, and ends the loan.
+    void CloseSwitch();
     // Reads the installed-switch list anew and shows it.
     void ListInstalledSwitches();
     void ShowDeviceSettings();

@@ -38,7 +38,7 @@ void HandleSessionEnd(TrayController* controller) {
 // its configuration dialog instead. False when the running instance cannot be reached.
 bool ShowRunningInstanceSettings() {
     const QDBusMessage showSettings = QDBusMessage::createMethodCall(
-        OwnerBus::Name, OwnerBus::Path, OwnerBus::Interface, "ShowSettings");
+        OwnerBus::Name, OwnerBus::Path, OwnerBus::Interface, OwnerBus::ShowSettings);
     return QDBusConnection::sessionBus().call(showSettings).type() == QDBusMessage::ReplyMessage;
 }
 

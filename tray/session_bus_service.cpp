@@ -4,6 +4,9 @@
 #include "access/owner_bus.h"
 #include "common/ascii.h"
 #include "common/text_encoding.h"
+#include "platform/log.h"
+#include "platform/process_name.h"
+#include "tray/session_bus_adaptor.h"
 #include "tray/used_switches.h"
 
 #include <QDBusArgument>
@@ -12,13 +15,11 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusReply>
-#include <QFile>
 
 #include <dbus/dbus.h>
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -80,23 +81,16 @@ HeldSwitch::Answer ReplyWhenSettled(const QDBusMessage& caller,
     };
 }
 
-void Log(const QString& line) {
-    const QByteArray text = "Pellora: " + line.toUtf8() + "\n";
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
-}
-
 // The holder of a bus name as far as the bus tells: its process, command and user.
 QString HolderOf(QDBusConnectionInterface* names, const QString& name) {
     const QDBusReply<uint> pid = names->servicePid(name);
     const QDBusReply<uint> uid = names->serviceUid(name);
     if (!pid.isValid() || !uid.isValid())
         return "a process the bus does not name";
-    QFile command(QString("/proc/%1/comm").arg(pid.value()));
-    const QByteArray commandName =
-        command.open(QIODevice::ReadOnly) ? command.readLine().trimmed() : QByteArray("?");
+    const std::string command = ProcessName(static_cast<pid_t>(pid.value()));
     return QString("process %1 (%2) of user %3")
         .arg(pid.value())
-        .arg(BusText(Printable(commandName.toStdString())))
+        .arg(BusText(command.empty() ? "?" : Printable(command)))
         .arg(uid.value());
 }
 
@@ -122,6 +116,7 @@ SessionBusService::SessionBusService(UsedSwitches* switches,
       Borrowers(new QDBusServiceWatcher(this)) {
     qDBusRegisterMetaType<ServedSwitch>();
     qDBusRegisterMetaType<QList<ServedSwitch>>();
+    new SessionBusAdaptor(this);
     Borrowers->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(Borrowers, &QDBusServiceWatcher::serviceUnregistered, this,
             &SessionBusService::BorrowerLeft);
@@ -138,8 +133,7 @@ SessionBusService::SessionBusService(UsedSwitches* switches,
 bool SessionBusService::Register() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() ||
-        !bus.registerObject(OwnerBus::Path, this,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals))
+        !bus.registerObject(OwnerBus::Path, this, QDBusConnection::ExportAdaptors))
         return false;
     Borrowers->setConnection(bus);
     // libdbus stops reading once the messages it holds pass 63 MiB, and Qt cannot make it read
@@ -162,12 +156,15 @@ bool SessionBusService::Register() {
 
 void SessionBusService::NameTaken() {
     QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
-    Log(QString("the session bus name %1 is held by %2: other programs cannot reach the "
+    Log(LogLevel::Warning,
+        QString("the session bus name %1 is held by %2: other programs cannot reach the "
                 "switches through Pellora until it is freed, then Pellora takes it")
-            .arg(OwnerBus::Name, HolderOf(names, OwnerBus::Name)));
+            .arg(OwnerBus::Name, HolderOf(names, OwnerBus::Name))
+            .toStdString());
     connect(names, &QDBusConnectionInterface::serviceRegistered, this, [](const QString& name) {
         if (name == OwnerBus::Name)
-            Log(QString("took the session bus name %1").arg(OwnerBus::Name));
+            Log(LogLevel::Notice,
+                QString("took the session bus name %1").arg(OwnerBus::Name).toStdString());
     });
 }
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The tray application's switches on the session bus (owner_bus.h). A thin face on the used
-// switches: each request makes the calls a click makes. Only this user reaches it (the session
-// bus's default policy). Switching requests keep each switch's minimum interval between
-// switchings: one that must wait is answered once it is carried out, or with an error when a
-// later request or a click takes its place.
+// The tray application's switches on the session bus, as access/example.pellora.Pellora1.xml
+// declares them; the adaptor the build generates from that file hands each call here. A thin
+// face on the used switches: each request makes the calls a click makes. Only this user reaches
+// it (the session bus's default policy). Switching requests keep each switch's minimum interval
+// between switchings: one that must wait is answered once it is carried out, or with an error
+// when a later request or a click takes its place.
 #pragma once
 
 #include "access/held_switch.h"
@@ -31,18 +32,18 @@ struct ServedSwitch {
     bool On = false;
 };
 
+// The adaptor's calls run in this object's context: a call may be answered later, or with an
+// error, through QDBusContext.
 class SessionBusService : public QObject, protected QDBusContext {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "example.pellora.Pellora1")
 
 public:
     // showSettingsDialog is what ShowSettings does.
     SessionBusService(UsedSwitches* switches, std::function<void()> showSettingsDialog);
     // Serves the object and asks for the bus name; false without a session bus. While another
-    // process holds the name, says which on stderr and takes the name once it is freed.
+    // process holds the name, says which in the log and takes the name once it is freed.
     bool Register();
 
-public slots:
     QList<ServedSwitch> ListSwitches();
     // Whether the switch is used and open now; no request reaches it.
     bool Holds(const QString& serialNumber);
@@ -66,6 +67,7 @@ public slots:
     void ShowSettings();
 
 signals:
+    // Relayed by the adaptor, which has signals of the same names and arguments.
     void StateChanged(const QString& serialNumber, bool on);
     void ConnectionChanged(const QString& serialNumber, bool connected);
 

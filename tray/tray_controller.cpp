@@ -116,8 +116,10 @@ void TrayController::OnExitChosen() {
     }
     Switches->CloseAll();
     Icon->Remove();
-    Settings.WindowLeft = Dialog->x();
-    Settings.WindowTop = Dialog->y();
+    if (WindowPositionsKnown()) {
+        Settings.WindowLeft = Dialog->x();
+        Settings.WindowTop = Dialog->y();
+    }
     SaveSettings();
     delete Dialog->NoticeDialog;
     Dialog->NoticeDialog = nullptr;

@@ -2,6 +2,7 @@
 #include "tray/used_switches.h"
 
 #include "common/ascii.h"
+#include "platform/log.h"
 #include "tray/menu_text.h"
 #include "tray/tray_settings.h"
 #include "widgets/form_helpers.h"
@@ -11,7 +12,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace pellora {
 
@@ -69,10 +69,8 @@ void UsedSwitches::Open(const std::string& serialNumber, PresetState startState,
             [this, serialNumber](const std::optional<HeldSwitch::PendingStep>& step) {
                 const std::string failure = Steps.Set(serialNumber, step);
                 if (!failure.empty())
-                    std::fprintf(stderr,
-                                 "Pellora: the pending step of switch %s is not "
-                                 "recorded for a restart: %s\n",
-                                 Printable(serialNumber).c_str(), failure.c_str());
+                    Log(LogLevel::Error, "the pending step of switch " + Printable(serialNumber) +
+                                             " is not recorded for a restart: " + failure);
             }});
     held->Hold(Clock::now());
     UsedSwitch& used = Switches.emplace_back();
@@ -151,13 +149,12 @@ void UsedSwitches::ResumeRecordedSteps() {
     for (const auto& [serialNumber, step] : Steps.Take(problem)) {
         const int index = IndexOf(serialNumber);
         if (index < 0 || !Switches[index].Held->ResumeStep(step, Clock::now()))
-            std::fprintf(stderr,
-                         "Pellora: switch %s is not held, so the step the last run recorded "
-                         "for it is not made\n",
-                         Printable(serialNumber).c_str());
+            Log(LogLevel::Warning, "switch " + Printable(serialNumber) +
+                                       " is not held, so the step the last run recorded for it "
+                                       "is not made");
     }
     if (!problem.empty())
-        std::fprintf(stderr, "Pellora: %s\n", problem.c_str());
+        Log(LogLevel::Warning, problem);
     ScheduleTick();
 }
 

@@ -16,4 +16,8 @@ QPoint OnScreenPosition(const QPoint& saved, const QSize& size) {
     return primary ? primary->availableGeometry().topLeft() : saved;
 }
 
+bool WindowPositionsKnown() {
+    return !QGuiApplication::platformName().startsWith("wayland");
+}
+
 } // namespace pellora

@@ -15,12 +15,14 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "mqtt"))
 import bridge_fixture  # noqa: E402
-from bridge_fixture import Broker, Bus, BridgeProcess, Client, wait_until  # noqa: E402
+from bridge_fixture import (Broker, Bus, BridgeProcess, Client, SilentListener,  # noqa: E402
+                            wait_until)
 
 COMMANDS = 1000
 FLEETS = (20, 100)  # bridges started together
 SWITCHES_PER_BRIDGE = 8
 IDLE_SECONDS = 125
+RESPONSE_RUNS = 7
 NODELAY = "set_tcp_nodelay true"
 
 
@@ -211,13 +213,62 @@ def idle_wakeups(folder, broker):
     return len(polls) * 60 / IDLE_SECONDS
 
 
+def log_line_after(bridge, text, start):
+    """Seconds from start until text is in the bridge's log, looked for every 2 ms."""
+    while text not in bridge.log():
+        time.sleep(0.002)
+    return time.monotonic() - start
+
+
+def stop_time(bridge, lamp, bus):
+    """SIGTERM to exit, end state (off) applied."""
+    start = time.monotonic()
+    assert bridge.stop() == 0
+    elapsed = time.monotonic() - start
+    assert not bus.is_on(lamp)
+    return elapsed
+
+
+def responses(folder, broker):
+    """While a connection attempt waits on a host that drops packets (a full accept queue on
+    loopback): SIGTERM to exit, and a switch plugged in until it is claimed (with device
+    events, in a private network namespace only). Then SIGTERM to exit while connected."""
+    silent = SilentListener()
+    waiting_stop, claimed, connected_stop = [], [], []
+    for run in range(RESPONSE_RUNS):
+        bus = Bus(os.path.join(folder, "response%d" % run))
+        lamp = bus.add_switch("KV000001")
+        lines = "[Switch KV000001]\nStartState=on\nEndState=off\n"
+        bridge = BridgeProcess(folder, bus, "[Broker]\nHost=127.0.0.1\nPort=%d\n[Bridge]\n"
+                               "Node=r%d\n%s" % (silent.port, run, lines), "response%d" % run)
+        bridge.start()
+        wait_until(lambda: silent.syn_sent_from(bridge.process.pid), "the attempt's SYN")
+        if bridge_fixture.PRIVATE_NETWORK:
+            bus.add_switch("KV000002")
+            start = time.monotonic()
+            subprocess.run([bridge_fixture.PROGRAMS["send_uevent"], "add", "16c0", "2823"],
+                           check=True)
+            claimed.append(log_line_after(bridge, "switch KV000002 is available", start))
+        waiting_stop.append(stop_time(bridge, lamp, bus))
+
+        bridge = BridgeProcess(folder, bus, "[Broker]\nHost=127.0.0.1\nPort=%d\n[Bridge]\n"
+                               "Node=c%d\n%s" % (broker.port, run, lines), "connected%d" % run)
+        bridge.start()
+        bridge.wait_log("connected to")
+        connected_stop.append(stop_time(bridge, lamp, bus))
+    silent.close()
+    return waiting_stop, claimed, connected_stop
+
+
 def ratio(value, reference):
     return "%.1f" % (value / reference) if reference > 0 else "-"
 
 
 def main():
-    names = ["bridge", "sim", "sim_library_dir"]
-    bridge_fixture.PROGRAMS.update(zip(names, sys.argv[1:4]))
+    # Device events reach only the bridges of a namespace of its own.
+    bridge_fixture.enter_private_network()
+    names = ["bridge", "sim", "sim_library_dir", "send_uevent"]
+    bridge_fixture.PROGRAMS.update(zip(names, sys.argv[1:5]))
     folder = tempfile.mkdtemp(prefix="pellora-mqtt-bench-")
     stock = Broker(folder)
     figures = {}
@@ -230,6 +281,7 @@ def main():
         rate, rss_after = throughput(folder, stock)
         fleets = [fleet(folder, stock, count) for count in FLEETS]
         wakeups = idle_wakeups(folder, stock)
+        waiting_stop, claimed, connected_stop = responses(folder, stock)
     finally:
         stock.kill()
         shutil.rmtree(folder, ignore_errors=True)
@@ -260,6 +312,16 @@ def main():
     print("| resident memory, one switch: after start / after %d commands (KiB) | %d / %d | | |"
           % (COMMANDS, rss_one, rss_after))
     print("| idle wake-ups a minute (keepalive 60 s) | %.1f | | |" % wakeups)
+    print()
+    print("| while the bridge ... (median / longest of %d runs, ms) | SIGTERM to exit, end state "
+          "applied | switch plugged in to claimed |" % RESPONSE_RUNS)
+    print("|---|---:|---:|")
+    print("| waits for a broker host that drops packets | %s / %s | %s |"
+          % (milliseconds(statistics.median(waiting_stop)), milliseconds(max(waiting_stop)),
+             "%s / %s" % (milliseconds(statistics.median(claimed)), milliseconds(max(claimed)))
+             if claimed else "- (no private network namespace)"))
+    print("| is connected to the stock broker | %s / %s | |"
+          % (milliseconds(statistics.median(connected_stop)), milliseconds(max(connected_stop))))
 
 
 if __name__ == "__main__":

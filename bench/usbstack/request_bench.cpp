@@ -3,7 +3,7 @@
 // kernel USB stack with the switch emulated on a dummy bus. Runs inside the test VM: see
 // bench/usbstack/run.sh. Each figure comes with the control transfers it takes, counted by
 // usbmon: all of them (the bus scans of Open included) and those that reach the switch.
-#include "devlib/switch_connection.h"
+#include "devlib/switch.h"
 #include "tests/support/emulated_switch.h"
 #include "tests/support/scratch_folder.h"
 
@@ -22,6 +22,7 @@ namespace pellora {
 namespace {
 
 const std::string Serial = "KV000001";
+const std::string TypeOneSerial = "KV000002"; // stalls the name requests
 
 // Counts the control transfers submitted on every bus while it is alive, and those of them
 // that went to a device rather than a root hub (device 1 of its bus). usbmon buffers only a
@@ -76,42 +77,43 @@ void Measure(benchmark::State& state, const std::function<void()>& operation) {
     state.counters["to_switch"] = transfers.toDevices;
 }
 
-// One request on an open connection, opened for this benchmark alone: opening anew (Open and
+// One request on an open switch, opened for this benchmark alone: opening anew (Open and
 // Close, PLW) needs the switch released.
-void MeasureRequest(benchmark::State& state,
-                    const std::function<void(SwitchConnection&)>& request) {
-    SwitchConnection connection;
-    connection.CheckSerialNumber = true;
-    if (!connection.Open(Serial)) {
-        state.SkipWithError("Open failed");
+void MeasureRequest(benchmark::State& state, const std::string& serialNumber,
+                    const std::function<void(Switch&)>& request) {
+    SwitchResult<Switch> opened = Switch::Open(serialNumber);
+    if (!opened) {
+        state.SkipWithError(SwitchErrorText(opened.Error()));
         return;
     }
-    Measure(state, [&] { request(connection); });
-    connection.Close();
+    Measure(state, [&] { request(opened.Value()); });
 }
 
 void RegisterRequests() {
-    const std::pair<const char*, std::function<void(SwitchConnection&)>> requests[] = {
-        {"0 GetState", [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetState()); }},
-        {"1 SetState", [](SwitchConnection& c) { c.SetState(true); }},
-        {"4 GetFirmwareVersion",
-         [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetFirmwareVersion()); }},
-        {"5 GetSwitchType",
-         [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetSwitchType()); }},
-        {"5+6 GetSwitchName",
-         [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetSwitchName()); }},
-        {"7 SetSwitchName", [](SwitchConnection& c) { c.SetSwitchName("Bench lamp"); }},
-        {"8 SetSerialNumber", [](SwitchConnection& c) { c.SetSerialNumber(Serial); }},
-        {"2 stalled",
-         [](SwitchConnection& c) {
-             uint8_t reply[8];
-             c.ControlIn(2, 0, 0, reply, sizeof reply);
-         }},
-        {"string 3 GetSerialString",
-         [](SwitchConnection& c) { benchmark::DoNotOptimize(c.GetSerialString()); }},
+    const struct {
+        const char* name;
+        const std::string& serialNumber;
+        std::function<void(Switch&)> request;
+    } requests[] = {
+        {"0 ReadState", Serial, [](Switch& s) { benchmark::DoNotOptimize(s.ReadState()); }},
+        {"1 SetState", Serial, [](Switch& s) { benchmark::DoNotOptimize(s.SetState(true)); }},
+        {"4 ReadFirmwareVersion", Serial,
+         [](Switch& s) { benchmark::DoNotOptimize(s.ReadFirmwareVersion()); }},
+        {"5 ReadType", Serial, [](Switch& s) { benchmark::DoNotOptimize(s.ReadType()); }},
+        {"5+6 ReadName", Serial, [](Switch& s) { benchmark::DoNotOptimize(s.ReadName()); }},
+        {"7 WriteName", Serial,
+         [](Switch& s) { benchmark::DoNotOptimize(s.WriteName("Bench lamp")); }},
+        {"8 WriteSerialNumber", Serial,
+         [](Switch& s) { benchmark::DoNotOptimize(s.WriteSerialNumber(Serial)); }},
+        {"7 stalled by a type 1 switch", TypeOneSerial,
+         [](Switch& s) { benchmark::DoNotOptimize(s.WriteName("Bench lamp")); }},
+        {"string 3 ReadSerialString", Serial,
+         [](Switch& s) { benchmark::DoNotOptimize(s.ReadSerialString()); }},
+        {"IsOnBus (bus rescan)", Serial, [](Switch& s) { benchmark::DoNotOptimize(s.IsOnBus()); }},
     };
     for (const auto& request : requests)
-        benchmark::RegisterBenchmark(request.first, MeasureRequest, request.second)
+        benchmark::RegisterBenchmark(request.name, MeasureRequest, request.serialNumber,
+                                     request.request)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
 }
@@ -137,16 +139,16 @@ int main(int argc, char** argv) {
     using namespace pellora;
     benchmark::Initialize(&argc, argv);
     EmulatedSwitch device(0, {"--serial", Serial, "--name", "Bench lamp"});
+    EmulatedSwitch typeOne(1, {"--serial", TypeOneSerial, "--type", "1"});
     const ScratchFolder records; // no recorded switches: PLW scans the bus only
 
     RegisterRequests();
     benchmark::RegisterBenchmark("Open and Close", Measure,
                                  [] {
-                                     SwitchConnection other;
-                                     other.CheckSerialNumber = true;
-                                     if (!other.Open(Serial))
+                                     SwitchResult<Switch> other = Switch::Open(Serial);
+                                     if (!other)
                                          throw std::runtime_error("Open failed");
-                                     other.Close();
+                                     other.Value().Close(PresetState::Unchanged);
                                  })
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();

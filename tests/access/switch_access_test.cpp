@@ -39,10 +39,9 @@ protected:
 TEST_F(SwitchAccessTest, WithoutAnOwnerRequestsGoStraightToTheSwitch) {
     // The stored name is Windows-1252; the seam hands out UTF-8.
     const int id = Bus.AddSwitch({"serial=KV000001", "on=yes", "name=Caf\xE9"});
-    OpenFailure why = OpenFailure::HeldByAnotherProgram;
-    std::unique_ptr<SwitchAccess> access = OpenSwitch("KV000001", &why);
-    ASSERT_NE(access, nullptr);
-    EXPECT_EQ(why, OpenFailure::None);
+    SwitchResult<std::unique_ptr<SwitchAccess>> opened = OpenSwitch("KV000001");
+    ASSERT_TRUE(opened);
+    std::unique_ptr<SwitchAccess>& access = opened.Value();
     EXPECT_FALSE(access->ThroughOwner());
     // Opened with its serial number checked and its state left as it was.
     EXPECT_THAT(Bus.Requests(), ElementsAre(RequestIn(id, RequestGetFirmwareVersion),
@@ -57,8 +56,8 @@ TEST_F(SwitchAccessTest, WithoutAnOwnerRequestsGoStraightToTheSwitch) {
     EXPECT_EQ(Bus.Get(id, "on"), "no");
     EXPECT_THAT(Bus.Requests(), ElementsAre(RequestIn(id, RequestSetState, 0)));
 
-    // The seam asks for the type to know whether there is a name, and the connection's name
-    // request asks again, as SwitchConnection does on its own.
+    // The seam asks for the type to know whether there is a name, and the switch's name
+    // request asks again, as it does on its own.
     EXPECT_EQ(access->GetSwitchName(), "Caf\xC3\xA9");
     EXPECT_THAT(Bus.Requests(), ElementsAre(RequestIn(id, RequestGetSwitchType),
                                             RequestIn(id, RequestGetSwitchType),
@@ -68,15 +67,15 @@ TEST_F(SwitchAccessTest, WithoutAnOwnerRequestsGoStraightToTheSwitch) {
     access.reset();
     EXPECT_THAT(Bus.Requests(), IsEmpty());
     EXPECT_EQ(Bus.Get(id, "on"), "no");
-    EXPECT_NE(OpenSwitch("KV000001"), nullptr);
+    EXPECT_TRUE(OpenSwitch("KV000001"));
 }
 
 TEST_F(SwitchAccessTest, TypeOneSwitchHasNoNameAndIsNotAskedForOne) {
     const int id = Bus.AddSwitch({"serial=KV000001", "type=1", "name=Hidden"});
-    std::unique_ptr<SwitchAccess> access = OpenSwitch("KV000001");
-    ASSERT_NE(access, nullptr);
+    SwitchResult<std::unique_ptr<SwitchAccess>> access = OpenSwitch("KV000001");
+    ASSERT_TRUE(access);
     Bus.Traffic();
-    EXPECT_EQ(access->GetSwitchName(), "");
+    EXPECT_EQ(access.Value()->GetSwitchName(), "");
     EXPECT_THAT(Bus.Requests(), ElementsAre(RequestIn(id, RequestGetSwitchType)));
 }
 
@@ -84,15 +83,15 @@ TEST(SwitchAccessOpenTest, FailuresSayWhichFailureItWas) {
     struct Case {
         const char* wanted;
         std::initializer_list<std::string> fields;
-        OpenFailure why;
+        SwitchError why;
     };
     const Case cases[] = {
-        {"KV000001", {"serial=KV000001", "claim=busy"}, OpenFailure::HeldByAnotherProgram},
-        {"KV000001", {"serial=KV000001", "claim=refuse"}, OpenFailure::NotAvailable},
-        {"KV000001", {"serial=KV000001", "open=refuse"}, OpenFailure::NotAvailable},
-        {"KV000001", {"serial=kv000001"}, OpenFailure::NotAvailable},
-        {"KV000002", {"serial=KV000001"}, OpenFailure::NotAvailable},
-        {"", {"serial=KV000001"}, OpenFailure::NotAvailable},
+        {"KV000001", {"serial=KV000001", "claim=busy"}, SwitchError::HeldElsewhere},
+        {"KV000001", {"serial=KV000001", "claim=refuse"}, SwitchError::Refused},
+        {"KV000001", {"serial=KV000001", "open=refuse"}, SwitchError::Refused},
+        {"KV000001", {"serial=kv000001"}, SwitchError::NotFound},
+        {"KV000002", {"serial=KV000001"}, SwitchError::NotFound},
+        {"", {"serial=KV000001"}, SwitchError::NotFound},
     };
     for (const Case& c : cases) {
         SimulatedBus bus;
@@ -100,9 +99,9 @@ TEST(SwitchAccessOpenTest, FailuresSayWhichFailureItWas) {
         bus.AddSwitch(c.fields);
         SCOPED_TRACE(std::string(c.wanted) + " on " + *c.fields.begin() + " " +
                      *(c.fields.end() - 1));
-        OpenFailure why = OpenFailure::None;
-        EXPECT_EQ(OpenSwitch(c.wanted, &why), nullptr);
-        EXPECT_EQ(why, c.why);
+        const SwitchResult<std::unique_ptr<SwitchAccess>> opened = OpenSwitch(c.wanted);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.Error(), c.why);
     }
 }
 

@@ -7,9 +7,8 @@ plw=$1
 dynamic=$(readelf -d "$plw")
 symbols=$(nm -C --defined-only "$plw")
 grep -q 'NEEDED.*\[libusb-0\.1\.so\.4\]' <<<"$dynamic" || { echo "PLW does not load libusb-0.1.so.4"; exit 1; }
-# libusb's functions are C symbols of their own name; C++ symbols that merely name its types
-# (usb_dev_handle*) in a signature are the device library's.
-if grep -E 'sim::| [A-Za-z] usb_[a-z0-9_]+$' <<<"$symbols"; then
+# libusb's code is its C functions (usb_open); C++ symbols that only name its types are ours.
+if grep -E 'sim::| [A-Za-z] usb_[A-Za-z0-9_]*$' <<<"$symbols"; then
     echo "PLW contains the simulator's or libusb's code"; exit 1
 fi
 if grep -aq 'pellora-sim-bus' "$plw"; then echo "PLW contains the simulator's state format"; exit 1; fi

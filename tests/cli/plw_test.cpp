@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PLW as users run it: a process on the simulated bus, its stdout bytes and exit code, and
 // the signals that end it.
-#include "devlib/switch_connection.h"
+#include "devlib/switch.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/simulated_bus.h"
 
@@ -315,9 +315,8 @@ TEST(PlwTest, InstalledSwitchesThatDoNotOpenAreLeftOut) {
 TEST(PlwTest, SwitchHeldByAnotherProgramIsNotAvailable) {
     SimulatedBus bus;
     BuildBus(bus);
-    SwitchConnection holder;
-    holder.CheckSerialNumber = true;
-    ASSERT_TRUE(holder.Open("KV000001"));
+    SwitchResult<Switch> holder = Switch::Open("KV000001");
+    ASSERT_TRUE(holder);
     const ProgramResult run = RunPlw({"/N=KV000001", "/S=off"});
     EXPECT_EQ(run.output, "Changing switch with serial number KV000001 failed!" + NotAvailable);
     // Only here does the user learn why: the switch is there, but another program has it.
@@ -326,7 +325,7 @@ TEST(PlwTest, SwitchHeldByAnotherProgramIsNotAvailable) {
     const ProgramResult cycle = RunPlw({"/N=KV000001", "/S=cycle", "/T=1"});
     EXPECT_EQ(cycle.output, "Changing switch with serial number KV000001 failed!" + NotAvailable);
     EXPECT_EQ(cycle.errors, "PLW: switch KV000001 is held by another program\n");
-    holder.Close();
+    holder.Value().Close(PresetState::Unchanged);
     EXPECT_EQ(RunPlw({"/N=KV000001", "/S=off"}).exitCode, 0);
 }
 

@@ -85,10 +85,10 @@ protected:
     // Lets the test's clock run to `until`, waking the bridge when it asks to be woken.
     void RunUntil(Clock::time_point until) {
         for (;;) {
-            const int wait = Served->MillisecondsToNextWork();
-            if (wait < 0 || Now + std::chrono::milliseconds(wait) > until)
+            const std::optional<Clock::time_point> deadline = Served->Deadline();
+            if (!deadline || *deadline > until)
                 break;
-            Now += std::chrono::milliseconds(wait);
+            Now = std::max(Now, *deadline);
             Served->Tick();
         }
         Now = until;
@@ -220,16 +220,14 @@ TEST_F(BridgeCommands, CommandsWithinTheMinimumIntervalWaitAndTheLatestIsCarried
         }
         EXPECT_TRUE(SetStateRequests().empty()) << "switched within the interval";
         EXPECT_TRUE(Sink.Take(StateTopic).empty()) << "published a state not yet confirmed";
-        EXPECT_EQ(
-            Served->MillisecondsToNextWork(),
-            std::chrono::duration_cast<std::chrono::milliseconds>(switched + 1s - Now).count());
+        EXPECT_EQ(Served->Deadline(), switched + 1s);
         RunUntil(switched + 999ms);
         EXPECT_TRUE(SetStateRequests().empty());
         RunUntil(switched + 1s);
         EXPECT_EQ(SetStateRequests(),
                   std::vector<std::string>{RequestIn(lamp, 1, c.final == "ON")});
         EXPECT_EQ(Sink.Take(StateTopic), std::vector<std::string>{c.final});
-        EXPECT_EQ(Served->MillisecondsToNextWork(), -1);
+        EXPECT_EQ(Served->Deadline(), std::nullopt);
     }
 }
 
@@ -279,7 +277,7 @@ TEST_F(BridgeCommands, TheIntervalIsSetPerSwitchAndZeroTurnsItOff) {
     };
     EXPECT_EQ(setsOf(lamp), 4);
     EXPECT_EQ(setsOf(fan), 1);
-    EXPECT_EQ(Served->MillisecondsToNextWork(), 5000);
+    EXPECT_EQ(Served->Deadline(), Now + 5000ms);
 }
 
 TEST_F(BridgeCommands, ACommandWaitingForASwitchThatIsLostIsNeverCarriedOut) {
@@ -425,7 +423,7 @@ TEST_F(BridgeCommands, ACycleEndsOnWhenTheBridgeStopsOrIsKilledMidCycle) {
     ASSERT_EQ(Bus.Get(lamp, "on"), "no");
     Start(); // the record's due time is in a minute of the real clock
     EXPECT_EQ(Bus.Get(lamp, "on"), "no");
-    ASSERT_GT(Served->MillisecondsToNextWork(), 0);
+    ASSERT_GT(Served->Deadline().value_or(Now), Now);
     RunUntil(Now + 61s);
     EXPECT_EQ(Bus.Get(lamp, "on"), "yes") << "the next run finished the cycle";
     EXPECT_FALSE(ReadBytes(Steps.Path()));

@@ -10,6 +10,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -20,7 +21,25 @@ import paho.mqtt.client as mqtt
 # Set by the test's main from its command line.
 PROGRAMS = {}
 
-WAIT_SECONDS = 15
+# The limit of a wait for one event: generous, since the programs carry sanitizers and the
+# machine may be busy with other work. Big work, such as messages of hundreds of MiB, has
+# minutes.
+WAIT_SECONDS = 60
+BIG_WORK_SECONDS = 600
+
+PRIVATE_NETWORK = os.environ.get("MQTT_TEST_PRIVATE_NETWORK") == "1"
+
+
+def enter_private_network():
+    """Runs the program again in a network namespace of its own, which keeps its device
+    events from the machine's other udev listeners; it needs root. Without it the program runs
+    here, and what needs device events skips."""
+    if PRIVATE_NETWORK or subprocess.run(["unshare", "--net", "true"],
+                                         capture_output=True).returncode != 0:
+        return
+    os.environ["MQTT_TEST_PRIVATE_NETWORK"] = "1"
+    os.execvp("unshare", ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"',
+                          "sh", sys.executable] + sys.argv)
 
 
 def free_port():
@@ -56,7 +75,7 @@ def wait_until(condition, what, seconds=WAIT_SECONDS):
         if value:
             return value
         time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
+    raise AssertionError("timed out after %d s waiting for %s" % (seconds, what))
 
 
 class Broker:
@@ -169,13 +188,15 @@ class Bus:
     def is_on(self, device):
         return self.sim("get", device, "on") == "yes"
 
-    def requests(self):
-        """The control requests since the last call, as (device, request, value)."""
+    def requests(self, answered_only=False):
+        """The control requests since the last call, as (device, request, value); with
+        answered_only, those the device answered, without a silent device's timeouts."""
         log = self.sim("log")
         self.sim("clear-log")
         found = []
         for line in log.splitlines():
-            if line.startswith("usb_control_msg "):
+            if line.startswith("usb_control_msg ") and not (
+                    answered_only and int(line.rsplit(" -> ", 1)[1]) < 0):
                 fields = dict(part.split("=", 1) for part in line.split()[1:] if "=" in part)
                 found.append((fields["dev"], int(fields["request"]), int(fields["value"])))
         return found
@@ -193,17 +214,25 @@ class BridgeProcess:
         self.process = None
         self.wrapped = False
 
-    def start(self, wrapper=()):
-        """wrapper: a command that runs the bridge, such as strace with its options."""
+    def start(self, wrapper=(), machine_id=None):
+        """wrapper: a command that runs the bridge, such as strace with its options.
+        machine_id: the bridge runs in a mount namespace of its own where /etc/machine-id
+        holds this, as on another machine (needs root)."""
         self.wrapped = bool(wrapper)
         environment = dict(os.environ)
         environment.update(self.bus.environment())
         # The leak checker cannot run under ptrace.
         environment["ASAN_OPTIONS"] = "detect_leaks=%d" % (not wrapper)
+        command = list(wrapper) + [PROGRAMS["bridge"], "--config", self.config]
+        if machine_id:
+            path = self.config + ".machine-id"
+            with open(path, "w") as file:
+                file.write(machine_id + "\n")
+            # unshare and sh exec the bridge: its process is the one started here.
+            command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                       'mount --bind "$0" /etc/machine-id && exec "$@"', path] + command
         with open(self.log_path, "a") as log:
-            self.process = subprocess.Popen(list(wrapper) +
-                                            [PROGRAMS["bridge"], "--config", self.config],
-                                            stdout=log, stderr=log, env=environment)
+            self.process = subprocess.Popen(command, stdout=log, stderr=log, env=environment)
         return self
 
     def log(self):
@@ -228,10 +257,12 @@ class BridgeProcess:
 class Client:
     """A paho client that keeps every message it receives."""
 
-    def __init__(self, port, topics=("#",), client_id=""):
+    def __init__(self, port, topics=("#",), client_id="", credentials=None):
         self.messages = []
         self.arrived = threading.Condition()
         self.client = mqtt.Client(client_id=client_id)
+        if credentials:
+            self.client.username_pw_set(*credentials)
         self.client.on_message = self._received
         self.client.connect("127.0.0.1", port)
         self.client.loop_start()
@@ -255,40 +286,44 @@ class Client:
         with self.arrived:
             if not self.arrived.wait_for(
                     lambda: sum(m[0] == topic for m in self.messages) >= count, seconds):
-                raise AssertionError("timed out waiting for %d messages on %s" % (count, topic))
+                raise AssertionError("timed out after %d s waiting for %d messages on %s"
+                                     % (seconds, count, topic))
 
     def last(self, topic):
         found = self.received(topic)
         return found[-1][1] if found else None
 
-    def wait_for(self, topic, payload, retained=None, after=0):
+    def wait_for(self, topic, payload, retained=None, after=0, seconds=WAIT_SECONDS):
         """Waits for a message, counting only those that came after the first `after`."""
         def seen():
             return any(m[1] == payload and (retained is None or m[2] == retained)
                        for m in self.received(topic)[after:])
-        wait_until(seen, "%s = %r" % (topic, payload))
+        wait_until(seen, "%s = %r" % (topic, payload), seconds)
 
-    def publish(self, topic, payload, retain=False):
-        self.publish_many(topic, [payload], retain)
+    def publish(self, topic, payload, retain=False, seconds=WAIT_SECONDS):
+        self.publish_many(topic, [payload], retain, seconds)
 
-    def publish_many(self, topic, payloads, retain=False):
-        """Publishes one after the other without waiting for each, then waits for them all."""
+    def publish_many(self, topic, payloads, retain=False, seconds=WAIT_SECONDS):
+        """Publishes one after the other without waiting for each, then waits until the broker
+        has acknowledged them all, each within `seconds`."""
         sent = [self.client.publish(topic, payload, qos=1, retain=retain) for payload in payloads]
-        for info in sent:
-            info.wait_for_publish(timeout=WAIT_SECONDS)
-            assert info.is_published()
+        for payload, info in zip(payloads, sent):
+            info.wait_for_publish(timeout=seconds)
+            if not info.is_published():
+                raise AssertionError("timed out after %d s waiting for the broker to take a "
+                                     "message of %d bytes on %s" % (seconds, len(payload), topic))
 
     def close(self):
         self.client.loop_stop()
         self.client.disconnect()
 
 
-def retained_messages(port, topic_filter):
+def retained_messages(port, topic_filter, credentials=None):
     """Every retained message under a filter, as a new subscriber receives them: the broker
     sends them when it takes the subscription, so before a marker published afterwards on the
     same connection comes back."""
     marker = "pellora-test/marker/%d" % next(MARKERS)
-    client = Client(port, [topic_filter, marker])
+    client = Client(port, [topic_filter, marker], credentials=credentials)
     client.publish(marker, "end")
     client.wait_for(marker, "end")
     client.close()
@@ -297,6 +332,81 @@ def retained_messages(port, topic_filter):
 
 
 MARKERS = itertools.count()
+
+
+class SilentListener:
+    """A loopback port whose accept queue is full: the kernel drops every further SYN, as a
+    firewall or a host that is down does, so a connect() to it waits for minutes."""
+
+    def __init__(self, port=0):
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", port))
+        self.listener.listen(0)
+        self.port = self.listener.getsockname()[1]
+        # A backlog of 0 queues one connection; it is never accepted.
+        self.filler = socket.create_connection(("127.0.0.1", self.port))
+
+    def syn_sent_from(self, pid):
+        """Whether the process has a connection to the port that waits for an answer to its
+        SYN (state SYN_SENT in /proc)."""
+        with open("/proc/%d/net/tcp" % pid) as table:
+            for line in table.readlines()[1:]:
+                fields = line.split()
+                if fields[3] == "02" and int(fields[2].split(":")[1], 16) == self.port:
+                    return True
+        return False
+
+    def close(self):
+        self.filler.close()
+        self.listener.close()
+
+
+class ScriptedBroker:
+    """A loopback listener that reads each connection's first packet (the CONNECT) and
+    answers it with fixed bytes, then leaves the connection to the client: brokers that
+    mosquitto cannot play."""
+
+    def __init__(self, answer):
+        self.answer = answer
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.connections = []
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:  # closed
+                return
+            self.connections.append(connection)
+            try:
+                self._read_packet(connection)
+                connection.sendall(self.answer)
+            except OSError:
+                connection.close()
+
+    @staticmethod
+    def _read_packet(connection):
+        connection.recv(1)  # the packet type
+        length, shift = 0, 0
+        while True:  # the remaining length, 7 bits a byte
+            byte = connection.recv(1)[0]
+            length |= (byte & 0x7F) << shift
+            shift += 7
+            if not byte & 0x80:
+                break
+        while length > 0:
+            length -= len(connection.recv(length))
+
+    def close(self):
+        self.listener.close()
+        for connection in self.connections:
+            connection.close()
 
 
 class BridgeTestCase(unittest.TestCase):

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The bridge's pure logic: serial numbers in topics, topic parsing, the discovery JSON and the
-// configuration reader.
+// The bridge's pure logic: serial numbers in topics, topic parsing, the discovery JSON, the
+// configuration reader and the poll loop's timeout.
 #include "mqtt/bridge_config.h"
 #include "mqtt/discovery.h"
+#include "mqtt/poll_timeout.h"
 #include "mqtt/topics.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -120,8 +123,10 @@ struct ConfigCase {
 };
 
 std::string Parse(const std::string& text, BridgeConfig& config,
-                  const std::string& hostName = "host1") {
-    return ParseBridgeConfig("/etc/pellora/mqtt.conf", text, {hostName, "alice"}, config);
+                  const std::string& hostName = "host1",
+                  const std::string& machineKey = "5e0f2a9d") {
+    return ParseBridgeConfig("/etc/pellora/mqtt.conf", text, {hostName, "alice", machineKey},
+                             config);
 }
 
 TEST(BridgeConfigReader, ErrorsNameTheFileTheLineAndTheKey) {
@@ -165,6 +170,8 @@ TEST(BridgeConfigReader, ErrorsNameTheFileTheLineAndTheKey) {
         {"[Switch KV1]\nCycleOffTime=5s\n",
          ":2: key \"CycleOffTime\": must be a number of seconds from 1 to 86400"},
         {"[Bridge]\nCycleOffTime=5\n", ":2: unknown key \"CycleOffTime\" in [Bridge]"},
+        {"[Bridge]\nConnectTimeout=0\n",
+         ":2: key \"ConnectTimeout\": must be a number from 1 to 600"},
     };
     for (const ConfigCase& c : cases) {
         BridgeConfig config;
@@ -193,7 +200,9 @@ TEST(BridgeConfigReader, DefaultsComeFromTheHostAndTheUser) {
     EXPECT_EQ(config.Port, 1883);
     EXPECT_EQ(config.Keepalive, 60);
     EXPECT_EQ(config.Node, "host1");
-    EXPECT_EQ(config.ClientId, "pellora-mqtt-host1-alice");
+    // Two machines given one file connect with ids of their own.
+    EXPECT_EQ(config.ClientId, "pellora-mqtt-host1-alice-5e0f2a9d");
+    EXPECT_EQ(config.ConnectTimeout, 10);
     EXPECT_EQ(config.Prefix, "pellora");
     EXPECT_EQ(config.DiscoveryPrefix, "homeassistant");
     EXPECT_EQ(config.BirthTopic, "homeassistant/status");
@@ -202,6 +211,10 @@ TEST(BridgeConfigReader, DefaultsComeFromTheHostAndTheUser) {
     EXPECT_EQ(config.SettingsOf("KV000001").EndState, PresetState::Unchanged);
     EXPECT_EQ(config.SettingsOf("KV000001").MinimumInterval, std::chrono::milliseconds(1000));
     EXPECT_EQ(config.CycleOffTimeOf("KV000001"), std::chrono::seconds(5));
+
+    BridgeConfig withoutMachineId;
+    ASSERT_EQ(Parse("", withoutMachineId, "host1", ""), "");
+    EXPECT_EQ(withoutMachineId.ClientId, "pellora-mqtt-host1-alice");
 
     BridgeConfig unusable;
     EXPECT_NE(Parse("", unusable, "a host").find("set Node in [Bridge]"), std::string::npos);
@@ -214,7 +227,8 @@ TEST(BridgeConfigReader, EveryKeyIsRead) {
               "CAFile=ca.pem\nCertFile=/etc/ssl/c.pem\nKeyFile=k.pem\nUser=bridge\n"
               "PasswordFile=secret\n[Bridge]\nNode=rack1\nPrefix=home/pellora\n"
               "DiscoveryPrefix=ha\nBirthTopic=hass/status\nInclude=KV1, KV2 ,KV3\nExclude=KV2\n"
-              "MinimumInterval=250\n[Switch KV1]\nStartState=on\nEndState=0\nMinimumInterval=0\n"
+              "MinimumInterval=250\nConnectTimeout=3\n"
+              "[Switch KV1]\nStartState=on\nEndState=0\nMinimumInterval=0\n"
               "CycleOffTime=86400\n[switch KV3]\nEndState=Unchanged\n",
               config),
         "");
@@ -243,6 +257,32 @@ TEST(BridgeConfigReader, EveryKeyIsRead) {
     EXPECT_EQ(config.SettingsOf("KV3").MinimumInterval, std::chrono::milliseconds(250));
     EXPECT_EQ(config.CycleOffTimeOf("KV1"), std::chrono::seconds(86400));
     EXPECT_EQ(config.CycleOffTimeOf("KV3"), std::chrono::seconds(5));
+    EXPECT_EQ(config.ConnectTimeout, 3);
+}
+
+TEST(PollTimeout, IsTheSoonestDeadlineRoundedUp) {
+    using namespace std::chrono;
+    const LoopClock::time_point now{};
+    const auto at = [now](microseconds offset) -> std::optional<LoopClock::time_point> {
+        return now + offset;
+    };
+    const struct {
+        std::initializer_list<std::optional<LoopClock::time_point>> deadlines;
+        int timeout;
+    } cases[] = {
+        {{}, -1},
+        {{std::nullopt, std::nullopt}, -1},
+        {{at(5000ms), std::nullopt, at(3000ms)}, 3000},
+        // Rounded down it would wake just before its time and find nothing due.
+        {{at(400us)}, 1},
+        {{at(2001us), at(9ms)}, 3},
+        {{at(-5s), at(1s)}, 0},
+        {{at(hours(24 * 365 * 100))}, INT_MAX},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PollTimeout(now, c.deadlines), c.timeout);
+    EXPECT_EQ(DeadlineIn(-1, now), std::nullopt);
+    EXPECT_EQ(DeadlineIn(250, now), now + 250ms);
 }
 
 } // namespace

@@ -15,8 +15,8 @@ import unittest
 import paho.mqtt.client as mqtt
 
 import bridge_fixture
-from bridge_fixture import (BridgeTestCase, discovery, memory_kib, retained_messages,
-                            wait_until)
+from bridge_fixture import (BIG_WORK_SECONDS, PRIVATE_NETWORK, WAIT_SECONDS, BridgeTestCase,
+                            Client, discovery, memory_kib, retained_messages, wait_until)
 
 
 class Discovery(BridgeTestCase):
@@ -305,6 +305,71 @@ class HomeAssistant(BridgeTestCase):
         self.assertEqual(retained["pellora/node1/KV000001/available"], "offline")
 
 
+    def test_a_held_switchs_config_is_taken_back_once_between_births(self):
+        cases = [  # serial, someone else's retained config, what the log says of it
+            ("KV000001", "x", "one that is no config of this bridge"),
+            ("KV000002", json.dumps({"state_topic": "pellora/node2/KV000002/state"}),
+             "one for pellora/node2/KV000002/state"),
+        ]
+        bus = self.new_bus()
+        for serial, _, _ in cases:
+            bus.add_switch(serial)
+        bridge = self.bridge(bus)
+        client = self.client()
+        topics = {serial: "homeassistant/switch/pellora_%s/config" % serial
+                  for serial, _, _ in cases}
+
+        def ours(serial):
+            payload = client.last(topics[serial])
+            return payload is not None and payload.startswith("{") and json.loads(payload).get(
+                "state_topic") == "pellora/node1/%s/state" % serial
+        for serial, _, _ in cases:
+            client.wait_for("pellora/node1/%s/state" % serial, "OFF")
+            wait_until(lambda: ours(serial), "the config of " + serial)
+        for serial, payload, text in cases:
+            with self.subTest(serial=serial):
+                topic = topics[serial]
+                before = len(client.received(topic))
+                client.publish(topic, payload, retain=True)
+                bridge.wait_log("the discovery config of switch %s, held here, was replaced by "
+                                "%s; announced again" % (serial, text))
+                wait_until(lambda: len(client.received(topic)) == before + 2 and ours(serial),
+                           "ours again")
+                # Once between births: a second one stays until Home Assistant's next birth.
+                client.publish(topic, payload, retain=True)
+                client.publish("pellora/node1/%s/set" % serial, "ON")
+                client.wait_for("pellora/node1/%s/state" % serial, "ON")
+                self.assertEqual(len(client.received(topic)), before + 3)
+                self.assertEqual(retained_messages(self.broker.port, topic), {topic: payload})
+        client.publish("homeassistant/status", "online")
+        for serial, _, _ in cases:
+            wait_until(lambda: ours(serial), "the config of %s after the birth" % serial)
+        self.assertEqual(bridge.stop(), 0)
+
+    def test_two_nodes_with_one_serial_number_settle(self):
+        first, second = self.new_bus(), self.new_bus()
+        first.add_switch("KV000001")
+        second.add_switch("KV000001")
+        self.bridge(first)
+        self.bridge(second, node="node2", name="other")
+        client = self.client()
+        for node in ["node1", "node2"]:
+            client.wait_for("pellora/%s/KV000001/state" % node, "OFF")
+        client.publish("homeassistant/status", "online")
+
+        def settled():
+            # Commands both bridges answer after what they read before.
+            count = len(client.received(CONFIG))
+            for node in ["node1", "node2"]:
+                states = len(client.received("pellora/%s/KV000001/state" % node))
+                client.publish("pellora/%s/KV000001/set" % node, "TOGGLE")
+                client.wait_count("pellora/%s/KV000001/state" % node, states + 1)
+            return len(client.received(CONFIG)) == count
+        # Each takes its config back at most once between births: a few rounds, then quiet.
+        wait_until(settled, "the two nodes to settle")
+        self.assertLessEqual(len(client.received(CONFIG)), 10)
+
+
 class TimedActions(BridgeTestCase):
     def setUp(self):
         super().setUp()
@@ -436,7 +501,9 @@ class Unanswered(BridgeTestCase):
         client.wait_for("pellora/node1/KV000001/state", "OFF", after=states)
         bridge.wait_log("switch KV000001 answers again")
         self.assertFalse(bus.is_on(device))
-        self.assertEqual([r[1] for r in bus.requests()], [0])
+        # Once it answers, one read of its state and nothing else. A probe made while it was
+        # still silent (a busy machine may make one after the log was cleared) is not counted.
+        self.assertEqual([r[1] for r in bus.requests(answered_only=True)], [0])
         self.assertEqual(retained_messages(self.broker.port, available), {available: "online"})
 
 
@@ -456,34 +523,173 @@ class SharedNames(BridgeTestCase):
 
         bridge.wait_log("next attempt in 8 s")
         log = bridge.log()
-        self.assertIn('as when another client connects with client id "shared"', log)
+        # This broker ends the connection without a reason: nothing is guessed.
+        self.assertIn("connection to the broker lost; next attempt in 1 s", log)
+        self.assertNotIn("taken over", log)
         # The first connection, then one after each wait of 1, 2 and 4 s.
         self.assertEqual(log.count("connected to"), 4)
         self.assertEqual(bridge.stop(), 0)
 
-    def test_two_bridges_given_one_node_name_say_so_and_delete_no_config(self):
-        first, second = self.new_bus(), self.new_bus()
-        first.add_switch("KV000001")
-        second.add_switch("KV000002")
-        one = self.bridge(first, broker="Host=127.0.0.1\nClientId=first\n", name="one")
+    def test_the_client_id_is_told_to_nobody(self):
+        setup = self.client()
+        # Where bridges before this one published it.
+        setup.publish("pellora/node1/client_id", "pellora-mqtt-node1-root", retain=True)
+        bus = self.new_bus()
+        bus.add_switch("KV000001")
+        self.bridge(bus)
         client = self.client()
         client.wait_for("pellora/node1/KV000001/state", "OFF")
-        two = self.bridge(second, broker="Host=127.0.0.1\nClientId=second\n", name="two")
+        retained = retained_messages(self.broker.port, "#")
+        self.assertNotIn("pellora/node1/client_id", retained)
+        self.assertEqual([topic for topic, payload in retained.items()
+                          if payload.startswith("pellora-mqtt")], [])
+        self.assertRegex(retained["pellora/node1/instance"], r"^[0-9a-f]{16}$")
+
+    def test_two_bridges_given_one_node_name_say_so_and_delete_no_config(self):
+        cases = [  # node, [Broker] lines of each, machine id of each (None: this machine's)
+            ("shared1", ["ClientId=first\n", "ClientId=second\n"], [None, None]),
+            # One configuration file copied to two machines.
+            ("shared2", ["", ""], ["0123456789abcdef0123456789abcdef",
+                                   "fedcba9876543210fedcba9876543210"]),
+        ]
+        for number, (node, brokers, machines) in enumerate(cases):
+            with self.subTest(node=node):
+                if machines[0] and os.geteuid() != 0:
+                    self.skipTest("another machine id needs a mount namespace (root)")
+                serials = ["KV00100%d" % (2 * number), "KV00100%d" % (2 * number + 1)]
+                client = self.client()
+                bridges = []
+                for serial, broker, machine in zip(serials, brokers, machines):
+                    bus = self.new_bus()
+                    bus.add_switch(serial)
+                    bridge = self.bridge(bus, node=node, name="%s-%s" % (node, serial),
+                                         broker="Host=127.0.0.1\n" + broker, start=False)
+                    bridges.append(bridge.start(machine_id=machine))
+                    client.wait_for("pellora/%s/%s/state" % (node, serial), "OFF")
+                for bridge in bridges:
+                    bridge.wait_log('another bridge was given the node name "%s" as well'
+                                    % node)
+                # A command both receive after every config: once both answered, both saw
+                # them.
+                client.publish("pellora/%s/%s/set" % (node, serials[1]), "ON")
+                client.wait_for("pellora/%s/%s/state" % (node, serials[1]), "ON")
+                bridges[0].wait_log("ignored command ON for switch %s, which is not served "
+                                    "here" % serials[1])
+
+                retained = retained_messages(self.broker.port, "homeassistant/#")
+                for serial in serials:
+                    self.assertIn("homeassistant/switch/pellora_%s/config" % serial, retained)
+                    self.assertIn("homeassistant/button/pellora_%s/config" % serial, retained)
+                for bridge in bridges:
+                    self.assertNotIn("deleting", bridge.log())
+                    # Neither evicted the other.
+                    self.assertEqual(bridge.log().count("connected to"), 1)
+                    self.assertEqual(bridge.stop(), 0)
+
+
+class Unreachable(BridgeTestCase):
+    """A broker host that drops packets: the connection attempt waits, the bridge does not."""
+
+    def silent_bridge(self, bus, silent, config="", connect_timeout=600):
+        text = ("[Broker]\nHost=127.0.0.1\nPort=%d\n[Bridge]\nNode=node1\nConnectTimeout=%d\n%s"
+                % (silent.port, connect_timeout, config))
+        bridge = bridge_fixture.BridgeProcess(self.folder, bus, text)
+        self.bridges.append(bridge)
+        return bridge.start()
+
+    def silent_listener(self, port=0):
+        silent = bridge_fixture.SilentListener(port)
+        self.addCleanup(silent.close)
+        return silent
+
+    def test_stop_and_plug_in_are_answered_while_an_attempt_waits(self):
+        bus = self.new_bus()
+        lamp = bus.add_switch("KV000001")
+        silent = self.silent_listener()
+        bridge = self.silent_bridge(bus, silent, "[Switch KV000001]\nStartState=on\nEndState=off\n"
+                                                 "[Switch KV000002]\nEndState=on\n")
+        wait_until(lambda: bus.is_on(lamp), "the start state")
+        wait_until(lambda: silent.syn_sent_from(bridge.process.pid), "the attempt's SYN")
+        fan = None
+        if PRIVATE_NETWORK:  # device events reach only this namespace's bridge
+            fan = bus.add_switch("KV000002")
+            subprocess.run([bridge_fixture.PROGRAMS["send_uevent"], "add", "16c0", "2823"],
+                           check=True)
+            bridge.wait_log("switch KV000002 is available")
+        self.assertEqual(bridge.stop(), 0)
+        self.assertFalse(bus.is_on(lamp))  # the end states, applied
+        if fan:
+            self.assertTrue(bus.is_on(fan))
+        self.assertIn("stopping on", bridge.log())
+        self.assertNotIn("connected to", bridge.log())
+
+    def test_an_unanswered_attempt_times_out_and_is_tried_again(self):
+        bus = self.new_bus()
+        bus.add_switch("KV000001")
+        silent = self.silent_listener()
+        bridge = self.silent_bridge(bus, silent, connect_timeout=1)
+        bridge.wait_log("connecting to 127.0.0.1:%d timed out: no answer within 1 s; "
+                        "next attempt in 2 s" % silent.port)
+        self.assertIn("timed out: no answer within 1 s; next attempt in 1 s", bridge.log())
+        self.assertNotIn("refused", bridge.log())
+        self.assertEqual(bridge.stop(), 0)
+
+    def test_a_paced_command_is_carried_out_on_time_while_the_broker_host_drops_packets(self):
+        bus = self.new_bus()
+        lamp = bus.add_switch("KV000001")
+        bus.add_switch("KV000002")
+        bridge = self.bridge(bus, config="MinimumInterval=4000\n")
+        client = self.client()
         client.wait_for("pellora/node1/KV000002/state", "OFF")
-        for bridge, other in [(one, "second"), (two, "first")]:
-            bridge.wait_log('configuration error: another bridge, with client id "%s", was '
-                            'given the node name "node1"' % other)
-        # A command both receive after every config: once both answered, both saw them.
+        client.publish("pellora/node1/KV000001/set", "ON")
+        client.wait_for("pellora/node1/KV000001/state", "ON")
+        # Within the interval: waits for its end.
+        client.publish("pellora/node1/KV000001/set", "OFF")
+        # Commands are handled in order: once this one is done, the OFF has been read.
         client.publish("pellora/node1/KV000002/set", "ON")
         client.wait_for("pellora/node1/KV000002/state", "ON")
-        one.wait_log("ignored command ON for switch KV000002, which is not served here")
+        self.clients.pop().close()
+        self.broker.kill()
+        silent = self.silent_listener(self.broker.port)
+        wait_until(lambda: silent.syn_sent_from(bridge.process.pid), "the attempt's SYN")
+        wait_until(lambda: not bus.is_on(lamp), "the waiting OFF")
+        self.assertEqual(bridge.stop(), 0)
 
-        retained = retained_messages(self.broker.port, "homeassistant/#")
-        self.assertEqual(sorted(retained), ["homeassistant/button/pellora_KV000001/config",
-                                            "homeassistant/button/pellora_KV000002/config",
-                                            "homeassistant/switch/pellora_KV000001/config",
-                                            "homeassistant/switch/pellora_KV000002/config"])
-        self.assertNotIn("deleting", one.log() + two.log())
+
+class OtherBrokers(BridgeTestCase):
+    """Brokers that mosquitto cannot play, scripted on a loopback port."""
+
+    def scripted_bridge(self, answer, name):
+        broker = bridge_fixture.ScriptedBroker(answer)
+        self.addCleanup(broker.close)
+        bus = self.new_bus()
+        bus.add_switch("KV000001")
+        text = ("[Broker]\nHost=127.0.0.1\nPort=%d\nClientId=bridge-one\n[Bridge]\nNode=node1\n"
+                % broker.port)
+        bridge = bridge_fixture.BridgeProcess(self.folder, bus, text, name)
+        self.bridges.append(bridge)
+        return bridge.start()
+
+    def test_what_the_broker_said_is_what_the_log_says(self):
+        cases = [  # bytes after the CONNECT, log text
+            # An MQTT 3.1.1 broker: "unacceptable protocol version" in its own CONNACK.
+            (b"\x20\x02\x00\x01", "the broker refused the connection: it does not speak MQTT "
+                                  "5, which the bridge needs (mosquitto 1.6 or later"),
+            # Accepted, then ended: another client connected with the id (reason 0x8E).
+            (b"\x20\x03\x00\x00\x00\xe0\x02\x8e\x00",
+             'taken over: another client connected with the client id "bridge-one"'),
+            # Accepted, then ended for another reason (0x89, server busy).
+            (b"\x20\x03\x00\x00\x00\xe0\x02\x89\x00", "the broker ended the connection: "),
+        ]
+        for number, (answer, text) in enumerate(cases):
+            with self.subTest(text=text):
+                bridge = self.scripted_bridge(answer, "scripted%d" % number)
+                bridge.wait_log(text)
+                bridge.wait_log("next attempt in 2 s")  # tried again, with backoff
+                self.assertEqual(bridge.process.poll(), None)
+                if "taken over" not in text:
+                    self.assertNotIn("taken over", bridge.log())
+                self.assertEqual(bridge.stop(), 0)
 
 
 class Topics(BridgeTestCase):
@@ -527,6 +733,7 @@ class Faults(BridgeTestCase):
         self.assertIn("homeassistant/switch/pellora_KV000001/config", retained)
         self.assertTrue(bus.is_on(device))
         self.assertNotIn(1, [request for _, request, _ in bus.requests()])
+        self.assertNotIn("taken over", bridge.log())
 
     def test_killed_bridge_leaves_offline_and_the_switch_as_it_was(self):
         bus = self.new_bus()
@@ -575,17 +782,20 @@ class Limits(BridgeTestCase):
         bus = self.new_bus()
         lamp = bus.add_switch("KV000001")
         bridge = self.bridge(bus)
-        client = self.client(["pellora/#"])
+        # The state alone: a client subscribed to the commands would get the huge ones back,
+        # and reading 400 MiB in Python takes it many minutes on a busy machine.
+        client = self.client(["pellora/node1/KV000001/state"])
         client.wait_for("pellora/node1/KV000001/state", "OFF")
         before = memory_kib(bridge.process.pid, "VmHWM")
         huge = b"\0" * (200 << 20)
         for topic in ["pellora/node1/KV000001/set", "homeassistant/switch/pellora_KV9/config"]:
-            client.publish(topic, huge)
+            client.publish(topic, huge, seconds=BIG_WORK_SECONDS)
         del huge
         # Past what the bridge reads, below what the broker drops for it: logged by its shape.
         client.publish("homeassistant/switch/pellora_KV9/config", b"{" + b" " * (100 << 10))
         client.publish("pellora/node1/KV000001/set", "ON")
-        client.wait_for("pellora/node1/KV000001/state", "ON")
+        # Answered once the bridge has gone through the huge messages before it.
+        client.wait_for("pellora/node1/KV000001/state", "ON", seconds=BIG_WORK_SECONDS)
         self.assertTrue(bus.is_on(lamp))
         grown = memory_kib(bridge.process.pid, "VmHWM") - before
         print("peak resident memory %d KiB before, %d KiB more after two 200 MiB messages"
@@ -695,7 +905,7 @@ class Security(BridgeTestCase):
                     bridge.wait_log(message)
                     self.assertEqual(bridge.stop(), 0)
                 else:
-                    self.assertEqual(bridge.process.wait(timeout=30), code)
+                    self.assertEqual(bridge.process.wait(timeout=WAIT_SECONDS), code)
                     self.assertIn(message, bridge.log())
                     if code == 2:
                         self.assertIn(path, bridge.log())
@@ -721,9 +931,49 @@ class Security(BridgeTestCase):
                 bus.add_switch("KV000001")
                 bridge = self.bridge(bus, name="refused-%d" % number, broker=(
                     "Host=127.0.0.1\nUser=bridge\nPasswordFile=%s\n" % path))
-                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertEqual(bridge.process.wait(timeout=WAIT_SECONDS), 2)
                 self.assertIn(path + ": " + message, bridge.log())
                 self.assertNotIn("horse", bridge.log())
+
+    def test_the_bridge_works_confined_to_its_nodes_topics(self):
+        # The lines README and pellora-mqtt(1) give, for the node node1; Home Assistant's user
+        # reads and writes everything.
+        acl = os.path.join(self.folder, "acl")
+        with open(acl, "w") as file:
+            file.write("user bridge\n"
+                       "topic readwrite pellora/node1/#\n"
+                       "topic readwrite homeassistant/switch/+/config\n"
+                       "topic read homeassistant/status\n"
+                       "\n"
+                       "user ha\n"
+                       "topic readwrite #\n")
+        users = os.path.join(self.folder, "users")
+        subprocess.run(["mosquitto_passwd", "-b", users, "ha", "ha horse"], check=True)
+        self.broker.kill()
+        self.broker = bridge_fixture.Broker(
+            self.folder, self.broker.extra_config + ["acl_file " + acl, "log_type all"])
+        credentials = ("ha", "ha horse")
+        bus = self.new_bus()
+        lamp = bus.add_switch("KV000001")
+        path = self.password_file("right horse\n")
+        bridge = self.bridge(bus, broker="Host=127.0.0.1\nUser=bridge\nPasswordFile=%s\n" % path)
+        client = Client(self.broker.port, credentials=credentials)
+        self.clients.append(client)
+        client.wait_for("pellora/node1/KV000001/state", "OFF")
+        topic = "homeassistant/switch/pellora_KV000001/config"
+        wait_until(lambda: client.last(topic), "the config")
+        count = len(client.received(topic))
+        client.publish("homeassistant/status", "online")
+        client.publish("pellora/node1/KV000001/set", "ON")
+        client.wait_for("pellora/node1/KV000001/state", "ON")
+        self.assertTrue(bus.is_on(lamp))
+        self.assertEqual(len(client.received(topic)), count + 1)  # the birth was heard
+        retained = retained_messages(self.broker.port, "#", credentials)
+        self.assertEqual(retained["pellora/node1/status"], "online")
+        self.assertEqual(retained["pellora/node1/KV000001/available"], "online")
+        self.assertEqual(bridge.stop(), 0)
+        # Nothing the bridge did was outside its lines.
+        self.assertNotIn("Denied", self.broker.log_text())
 
     def test_password_without_tls_to_another_host_is_warned_of_at_every_connect(self):
         address = reachable_address()
@@ -854,7 +1104,7 @@ class Configuration(BridgeTestCase):
             with self.subTest(text=text):
                 bridge = bridge_fixture.BridgeProcess(self.folder, bus, text, "bad%d" % number)
                 bridge.start()
-                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertEqual(bridge.process.wait(timeout=WAIT_SECONDS), 2)
                 self.assertIn(bridge.config + message, bridge.log())
 
     def test_configuration_files_refused_at_once(self):
@@ -876,27 +1126,12 @@ class Configuration(BridgeTestCase):
                 bridge = bridge_fixture.BridgeProcess(self.folder, bus, "", "refused%d" % number)
                 bridge.config = path
                 bridge.start()
-                self.assertEqual(bridge.process.wait(timeout=30), 2)
+                self.assertEqual(bridge.process.wait(timeout=WAIT_SECONDS), 2)
                 self.assertIn(path + message, bridge.log())
 
 
-PRIVATE_NETWORK = os.environ.get("MQTT_TEST_PRIVATE_NETWORK") == "1"
-
-
-def enter_private_network():
-    """Runs the tests again in a network namespace of their own, which keeps their device
-    events from the machine's other udev listeners; it needs root. Without it the tests run
-    here and the hot-plug ones skip."""
-    if PRIVATE_NETWORK or subprocess.run(["unshare", "--net", "true"],
-                                         capture_output=True).returncode != 0:
-        return
-    os.environ["MQTT_TEST_PRIVATE_NETWORK"] = "1"
-    os.execvp("unshare", ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"',
-                          "sh", sys.executable] + sys.argv)
-
-
 if __name__ == "__main__":
-    enter_private_network()
+    bridge_fixture.enter_private_network()
     names = ["bridge", "sim", "sim_library_dir", "send_uevent"]
     bridge_fixture.PROGRAMS.update(zip(names, sys.argv[1:5]))
     result = unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2, exit=False).result

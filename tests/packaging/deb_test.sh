@@ -77,6 +77,7 @@ files_are_installed() {
 /usr/share/man/man1/PLW_Serializer.1.gz 644
 /usr/share/man/man1/pellora-mqtt.1.gz 644
 /usr/share/bash-completion/completions/PLW 644
+/usr/share/dbus-1/interfaces/example.pellora.Pellora1.xml 644
 /usr/share/metainfo/example.pellora.Pellora.metainfo.xml 644
 /usr/share/metainfo/example.pellora.Serializer.metainfo.xml 644
 /usr/share/doc/pellora/copyright 644

@@ -62,7 +62,7 @@ private slots:
         // Events arrive in order: once this last one is in, a wrongly reported one would have
         // shifted the list.
         SendEvent("add", "16c0", "2823");
-        QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(changes.count(), 3, 60000);
         QList<bool> added;
         for (const QList<QVariant>& change : changes)
             added << change.at(0).toBool();

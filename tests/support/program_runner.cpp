@@ -124,7 +124,8 @@ std::string ChildProcess::ReadLine(int timeoutMs) {
     while ((end = buffered_.find('\n')) == std::string::npos) {
         const int left = MillisecondsUntil(deadline);
         if (left == 0 || !ReadMore(left))
-            throw std::runtime_error("no line from the child process; it wrote '" + buffered_ +
+            throw std::runtime_error("no line from the child process within " +
+                                     std::to_string(timeoutMs) + " ms; it wrote '" + buffered_ +
                                      "'");
     }
     std::string line = buffered_.substr(0, end);

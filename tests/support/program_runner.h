@@ -11,8 +11,9 @@
 
 namespace pellora {
 
-// Waits are generous: tests also run in an emulated VM, and the binaries carry sanitizers.
-constexpr int ChildReplyTimeoutMs = 20000;
+// Waits are generous: tests also run in an emulated VM, on busy machines, and the binaries
+// carry sanitizers.
+constexpr int ChildReplyTimeoutMs = 60000;
 
 // Where the child's standard error goes: the test's own, into the output read here, or apart
 // from it (ProgramResult::errors).

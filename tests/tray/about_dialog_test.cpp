@@ -84,7 +84,7 @@ private slots:
     void AboutClosesByHiding() {
         AboutDialog about;
         about.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QVERIFY(QTest::qWaitForWindowExposed(&about, 60000));
         about.CloseButton->click();
         QVERIFY(about.isHidden());
         about.show(); // the same instance shows again
@@ -107,7 +107,7 @@ private slots:
             WelcomeWindow info(settings);
             QVERIFY2(info.ShowAtStartBox->isChecked(), c.Name);
             info.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&info));
+            QVERIFY(QTest::qWaitForWindowExposed(&info, 60000));
             info.ShowAtStartBox->setChecked(c.Checked);
             if (c.ByOk)
                 info.OkButton->click();

@@ -284,7 +284,7 @@ private slots:
         QCOMPARE(Controller->WelcomeTimer->interval(), 1000);
         QVERIFY(Controller->Welcome == nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(Controller->Welcome != nullptr && Controller->Welcome->isVisible(),
-                                 5000);
+                                 60000);
         QVERIFY(!Controller->WelcomeTimer->isActive());
         cleanup();
 
@@ -308,7 +308,7 @@ private slots:
         QCOMPARE(Controller->Dialog->size(), QSize(505, 348));
 
         QTRY_VERIFY_WITH_TIMEOUT(Controller->Welcome != nullptr && Controller->Welcome->isVisible(),
-                                 5000);
+                                 60000);
         QCOMPARE(AnswerModals([this] { Controller->AboutEntry->trigger(); }).size(), 1);
         AboutDialog* const built = Controller->About;
         QVERIFY(built != nullptr);

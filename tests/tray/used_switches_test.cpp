@@ -39,18 +39,35 @@ private slots:
         QVERIFY(RequestNumbers().isEmpty());
     }
 
-    void aSwitchThatStopsAnsweringIsClosedAtTheNextDeviceChange() {
+    // Presence is the bus's word, not a read's: a switch whose requests fail stays held
+    // through other devices' events, with neither its end state nor its start state again.
+    void aSwitchThatStopsAnsweringIsKeptThroughDeviceChanges() {
         Bus->AddSwitch({"name=Desk lamp"});
-        WriteConfig({"KV000001"});
+        WriteConfig({"KV000001"}, {{"KV000001", 1}}, {{"KV000001", 0}});
         Start();
+        QCOMPARE(Bus->Get(1, "on"), "yes");
         Bus->Set(1, {"answer=timeout"});
-        Click(QSystemTrayIcon::Trigger); // reads off, sets on: the failed requests are not examined
+        Bus->AddSwitch({"serial=KV000002"});
+        Bus->Requests();
+        for (int event = 0; event < 3; ++event)
+            Controller->OnDeviceChange();
+        QVERIFY(RequestNumbers().isEmpty());
+        CheckIcon("image-on", "Desk lamp");
+
+        Click(QSystemTrayIcon::Trigger); // reads, sets on: the failed requests are not examined
         CheckIcon("image-on", "KV000001");
-        Controller->OnDeviceChange();
-        CheckIcon("image-dis", "Pellora");
+        Bus->Requests();
+        Controller->OnDeviceChange(); // silent now: asked for its state, nothing else
+        QCOMPARE(RequestNumbers(), QList<int>{0});
+        CheckIcon("image-on", "KV000001");
+        QCOMPARE(Bus->Get(1, "on"), "yes");
+        QVERIFY(!Bus->Get(1, "holder").empty());
+
         Bus->Set(1, {"answer=ok"});
         Controller->OnDeviceChange();
+        Click(QSystemTrayIcon::Trigger);
         CheckIcon("image-off", "Desk lamp");
+        QCOMPARE(Bus->Get(1, "on"), "no");
     }
 
     // A loan is not the program's end: the switch keeps its state, whatever the end state.

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The device library against the real libusb 0.1 and the kernel's USB stack. Runs inside the
 // test VM only (run-vm.sh), where the dummy USB buses 0 to 3 exist.
-#include "devlib/switch_connection.h"
+#include "devlib/switch.h"
 #include "tests/support/emulated_switch.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
 
 namespace pellora {
 
@@ -12,11 +16,17 @@ namespace {
 
 const std::string Name32 = "Thirty-two characters, no less.."; // exactly 32 bytes
 
-// A connection that opens by serial number, as the tray application and PLW make them.
-struct Connection : SwitchConnection {
-    Connection() { CheckSerialNumber = true; }
-    ~Connection() { Close(); }
-};
+// The error of a failed result, or nothing when it succeeded.
+template <typename T> std::optional<SwitchError> ErrorOf(const SwitchResult<T>& result) {
+    return result ? std::nullopt : std::optional<SwitchError>(result.Error());
+}
+
+// The switch opened by serial number, as the tray application and PLW open it; a failed open
+// throws, which fails the test.
+Switch OpenBySerialNumber(const std::string& serialNumber,
+                          PresetState startState = PresetState::Unchanged) {
+    return Switch::Open(serialNumber, startState).Value();
+}
 
 TEST(RealUsb, OpensBySerialNumberAmongTwoSwitches) {
     EmulatedSwitch first(0, {"--serial", "KV000001", "--name", "First"});
@@ -31,21 +41,24 @@ TEST(RealUsb, OpensBySerialNumberAmongTwoSwitches) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serial);
-        Connection connection;
-        EXPECT_EQ(connection.Open(c.serial), c.opens);
-        EXPECT_EQ(connection.IsOpen, c.opens);
-        EXPECT_EQ(connection.GetSwitchName(), c.name);
-        EXPECT_EQ(connection.GetSerialString(), c.opens ? c.serial : "");
+        SwitchResult<Switch> opened = Switch::Open(c.serial);
+        ASSERT_EQ(opened.Ok(), c.opens);
+        if (!opened) {
+            EXPECT_EQ(opened.Error(), SwitchError::NotFound);
+            continue;
+        }
+        EXPECT_TRUE(opened.Value().IsOpen());
+        EXPECT_EQ(opened.Value().ReadName().ValueOr(""), c.name);
+        EXPECT_EQ(opened.Value().ReadSerialString().ValueOr(""), c.serial);
     }
 }
 
 TEST(RealUsb, ReadsTheStringDescriptorsOfTheDevice) {
     EmulatedSwitch device(0, {"--serial", "KV000001"});
-    Connection connection;
-    ASSERT_TRUE(connection.Open("KV000001"));
-    EXPECT_EQ(connection.GetVendorString(), "Pellora");
-    EXPECT_EQ(connection.GetProductString(), "Pellora Switch");
-    EXPECT_EQ(connection.GetUsbString(4), "");
+    Switch held = OpenBySerialNumber("KV000001");
+    EXPECT_EQ(held.ReadVendorString().ValueOr(""), "Pellora");
+    EXPECT_EQ(held.ReadProductString().ValueOr(""), "Pellora Switch");
+    EXPECT_FALSE(held.ReadString(4)); // no such string
 }
 
 TEST(RealUsb, ChecksFirmwareVersionAndSwitchType) {
@@ -65,33 +78,34 @@ TEST(RealUsb, ChecksFirmwareVersionAndSwitchType) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("firmware ") + c.firmware + ", type " + c.type);
         EmulatedSwitch device(0, {"--firmware", c.firmware, "--type", c.type});
-        SwitchConnection connection; // takes the first device, whatever its serial number
-        EXPECT_EQ(connection.Open("any"), c.opens);
-        const FirmwareVersion version = connection.GetFirmwareVersion();
+        SwitchResult<Switch> opened = Switch::OpenFirst(); // whatever its serial number
+        ASSERT_EQ(opened.Ok(), c.opens);
+        if (!opened) {
+            EXPECT_EQ(opened.Error(), SwitchError::Unsupported);
+            continue;
+        }
+        const FirmwareVersion version = opened.Value().ReadFirmwareVersion().Value();
         EXPECT_EQ(version.Major, c.version.Major);
         EXPECT_EQ(version.Minor, c.version.Minor);
         EXPECT_EQ(version.Revision, c.version.Revision);
-        EXPECT_EQ(connection.GetSwitchType(), c.opens ? atoi(c.type) : 0);
-        connection.Close();
+        EXPECT_EQ(opened.Value().ReadType().Value().Code(), atoi(c.type));
+        EXPECT_EQ(opened.Value().Type().Code(), atoi(c.type));
     }
 }
 
 TEST(RealUsb, SwitchesOnAndOffAndAppliesStartAndEndState) {
     EmulatedSwitch device(0, {"--serial", "KV000001"});
     {
-        Connection connection;
-        connection.StartState = PresetState::On;
-        ASSERT_TRUE(connection.Open("KV000001"));
-        EXPECT_TRUE(connection.GetState());
-        connection.SetState(false);
-        EXPECT_FALSE(connection.GetState());
-        connection.SetState(true);
-        EXPECT_TRUE(connection.GetState());
-        connection.EndState = PresetState::Off;
+        Switch held = OpenBySerialNumber("KV000001", PresetState::On);
+        EXPECT_EQ(held.ReadState().ValueOr(false), true);
+        EXPECT_TRUE(held.SetState(false));
+        EXPECT_EQ(held.ReadState().ValueOr(true), false);
+        EXPECT_TRUE(held.SetState(true));
+        EXPECT_EQ(held.ReadState().ValueOr(false), true);
+        EXPECT_TRUE(held.Close(PresetState::Off));
     }
-    Connection again;
-    ASSERT_TRUE(again.Open("KV000001"));
-    EXPECT_FALSE(again.GetState());
+    Switch again = OpenBySerialNumber("KV000001");
+    EXPECT_EQ(again.ReadState().ValueOr(true), false);
 }
 
 TEST(RealUsb, StoresNamesOfUpTo32Characters) {
@@ -105,23 +119,22 @@ TEST(RealUsb, StoresNamesOfUpTo32Characters) {
         {"100% %s %n", "100% %s %n"},
         {"Caf\xe9 \x80", "Caf\xe9 \x80"}, // Windows-1252 bytes travel unchanged
     };
-    Connection connection;
-    ASSERT_TRUE(connection.Open("KV000001"));
-    EXPECT_EQ(connection.GetSwitchName(), "Old name");
+    Switch held = OpenBySerialNumber("KV000001");
+    EXPECT_EQ(held.ReadName().ValueOr(""), "Old name");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
-        connection.SetSwitchName(c.written);
-        EXPECT_EQ(connection.GetSwitchName(), c.read);
+        EXPECT_TRUE(held.WriteName(c.written));
+        EXPECT_EQ(held.ReadName().ValueOr("?"), c.read);
     }
 }
 
 TEST(RealUsb, TypeOneSwitchHasNoName) {
     EmulatedSwitch device(0, {"--serial", "KV000001", "--type", "1", "--name", "Hidden"});
-    Connection connection;
-    ASSERT_TRUE(connection.Open("KV000001"));
-    connection.SetSwitchName("Refused"); // the device stalls it
-    EXPECT_EQ(connection.GetSwitchName(), "");
-    EXPECT_EQ(connection.GetSwitchType(), 1);
+    Switch held = OpenBySerialNumber("KV000001");
+    EXPECT_FALSE(held.WriteName("Refused")); // the device stalls it
+    EXPECT_EQ(held.ReadName().ValueOr("?"), "");
+    EXPECT_EQ(held.ReadType().Value().Code(), 1);
+    EXPECT_FALSE(held.HasStoredName());
 }
 
 TEST(RealUsb, NewSerialNumberShowsAfterReplug) {
@@ -134,18 +147,17 @@ TEST(RealUsb, NewSerialNumberShowsAfterReplug) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
         {
-            Connection connection;
-            ASSERT_TRUE(connection.Open(current));
-            connection.SetSerialNumber(c.written);
-            EXPECT_EQ(connection.GetSerialString(), current); // held under its old number
-            EXPECT_EQ(connection.SerialNumber, current);
+            Switch held = OpenBySerialNumber(current);
+            EXPECT_TRUE(held.WriteSerialNumber(c.written));
+            // held under its old number
+            EXPECT_EQ(held.ReadSerialString().ValueOr(""), current);
+            EXPECT_EQ(held.SerialNumber(), current);
         }
         device.Unplug();
         device.Plug();
-        Connection connection;
-        EXPECT_FALSE(connection.Open(current));
-        ASSERT_TRUE(connection.Open(c.announced));
-        EXPECT_EQ(connection.GetSerialString(), c.announced);
+        EXPECT_EQ(ErrorOf(Switch::Open(current)), SwitchError::NotFound);
+        Switch held = OpenBySerialNumber(c.announced);
+        EXPECT_EQ(held.ReadSerialString().ValueOr(""), c.announced);
         current = c.announced;
     }
 }
@@ -153,41 +165,44 @@ TEST(RealUsb, NewSerialNumberShowsAfterReplug) {
 TEST(RealUsb, UnpluggedSwitchFailsCleanlyAndOpensAgainAfterReplug) {
     EmulatedSwitch device(0, {"--serial", "KV000001", "--name", "Lamp", "--on"});
     EmulatedSwitch other(1, {"--serial", "KV000002"});
-    Connection connection;
-    connection.EndState = PresetState::Off;
-    ASSERT_TRUE(connection.Open("KV000001"));
-    ASSERT_TRUE(connection.GetState());
+    Switch held = OpenBySerialNumber("KV000001");
+    ASSERT_EQ(held.ReadState().ValueOr(false), true);
+    EXPECT_TRUE(held.IsOnBus());
 
     device.Unplug();
-    // The library does not notice: every request fails and leaves its cleared reply.
+    // Every request fails, and says the switch is gone; the bus says so too.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        uint8_t reply[8];
-        EXPECT_LT(connection.ControlIn(RequestGetState, 0, 0, reply, sizeof reply), 0);
-        EXPECT_FALSE(connection.GetState());
-        EXPECT_EQ(connection.GetSwitchType(), 0);
-        EXPECT_EQ(connection.GetSwitchName(), "");
-        EXPECT_EQ(connection.GetFirmwareVersion().Major, 0);
-        EXPECT_EQ(connection.GetSerialString(), "");
-        connection.SetState(true);
-        connection.SetSwitchName("Gone");
+        const std::optional<SwitchError> gone = SwitchError::Gone;
+        EXPECT_EQ(ErrorOf(held.ReadState()), gone);
+        EXPECT_EQ(ErrorOf(held.ReadType()), gone);
+        EXPECT_EQ(ErrorOf(held.ReadName()), gone);
+        EXPECT_EQ(ErrorOf(held.ReadFirmwareVersion()), gone);
+        EXPECT_EQ(ErrorOf(held.ReadSerialString()), gone);
+        EXPECT_EQ(ErrorOf(held.SetState(true)), gone);
+        EXPECT_EQ(ErrorOf(held.WriteName("Gone")), gone);
     }
-    connection.Close(); // EndState goes nowhere
-    EXPECT_FALSE(connection.IsOpen);
-    EXPECT_FALSE(connection.Open(""));
-    EXPECT_EQ(connection.SerialNumber, "KV000001");
+    // libusb lists the device until udevd has told it about the removal.
+    // A generous bound: the VM is emulated, often on a busy machine.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (held.IsOnBus() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(held.IsOnBus()) << "libusb still lists the switch 60 s after its removal";
+    EXPECT_EQ(ErrorOf(held.Close(PresetState::Off)), SwitchError::Gone); // goes nowhere
+    EXPECT_FALSE(held.IsOpen());
+    EXPECT_EQ(ErrorOf(Switch::Open("KV000001")), SwitchError::NotFound);
 
-    Connection neighbour; // the other bus is untouched
-    ASSERT_TRUE(neighbour.Open("KV000002"));
-    EXPECT_EQ(neighbour.GetSwitchType(), 2);
+    Switch neighbour = OpenBySerialNumber("KV000002"); // the other bus is untouched
+    EXPECT_EQ(neighbour.ReadType().Value().Code(), 2);
+    EXPECT_TRUE(neighbour.IsOnBus());
 
     device.Plug();
-    ASSERT_TRUE(connection.Open("")); // the stored serial number
-    EXPECT_EQ(connection.GetSwitchName(), "Lamp");
-    connection.SetState(false);
-    EXPECT_FALSE(connection.GetState());
-    connection.SetState(true);
-    EXPECT_TRUE(connection.GetState());
+    Switch again = OpenBySerialNumber("KV000001");
+    EXPECT_EQ(again.ReadName().ValueOr(""), "Lamp");
+    EXPECT_TRUE(again.SetState(false));
+    EXPECT_EQ(again.ReadState().ValueOr(true), false);
+    EXPECT_TRUE(again.SetState(true));
+    EXPECT_EQ(again.ReadState().ValueOr(false), true);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // The tray application holding a switch on the real kernel USB stack, PLW switching it through
 // the tray's session-bus service, and Open finding a switch by the serial number sysfs shows.
 // Runs inside the test VM only (run-vm.sh), where the dummy USB buses 0 to 3 exist.
+#include "access/owner_bus.h"
 #include "tests/support/emulated_switch.h"
 
 #include <gtest/gtest.h>
@@ -58,16 +59,14 @@ TEST(RealUsbService, PlwSwitchesTheTraysSwitchThroughIt) {
                        "XDG_RUNTIME_DIR=" + folder.Path() + "/runtime", "QT_QPA_PLATFORM=offscreen",
                        "PELLORA_INSTALLED_DIR=" + folder.Path() + "/installed"});
     const auto busctl = [&](const std::vector<std::string>& call) {
-        std::vector<std::string> argv = {"/usr/bin/busctl",
-                                         "--user",
-                                         "call",
-                                         "example.pellora.Pellora1",
-                                         "/example/pellora/Pellora1",
-                                         "example.pellora.Pellora1"};
+        std::vector<std::string> argv = {"/usr/bin/busctl", "--user",       "call",
+                                         OwnerBus::Name,    OwnerBus::Path, OwnerBus::Interface};
         argv.insert(argv.end(), call.begin(), call.end());
         return RunProgram(argv, {address}).output;
     };
-    ASSERT_TRUE(Eventually([&] { return busctl({"Holds", "s", "KV000001"}) == "b true\n"; }));
+    ASSERT_TRUE(Eventually([&] {
+        return busctl({OwnerBus::Holds, "s", "KV000001"}) == "b true\n";
+    }));
 
     const auto plw = [&](const std::vector<std::string>& parameters, const std::string& bus) {
         std::vector<std::string> argv = {PLW_PROGRAM};
@@ -99,7 +98,7 @@ TEST(RealUsbService, PlwSwitchesTheTraysSwitchThroughIt) {
         const ProgramResult result = plw(c.parameters, c.bus);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.output, c.output);
-        EXPECT_EQ(busctl({"GetState", "s", "KV000001"}), c.stateSeenByTheTray);
+        EXPECT_EQ(busctl({OwnerBus::GetState, "s", "KV000001"}), c.stateSeenByTheTray);
     }
 }
 

@@ -2,7 +2,7 @@
 // hotplug_probe: the program's hot-plug monitor, for the VM tests. Prints "listening" once it
 // listens for switches, then "added" or "removed" for each event it reports, and ends when its
 // standard input closes.
-#include "devlib/switch_connection.h"
+#include "devlib/switch_protocol.h"
 #include "platform/device_listener.h"
 
 #include <QCoreApplication>

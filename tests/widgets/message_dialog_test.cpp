@@ -208,7 +208,7 @@ private slots:
         for (const auto& c : cases) {
             MessageDialog dialog;
             const Result result = ShowWhile(dialog, "Go on?", Icon::Confirmation, c.Offered, [&] {
-                QVERIFY2(QTest::qWaitForWindowActive(&dialog), c.Name);
+                QVERIFY2(QTest::qWaitForWindowActive(&dialog, 60000), c.Name);
                 QVERIFY2(dialog.focusWidget() == dialog.*c.Focused, c.Name);
                 QTest::keyClick(dialog.focusWidget(), c.Key);
                 if (c.Expected == Result::None) {

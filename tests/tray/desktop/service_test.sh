@@ -160,6 +160,14 @@ for call in GetState 'SetState boolean:true' Toggle; do
     [ "$(service_error "${call[0]}" KV000001 "${call[@]:1}")" = \
         example.pellora.Pellora1.Error.TransferFailed ] || fail "${call[0]} of a silent switch"
 done
+# Two requests back to back: the second waits for the end of an interval, begun by the first or
+# by the calls above (then the first waits too, and the second takes its place: its caller hears
+# so). When the waiting request's switching fails, its caller hears so.
+failed=example.pellora.Pellora1.Error.TransferFailed
+answers=$(bus_client set KV000001 on off)
+[ "$answers" = "$failed $failed" ] ||
+    [ "$answers" = "example.pellora.Pellora1.Error.Superseded $failed" ] ||
+    fail "two requests to a silent switch: $answers"
 sim set "$lamp" answer=ok
 
 # ---- Power cycles and timed ons: the tray carries them out, whatever becomes of the caller ----
@@ -246,7 +254,7 @@ bus_client odd KV000001 >odd.log
 while read -r kind error length followed; do
     # Qt finds no method for a wrong signature.
     case $kind in
-    oversized | long) expected=org.freedesktop.DBus.Error.InvalidArgs ;;
+    oversized | long | long-in-bytes) expected=org.freedesktop.DBus.Error.InvalidArgs ;;
     *) expected=org.freedesktop.DBus.Error.UnknownMethod ;;
     esac
     [ "$error" = "$expected" ] || fail "$kind call: $error"
@@ -254,7 +262,7 @@ while read -r kind error length followed; do
     [ "$followed" = "followed-by-$([ "$(sim get "$lamp" on)" = yes ] && echo on || echo off)" ] ||
         fail "$kind call: $followed"
 done <odd.log
-[ "$(wc -l <odd.log)" = 7 ] || fail "odd calls: $(cat odd.log)"
+[ "$(wc -l <odd.log)" = 8 ] || fail "odd calls: $(cat odd.log)"
 
 # ---- The available list: the tray's switch by its name, the others directly ----
 plw /A

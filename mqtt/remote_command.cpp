@@ -21,14 +21,19 @@ std::optional<SwitchCommand> CommandOfWord(const std::string& word) {
     return std::nullopt;
 }
 
-// A time in whole seconds within the bounds of a timed action, or why it is none.
-std::variant<std::chrono::seconds, std::string> TimeOf(const Json& value, const char* key) {
+// A timed action whose time, in whole seconds within the bounds, is the value of key; or why
+// the value is no such time.
+std::variant<RemoteCommand, std::string> TimedCommand(RemoteCommand::Kind action, const Json& value,
+                                                      const char* key) {
     const auto longest = std::chrono::duration_cast<std::chrono::seconds>(LongestTimedActionTime);
     if (!value.is_number_integer() || value.get<long long>() < 1 ||
         value.get<long long>() > longest.count())
         return std::string("\"") + key + "\" is not a whole number of seconds from 1 to " +
                std::to_string(longest.count());
-    return std::chrono::seconds(value.get<long long>());
+    RemoteCommand command;
+    command.Action = action;
+    command.Time = std::chrono::seconds(value.get<long long>());
+    return command;
 }
 
 std::variant<RemoteCommand, std::string> ParseJsonCommand(const Json& object) {
@@ -38,32 +43,22 @@ std::variant<RemoteCommand, std::string> ParseJsonCommand(const Json& object) {
     for (const auto& [key, value] : object.items())
         if (key != "state" && key != "on_time" && key != "cycle")
             return "unknown key \"" + key + "\"";
-    RemoteCommand command;
     if (cycle != object.end()) {
         if (state != object.end() || onTime != object.end())
             return std::string("\"cycle\" goes alone");
-        auto time = TimeOf(*cycle, "cycle");
-        if (auto* why = std::get_if<std::string>(&time))
-            return *why;
-        command.Action = RemoteCommand::Kind::Cycle;
-        command.Time = std::get<std::chrono::seconds>(time);
-        return command;
+        return TimedCommand(RemoteCommand::Kind::Cycle, *cycle, "cycle");
     }
     const std::optional<SwitchCommand> word = state != object.end() && state->is_string()
                                                   ? CommandOfWord(state->get<std::string>())
                                                   : std::nullopt;
     if (!word)
         return std::string("\"state\" is not ON, OFF or TOGGLE");
+    if (onTime != object.end())
+        return *word == SwitchCommand::On
+                   ? TimedCommand(RemoteCommand::Kind::OnFor, *onTime, "on_time")
+                   : std::string("\"on_time\" goes only with \"state\":\"ON\"");
+    RemoteCommand command;
     command.Command = *word;
-    if (onTime == object.end())
-        return command;
-    if (*word != SwitchCommand::On)
-        return std::string("\"on_time\" goes only with \"state\":\"ON\"");
-    auto time = TimeOf(*onTime, "on_time");
-    if (auto* why = std::get_if<std::string>(&time))
-        return *why;
-    command.Action = RemoteCommand::Kind::OnFor;
-    command.Time = std::get<std::chrono::seconds>(time);
     return command;
 }
 

@@ -41,22 +41,29 @@ char ByteOf(char32_t c) {
     return '?';
 }
 
-// Decodes one UTF-8 sequence at text[i], advancing i; malformed input yields U+FFFD.
+// Decodes one UTF-8 sequence at text[i], advancing i; malformed input yields U+FFFD. So does
+// a longer form than needed ("/" as C0 AF), which would let a byte through that was never
+// written as itself.
 char32_t NextCodePoint(const std::string& text, size_t& i) {
     const auto lead = static_cast<unsigned char>(text[i++]);
-    int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    if (lead >= 0x80 && extra == 0)
+    const int length = lead >= 0xF8   ? 0
+                       : lead >= 0xF0 ? 4
+                       : lead >= 0xE0 ? 3
+                       : lead >= 0xC0 ? 2
+                                      : 1;
+    if (length == 0 || (lead >= 0x80 && length == 1))
         return 0xFFFD;
-    char32_t c = extra == 3   ? lead & 0x07
-                 : extra == 2 ? lead & 0x0F
-                 : extra == 1 ? lead & 0x1F
-                              : lead;
-    for (; extra > 0; --extra) {
+    char32_t c = length == 4   ? lead & 0x07
+                 : length == 3 ? lead & 0x0F
+                 : length == 2 ? lead & 0x1F
+                               : lead;
+    for (int extra = length - 1; extra > 0; --extra) {
         if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
             return 0xFFFD;
         c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
     }
-    return c;
+    constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    return c < Smallest[length] ? 0xFFFD : c;
 }
 
 } // namespace

@@ -143,24 +143,24 @@ using LineKind = ProfileEntry::LineKind;
 class Parser {
 public:
     Parser(const std::string& fileName, const std::string& bytes, BridgeConfig& config)
-        : fileName(fileName), entries(ProfileText(bytes).Entries()), config(config) {}
+        : FileName(fileName), Entries(ProfileText(bytes).Entries()), Config(config) {}
 
     std::string Run() {
-        for (size_t i = 0; i < entries.size(); ++i) {
-            lineNumber = i + 1;
-            const std::string error = ReadEntry(entries[i]);
+        for (size_t i = 0; i < Entries.size(); ++i) {
+            LineNumber = i + 1;
+            const std::string error = ReadEntry(Entries[i]);
             if (!error.empty())
-                return At(lineNumber, error);
+                return At(LineNumber, error);
         }
         return {};
     }
 
     std::string At(size_t line, const std::string& error) const {
-        return fileName + ":" + std::to_string(line) + ": " + error;
+        return FileName + ":" + std::to_string(line) + ": " + error;
     }
 
     // Where a key of a section was given, for errors about keys that belong together.
-    std::map<std::string, size_t> keyLines;
+    std::map<std::string, size_t> KeyLines;
 
 private:
     std::string ReadEntry(const ProfileEntry& entry) {
@@ -185,34 +185,34 @@ private:
     std::string ReadHeader(const ProfileEntry& header) {
         if (!header.Closed)
             return "section header without \"]\"";
-        section = header.Name;
-        const std::string lowered = Lowered(section);
-        if (!seenSections.insert(lowered).second)
-            return "section [" + section + "] is given twice";
-        switchSerial.clear();
+        Section = header.Name;
+        const std::string lowered = Lowered(Section);
+        if (!SeenSections.insert(lowered).second)
+            return "section [" + Section + "] is given twice";
+        SwitchSerial.clear();
         const size_t word = SwitchSectionWord.size();
         if (lowered.compare(0, word, SwitchSectionWord) == 0 &&
             (lowered.size() == word || IsBlank(lowered[word]))) {
-            switchSerial = Trimmed(section.substr(word));
-            if (switchSerial.empty())
-                return "section [" + section + "] names no serial number";
-            config.Switches[switchSerial] = SwitchSettings();
+            SwitchSerial = Trimmed(Section.substr(word));
+            if (SwitchSerial.empty())
+                return "section [" + Section + "] names no serial number";
+            Config.Switches[SwitchSerial] = SwitchSettings();
         } else if (lowered != "broker" && lowered != "bridge") {
-            return "unknown section [" + section + "]";
+            return "unknown section [" + Section + "]";
         }
         return {};
     }
 
     std::string ReadKey(const std::string& key, const std::string& value) {
-        if (section.empty())
+        if (Section.empty())
             return "key \"" + key + "\" outside any section";
         const std::string lowered = Lowered(key);
-        const std::string place = Lowered(section) + "/" + lowered;
-        if (!keyLines.emplace(place, lineNumber).second)
-            return "key \"" + key + "\" is given twice in [" + section + "]";
+        const std::string place = Lowered(Section) + "/" + lowered;
+        if (!KeyLines.emplace(place, LineNumber).second)
+            return "key \"" + key + "\" is given twice in [" + Section + "]";
         std::string error;
-        if (!switchSerial.empty()) {
-            SwitchSettings& settings = config.Switches[switchSerial];
+        if (!SwitchSerial.empty()) {
+            SwitchSettings& settings = Config.Switches[SwitchSerial];
             if (lowered == "startstate" || lowered == "endstate") {
                 const auto state = ParsePresetState(value);
                 if (state)
@@ -220,35 +220,35 @@ private:
                 else
                     error = "must be off, on or unchanged";
             } else if (lowered == "minimuminterval") {
-                if (!ParseInterval(value, config.MinimumIntervals[switchSerial]))
+                if (!ParseInterval(value, Config.MinimumIntervals[SwitchSerial]))
                     error = "must be a number from 0 to " + std::to_string(LongestInterval);
             } else if (lowered == "cycleofftime") {
                 int seconds = 0;
                 if (ParseNumber(value, 1, LongestCycleOffTime, seconds))
-                    config.CycleOffTimes[switchSerial] = std::chrono::seconds(seconds);
+                    Config.CycleOffTimes[SwitchSerial] = std::chrono::seconds(seconds);
                 else
                     error = "must be a number of seconds from 1 to " +
                             std::to_string(LongestCycleOffTime);
             } else {
-                return "unknown key \"" + key + "\" in [" + section + "]";
+                return "unknown key \"" + key + "\" in [" + Section + "]";
             }
         } else {
-            const auto& keys = Lowered(section) == "broker" ? BrokerKeys() : BridgeKeys();
+            const auto& keys = Lowered(Section) == "broker" ? BrokerKeys() : BridgeKeys();
             const auto reader = keys.find(lowered);
             if (reader == keys.end())
-                return "unknown key \"" + key + "\" in [" + section + "]";
-            error = reader->second(value, config);
+                return "unknown key \"" + key + "\" in [" + Section + "]";
+            error = reader->second(value, Config);
         }
         return error.empty() ? std::string() : "key \"" + key + "\": " + error;
     }
 
-    const std::string& fileName;
-    std::vector<ProfileEntry> entries;
-    BridgeConfig& config;
-    size_t lineNumber = 0;
-    std::string section;
-    std::string switchSerial;
-    std::set<std::string> seenSections;
+    const std::string& FileName;
+    std::vector<ProfileEntry> Entries;
+    BridgeConfig& Config;
+    size_t LineNumber = 0;
+    std::string Section;
+    std::string SwitchSerial;
+    std::set<std::string> SeenSections;
 };
 
 } // namespace
@@ -280,7 +280,7 @@ std::string ParseBridgeConfig(const std::string& fileName, const std::string& by
     std::string error = parser.Run();
     if (!error.empty())
         return error;
-    const auto lineOf = [&](const char* place) { return parser.keyLines[place]; };
+    const auto lineOf = [&](const char* place) { return parser.KeyLines[place]; };
     if (config.CertFile.empty() != config.KeyFile.empty()) {
         const char* given = config.CertFile.empty() ? "broker/keyfile" : "broker/certfile";
         return parser.At(lineOf(given), "CertFile and KeyFile must be given together");

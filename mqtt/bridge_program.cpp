@@ -30,45 +30,45 @@ constexpr std::chrono::seconds FinishTime{1};
 class BridgeProgram {
 public:
     BridgeProgram(const BridgeConfig& config, const std::string& configFile)
-        : config(config), configFile(configFile), bridge(config, link, steps) {}
+        : Config(config), ConfigFile(configFile), Logic(config, Link, Steps) {}
 
     ExitCode Run(const std::string& password) {
         // A peer that goes away must not end the program.
         signal(SIGPIPE, SIG_IGN);
-        stopRequests = OpenTerminationRequestSource();
-        if (!stopRequests) {
+        StopRequests = OpenTerminationRequestSource();
+        if (!StopRequests) {
             Log(LogLevel::Error,
                 std::string("cannot watch for stop signals: ") + std::strerror(errno));
             return CannotRun;
         }
-        deviceEvents = OpenDeviceEventSource(PelloraVendorId, PelloraProductId);
-        if (!deviceEvents)
+        DeviceEvents = OpenDeviceEventSource(PelloraVendorId, PelloraProductId);
+        if (!DeviceEvents)
             Log(LogLevel::Warning,
                 "no hot-plug events here: switches plugged in later are not followed");
         mosquitto_lib_init();
-        const std::string error = link.Configure(
-            config, password, bridge.Topics().BridgeStatus(), bridge.Subscriptions(),
-            {[this] { bridge.Connected(); },
+        const std::string error = Link.Configure(
+            Config, password, Logic.Topics().BridgeStatus(), Logic.Subscriptions(),
+            {[this] { Logic.Connected(); },
              [this](const std::string& topic, const std::string& payload, bool retained) {
-                 bridge.HandleMessage(topic, payload, retained);
+                 Logic.HandleMessage(topic, payload, retained);
              }});
         if (!error.empty()) {
-            Log(LogLevel::Error, configFile + ": " + error);
+            Log(LogLevel::Error, ConfigFile + ": " + error);
             return BadConfiguration;
         }
         // Without a session bus the bridge holds every switch itself.
-        owner = WatchOwner({[this] { bridge.OwnerChanged(); },
+        Owner = WatchOwner({[this] { Logic.OwnerChanged(); },
                             [this](const std::string& serialNumber, bool on) {
-                                bridge.StateChangedAtOwner(serialNumber, on);
+                                Logic.StateChangedAtOwner(serialNumber, on);
                             },
                             [this](const std::string& serialNumber, bool connected) {
-                                bridge.ConnectionChangedAtOwner(serialNumber, connected);
+                                Logic.ConnectionChangedAtOwner(serialNumber, connected);
                             }});
-        bridge.Start();
-        link.Start();
+        Logic.Start();
+        Link.Start();
         const ExitCode exitCode = Loop();
-        bridge.Stop();
-        link.Finish(FinishTime);
+        Logic.Stop();
+        Link.Finish(FinishTime);
         // No mosquitto_lib_cleanup: an attempt given up after its time-out may still be
         // inside libmosquitto on its own thread, and the process ends anyway.
         return exitCode;
@@ -77,55 +77,55 @@ public:
 private:
     ExitCode Loop() {
         for (;;) {
-            if (link.CredentialsRefused()) {
+            if (Link.CredentialsRefused()) {
                 Log(LogLevel::Error,
-                    "the broker refused User and PasswordFile of " + configFile + "; stopping");
+                    "the broker refused User and PasswordFile of " + ConfigFile + "; stopping");
                 return CredentialsRefused;
             }
             pollfd watched[] = {
-                {stopRequests->Descriptor(), POLLIN, 0},
-                {deviceEvents ? deviceEvents->Descriptor() : -1, POLLIN, 0},
-                {link.Descriptor(), link.Events(), 0},
-                {owner ? owner->Descriptor() : -1, owner ? owner->Events() : short{0}, 0}};
+                {StopRequests->Descriptor(), POLLIN, 0},
+                {DeviceEvents ? DeviceEvents->Descriptor() : -1, POLLIN, 0},
+                {Link.Descriptor(), Link.Events(), 0},
+                {Owner ? Owner->Descriptor() : -1, Owner ? Owner->Events() : short{0}, 0}};
             const LoopClock::time_point now = LoopClock::now();
             const int timeout = PollTimeout(
-                now, {link.Deadline(), bridge.Deadline(),
-                      owner ? DeadlineIn(owner->MillisecondsToNextWork(), now) : std::nullopt});
+                now, {Link.Deadline(), Logic.Deadline(),
+                      Owner ? DeadlineIn(Owner->MillisecondsToNextWork(), now) : std::nullopt});
             if (poll(watched, 4, timeout) < 0 && errno != EINTR) {
                 Log(LogLevel::Error, std::string("poll failed: ") + std::strerror(errno));
                 return CannotRun;
             }
             if (watched[0].revents & POLLIN) {
-                const std::string request = stopRequests->ReadRequest();
+                const std::string request = StopRequests->ReadRequest();
                 if (!request.empty())
                     Log(LogLevel::Notice, "stopping on " + request);
                 return Stopped;
             }
             if (watched[1].revents & POLLIN) {
                 bool changed = false;
-                deviceEvents->ReadEvents([&changed](bool) { changed = true; });
+                DeviceEvents->ReadEvents([&changed](bool) { changed = true; });
                 if (changed)
-                    bridge.DeviceChanged();
+                    Logic.DeviceChanged();
             }
             if (watched[2].revents)
-                link.Ready(watched[2].revents);
+                Link.Ready(watched[2].revents);
             // Also without readiness: a request through the owner may have queued its signals.
-            if (owner)
-                owner->Process();
-            bridge.Tick();
-            link.Tick();
+            if (Owner)
+                Owner->Process();
+            Logic.Tick();
+            Link.Tick();
         }
     }
 
-    const BridgeConfig& config;
-    const std::string& configFile;
-    BrokerLink link;
+    const BridgeConfig& Config;
+    const std::string& ConfigFile;
+    BrokerLink Link;
     // In the runtime folder: the user's, or the system service's RuntimeDirectory.
-    PendingStepRecord steps = PendingStepRecord::OfProgram("pellora-mqtt");
-    Bridge bridge;
-    std::unique_ptr<TerminationRequestSource> stopRequests;
-    std::unique_ptr<DeviceEventSource> deviceEvents;
-    std::unique_ptr<OwnerWatch> owner;
+    PendingStepRecord Steps = PendingStepRecord::OfProgram("pellora-mqtt");
+    Bridge Logic;
+    std::unique_ptr<TerminationRequestSource> StopRequests;
+    std::unique_ptr<DeviceEventSource> DeviceEvents;
+    std::unique_ptr<OwnerWatch> Owner;
 };
 
 } // namespace

@@ -8,22 +8,22 @@
 namespace pellora {
 
 DeviceListener::DeviceListener(uint16_t vendorId, uint16_t productId, QObject* parent)
-    : QObject(parent), events(OpenDeviceEventSource(vendorId, productId)) {
-    if (!events)
+    : QObject(parent), Events(OpenDeviceEventSource(vendorId, productId)) {
+    if (!Events)
         return;
-    notifier = new QSocketNotifier(events->Descriptor(), QSocketNotifier::Read, this);
+    Notifier = new QSocketNotifier(Events->Descriptor(), QSocketNotifier::Read, this);
     // ReadEvents drains the socket: the notifier fires again only for data that arrives later.
-    connect(notifier, &QSocketNotifier::activated, this,
-            [this] { events->ReadEvents([this](bool added) { emit DeviceChanged(added); }); });
+    connect(Notifier, &QSocketNotifier::activated, this,
+            [this] { Events->ReadEvents([this](bool added) { emit DeviceChanged(added); }); });
 }
 
 // The notifier, a child, goes before the source whose descriptor it watches.
 DeviceListener::~DeviceListener() {
-    delete notifier;
+    delete Notifier;
 }
 
 bool DeviceListener::IsListening() const {
-    return events != nullptr;
+    return Events != nullptr;
 }
 
 } // namespace pellora

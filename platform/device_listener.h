@@ -28,8 +28,8 @@ signals:
     void DeviceChanged(bool added);
 
 private:
-    std::unique_ptr<DeviceEventSource> events;
-    QSocketNotifier* notifier = nullptr;
+    std::unique_ptr<DeviceEventSource> Events;
+    QSocketNotifier* Notifier = nullptr;
 };
 
 } // namespace pellora

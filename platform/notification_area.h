@@ -7,11 +7,19 @@
 #include <functional>
 #include <memory>
 
+class QMenu;
+
 namespace pellora {
 
 // Whether the area draws the icon, its tip and its menu itself; some such areas never report a
 // click, so the icon hands them its menu.
 bool NotificationAreaDrawsIcon();
+
+// For an area that draws the icon's menu itself: serves menu, the menu of the icon just shown,
+// with every entry's text as the Qt menu shows it, in place of Qt's own rendering of it (which
+// would drop a "_" of a switch's name). Again after each new icon; the menu keeps what it served.
+// False when there is no shown icon whose menu Qt serves.
+bool ServeIconMenu(QMenu* menu);
 
 // Whether the desktop shows a notification area now, of either kind.
 bool NotificationAreaPresent();

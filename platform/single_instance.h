@@ -16,10 +16,10 @@ public:
 
     // False when another process holds the lock, or the lock file cannot be made or is not
     // safely ours (owned by another user, a link, not a regular file).
-    bool IsHeld() const { return fd >= 0; }
+    bool IsHeld() const { return Fd >= 0; }
 
 private:
-    int fd = -1;
+    int Fd = -1;
 };
 
 // $XDG_RUNTIME_DIR/<name>.lock; without that folder <name>.lock in the user's cache folder

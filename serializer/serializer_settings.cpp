@@ -16,20 +16,20 @@ SerializerSettings::SerializerSettings() = default;
 SerializerSettings::~SerializerSettings() = default;
 
 void SerializerSettings::Load() {
-    file = std::make_unique<ProfileFile>(ConfigFilePath());
-    WindowLeft = file->ReadInteger(Section, "x", 10);
-    WindowTop = file->ReadInteger(Section, "y", 10);
-    NextSerialNumber = file->ReadInteger(Section, "NextSN", 1);
+    File = std::make_unique<ProfileFile>(ConfigFilePath());
+    WindowLeft = File->ReadInteger(Section, "x", 10);
+    WindowTop = File->ReadInteger(Section, "y", 10);
+    NextSerialNumber = File->ReadInteger(Section, "NextSN", 1);
 }
 
 void SerializerSettings::Save() {
-    if (!file)
-        file = std::make_unique<ProfileFile>(ConfigFilePath());
-    file->WriteInteger(Section, "x", WindowLeft);
-    file->WriteInteger(Section, "y", WindowTop);
-    file->WriteInteger(Section, "NextSN", NextSerialNumber);
-    file->UpdateFile();
-    file.reset();
+    if (!File)
+        File = std::make_unique<ProfileFile>(ConfigFilePath());
+    File->WriteInteger(Section, "x", WindowLeft);
+    File->WriteInteger(Section, "y", WindowTop);
+    File->WriteInteger(Section, "NextSN", NextSerialNumber);
+    File->UpdateFile();
+    File.reset();
 }
 
 } // namespace pellora

@@ -24,7 +24,7 @@ public:
     void Save();
 
 private:
-    std::unique_ptr<ProfileFile> file;
+    std::unique_ptr<ProfileFile> File;
 };
 
 } // namespace pellora

@@ -97,61 +97,61 @@ std::optional<int32_t> HexInteger(std::string_view digits) {
 
 } // namespace
 
-ProfileText::ProfileText(const std::string& bytes) : sections_(1) {
+ProfileText::ProfileText(const std::string& bytes) : Sections(1) {
     size_t start = 0;
     while (start < bytes.size()) {
         // A line ends at "\r\n", "\n" or a lone "\r", so no value read holds a line break.
         size_t lineBreak = bytes.find_first_of("\r\n", start);
         Line line;
         if (lineBreak == std::string::npos) {
-            line.text = bytes.substr(start);
+            line.Text = bytes.substr(start);
             start = bytes.size();
         } else {
             size_t endLength = bytes.compare(lineBreak, 2, "\r\n") == 0 ? 2 : 1;
-            line.text = bytes.substr(start, lineBreak - start);
-            line.end = bytes.substr(lineBreak, endLength);
+            line.Text = bytes.substr(start, lineBreak - start);
+            line.End = bytes.substr(lineBreak, endLength);
             start = lineBreak + endLength;
             // Added lines take the file's line end; a lone "\r" is only tolerated.
-            if (lineEnd_.empty() && line.end != "\r")
-                lineEnd_ = line.end;
+            if (LineEnd.empty() && line.End != "\r")
+                LineEnd = line.End;
         }
-        ProfileEntry meaning = MeaningOf(line.text);
+        ProfileEntry meaning = MeaningOf(line.Text);
         if (meaning.Kind == Kind::Header) {
-            sectionIndex_.emplace(Lowered(meaning.Name), sections_.size());
-            sections_.emplace_back();
+            SectionIndex.emplace(Lowered(meaning.Name), Sections.size());
+            Sections.emplace_back();
         }
-        Section& section = sections_.back();
-        section.lines.push_back(std::move(line));
+        Section& section = Sections.back();
+        section.Lines.push_back(std::move(line));
         // Keys before the first header belong to no section and are never read.
-        if (meaning.Kind == Kind::Key && sections_.size() > 1) {
-            section.lastKeyLine = section.lines.size() - 1;
-            section.keyLines.emplace(Lowered(meaning.Name), section.lastKeyLine);
+        if (meaning.Kind == Kind::Key && Sections.size() > 1) {
+            section.LastKeyLine = section.Lines.size() - 1;
+            section.KeyLines.emplace(Lowered(meaning.Name), section.LastKeyLine);
         }
     }
-    if (lineEnd_.empty())
-        lineEnd_ = "\r\n";
+    if (LineEnd.empty())
+        LineEnd = "\r\n";
 }
 
 std::optional<std::string> ProfileText::Value(const std::string& section,
                                               const std::string& key) const {
-    auto found = sectionIndex_.find(Lowered(Trimmed(section)));
-    if (found == sectionIndex_.end())
+    auto found = SectionIndex.find(Lowered(Trimmed(section)));
+    if (found == SectionIndex.end())
         return std::nullopt;
-    const Section& lines = sections_[found->second];
-    auto keyLine = lines.keyLines.find(Lowered(Trimmed(key)));
-    if (keyLine == lines.keyLines.end())
+    const Section& lines = Sections[found->second];
+    auto keyLine = lines.KeyLines.find(Lowered(Trimmed(key)));
+    if (keyLine == lines.KeyLines.end())
         return std::nullopt;
-    return ValueOf(lines.lines[keyLine->second].text);
+    return ValueOf(lines.Lines[keyLine->second].Text);
 }
 
 std::vector<std::string> ProfileText::Keys(const std::string& section) const {
     std::vector<std::string> keys;
-    auto found = sectionIndex_.find(Lowered(Trimmed(section)));
-    if (found == sectionIndex_.end())
+    auto found = SectionIndex.find(Lowered(Trimmed(section)));
+    if (found == SectionIndex.end())
         return keys;
-    const std::vector<Line>& lines = sections_[found->second].lines;
+    const std::vector<Line>& lines = Sections[found->second].Lines;
     for (size_t i = 1; i < lines.size(); ++i) {
-        ProfileEntry meaning = MeaningOf(lines[i].text);
+        ProfileEntry meaning = MeaningOf(lines[i].Text);
         if (meaning.Kind == Kind::Key)
             keys.push_back(std::move(meaning.Name));
     }
@@ -160,11 +160,11 @@ std::vector<std::string> ProfileText::Keys(const std::string& section) const {
 
 std::vector<ProfileEntry> ProfileText::Entries() const {
     std::vector<ProfileEntry> entries;
-    for (const Section& section : sections_)
-        for (const Line& line : section.lines) {
-            ProfileEntry entry = MeaningOf(line.text);
+    for (const Section& section : Sections)
+        for (const Line& line : section.Lines) {
+            ProfileEntry entry = MeaningOf(line.Text);
             if (entry.Kind == Kind::Key)
-                entry.Value = ValueOf(line.text);
+                entry.Value = ValueOf(line.Text);
             entries.push_back(std::move(entry));
         }
     return entries;
@@ -174,52 +174,52 @@ void ProfileText::SetValue(const std::string& sectionName, const std::string& ke
                            const std::string& value) {
     const std::string section = Trimmed(sectionName);
     const std::string key = Trimmed(keyName);
-    auto found = sectionIndex_.find(Lowered(section));
-    if (found == sectionIndex_.end()) {
+    auto found = SectionIndex.find(Lowered(section));
+    if (found == SectionIndex.end()) {
         if (Line* last = LastLine())
             EndLine(*last);
         Section added;
-        added.lines.push_back({"[" + section + "]", lineEnd_});
-        added.lines.push_back({key + "=" + value, lineEnd_});
-        added.lastKeyLine = 1;
-        added.keyLines.emplace(Lowered(key), 1);
-        sectionIndex_.emplace(Lowered(section), sections_.size());
-        sections_.push_back(std::move(added));
+        added.Lines.push_back({"[" + section + "]", LineEnd});
+        added.Lines.push_back({key + "=" + value, LineEnd});
+        added.LastKeyLine = 1;
+        added.KeyLines.emplace(Lowered(key), 1);
+        SectionIndex.emplace(Lowered(section), Sections.size());
+        Sections.push_back(std::move(added));
         return;
     }
-    Section& target = sections_[found->second];
-    auto keyLine = target.keyLines.find(Lowered(key));
-    if (keyLine != target.keyLines.end()) {
-        Line& line = target.lines[keyLine->second];
-        line.text = MeaningOf(line.text).Name + "=" + value;
+    Section& target = Sections[found->second];
+    auto keyLine = target.KeyLines.find(Lowered(key));
+    if (keyLine != target.KeyLines.end()) {
+        Line& line = target.Lines[keyLine->second];
+        line.Text = MeaningOf(line.Text).Name + "=" + value;
         EndLine(line);
         return;
     }
     // Only non-key lines follow the last key line, so the indexes of key lines stay valid.
-    EndLine(target.lines[target.lastKeyLine]);
-    ++target.lastKeyLine;
-    target.lines.insert(target.lines.begin() + static_cast<std::ptrdiff_t>(target.lastKeyLine),
-                        Line{key + "=" + value, lineEnd_});
-    target.keyLines.emplace(Lowered(key), target.lastKeyLine);
+    EndLine(target.Lines[target.LastKeyLine]);
+    ++target.LastKeyLine;
+    target.Lines.insert(target.Lines.begin() + static_cast<std::ptrdiff_t>(target.LastKeyLine),
+                        Line{key + "=" + value, LineEnd});
+    target.KeyLines.emplace(Lowered(key), target.LastKeyLine);
 }
 
 std::string ProfileText::Bytes() const {
     std::string bytes;
-    for (const Section& section : sections_)
-        for (const Line& line : section.lines)
-            bytes += line.text + line.end;
+    for (const Section& section : Sections)
+        for (const Line& line : section.Lines)
+            bytes += line.Text + line.End;
     return bytes;
 }
 
 void ProfileText::EndLine(Line& line) const {
-    if (line.end.empty())
-        line.end = lineEnd_;
+    if (line.End.empty())
+        line.End = LineEnd;
 }
 
 ProfileText::Line* ProfileText::LastLine() {
-    for (auto section = sections_.rbegin(); section != sections_.rend(); ++section)
-        if (!section->lines.empty())
-            return &section->lines.back();
+    for (auto section = Sections.rbegin(); section != Sections.rend(); ++section)
+        if (!section->Lines.empty())
+            return &section->Lines.back();
     return nullptr;
 }
 
@@ -259,17 +259,17 @@ namespace {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    explicit FileDescriptor(int fd = -1) : Fd(fd) {}
     ~FileDescriptor() {
-        if (fd_ >= 0)
-            close(fd_);
+        if (Fd >= 0)
+            close(Fd);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
+    int Get() const { return Fd; }
 
 private:
-    int fd_;
+    int Fd;
 };
 
 // errno describes the failure of whatever returned false.
@@ -378,14 +378,14 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
 
 } // namespace
 
-ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {
+ProfileFile::ProfileFile(std::string path) : Path(std::move(path)) {
     std::string bytes;
     bool exists;
     struct stat info;
     // Reading never fails: a file that cannot be read gives the defaults. Writing refuses it.
-    if (ReadFileBytes(path_, bytes, exists, info))
-        text_ = ProfileText(bytes);
-    saved_ = text_;
+    if (ReadFileBytes(Path, bytes, exists, info))
+        Text = ProfileText(bytes);
+    Saved = Text;
 }
 
 ProfileFile::~ProfileFile() {
@@ -397,7 +397,7 @@ ProfileFile::~ProfileFile() {
 
 std::string ProfileFile::ReadString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue) const {
-    std::string value = text_.Value(section, key).value_or(ReadableDefault(defaultValue));
+    std::string value = Text.Value(section, key).value_or(ReadableDefault(defaultValue));
     // The platform's INI class reads into a buffer of 2048 bytes.
     if (value.size() > MaxReadLength)
         value.resize(MaxReadLength);
@@ -410,7 +410,7 @@ int32_t ProfileFile::ReadInteger(const std::string& section, const std::string& 
 }
 
 std::vector<std::string> ProfileFile::ReadSection(const std::string& section) const {
-    return text_.Keys(section);
+    return Text.Keys(section);
 }
 
 void ProfileFile::WriteString(const std::string& section, const std::string& key,
@@ -419,8 +419,8 @@ void ProfileFile::WriteString(const std::string& section, const std::string& key
     for (const std::string* text : {&section, &key, &value})
         if (text->find_first_of("\r\n") != std::string::npos)
             Fail("a line break cannot be stored in a profile file");
-    text_.SetValue(section, key, value);
-    pending_.push_back({section, key, value});
+    Text.SetValue(section, key, value);
+    Pending.push_back({section, key, value});
 }
 
 void ProfileFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
@@ -428,38 +428,38 @@ void ProfileFile::WriteInteger(const std::string& section, const std::string& ke
 }
 
 void ProfileFile::DiscardChanges() {
-    text_ = saved_;
-    pending_.clear();
+    Text = Saved;
+    Pending.clear();
 }
 
 void ProfileFile::UpdateFile() {
-    if (!pending_.empty())
+    if (!Pending.empty())
         Commit();
 }
 
 void ProfileFile::Fail(const std::string& reason) const {
-    if (path_.empty())
+    if (Path.empty())
         throw ProfileFileError("Unable to write the settings: no folder was found for them");
-    throw ProfileFileError("Unable to write to " + path_ + ": " + reason);
+    throw ProfileFileError("Unable to write to " + Path + ": " + reason);
 }
 
 ProfileText ProfileFile::Merged(const std::string& current) const {
     ProfileText merged(current);
-    for (const KeyWrite& write : pending_)
-        merged.SetValue(write.section, write.key, write.value);
+    for (const KeyWrite& write : Pending)
+        merged.SetValue(write.Section, write.Key, write.Value);
     return merged;
 }
 
 void ProfileFile::Adopt(ProfileText saved) {
-    text_ = std::move(saved);
-    saved_ = text_;
-    pending_.clear();
+    Text = std::move(saved);
+    Saved = Text;
+    Pending.clear();
 }
 
 void ProfileFile::Commit() {
-    if (path_.empty())
+    if (Path.empty())
         Fail("");
-    std::string target = path_;
+    std::string target = Path;
     if (!ResolveLinks(target))
         Fail(std::strerror(errno));
 

@@ -51,13 +51,13 @@ public:
 
 private:
     struct Line {
-        std::string text;
-        std::string end; // "\r\n", "\n", "\r", or empty on a last line without a line end
+        std::string Text;
+        std::string End; // "\r\n", "\n", "\r", or empty on a last line without a line end
     };
     struct Section {
-        std::vector<Line> lines; // the header first, except in the part before any header
-        size_t lastKeyLine = 0;  // where a new key goes after; the header when it has none
-        std::unordered_map<std::string, size_t> keyLines; // lower-case name -> first line
+        std::vector<Line> Lines; // the header first, except in the part before any header
+        size_t LastKeyLine = 0;  // where a new key goes after; the header when it has none
+        std::unordered_map<std::string, size_t> KeyLines; // lower-case name -> first line
     };
 
     // Gives a line without a line end (only ever the file's last) one, as the platform does
@@ -65,9 +65,9 @@ private:
     void EndLine(Line& line) const;
     Line* LastLine();
 
-    std::vector<Section> sections_; // [0] holds the lines before the first header
-    std::unordered_map<std::string, size_t> sectionIndex_; // lower-case name -> first one
-    std::string lineEnd_;                                  // what added lines end with
+    std::vector<Section> Sections; // [0] holds the lines before the first header
+    std::unordered_map<std::string, size_t> SectionIndex; // lower-case name -> first one
+    std::string LineEnd;                                  // what added lines end with
 };
 
 // The text to store so that a read gives value back: value itself, or value in one pair of
@@ -112,9 +112,9 @@ public:
 
 private:
     struct KeyWrite {
-        std::string section;
-        std::string key;
-        std::string value;
+        std::string Section;
+        std::string Key;
+        std::string Value;
     };
 
     [[noreturn]] void Fail(const std::string& reason) const;
@@ -124,10 +124,10 @@ private:
     void Adopt(ProfileText saved);
     void Commit();
 
-    std::string path_;
-    ProfileText text_;
-    ProfileText saved_; // text_ without the pending changes
-    std::vector<KeyWrite> pending_;
+    std::string Path;
+    ProfileText Text;
+    ProfileText Saved; // Text without the pending changes
+    std::vector<KeyWrite> Pending;
 };
 
 } // namespace pellora

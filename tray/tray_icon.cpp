@@ -2,7 +2,6 @@
 #include "tray/tray_icon.h"
 
 #include "platform/notification_area.h"
-#include "tray/exported_menu.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -89,10 +88,8 @@ void TrayIcon::Make(const QIcon& icon, const QString& tip, QMenu* hostMenu) {
     // Shown even without a tray yet: Qt docks the icon when an XEmbed tray appears.
     Shown->show();
     // Qt has exported the host's menu by now; ours shows device texts as written.
-    if (hostMenu != nullptr && hostDrawsIcon) {
-        auto* exported = hostMenu->findChild<ExportedMenu*>(QString(), Qt::FindDirectChildrenOnly);
-        (exported ? exported : new ExportedMenu(hostMenu))->ReplaceQtExport();
-    }
+    if (hostMenu != nullptr && hostDrawsIcon)
+        ServeIconMenu(hostMenu);
 }
 
 bool TrayIcon::Show(const QIcon& icon, const QString& tip, QMenu* hostMenu) {

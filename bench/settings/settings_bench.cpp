@@ -36,8 +36,8 @@ long long BytesWritten() {
 }
 
 struct Sample {
-    double milliseconds;
-    long long bytes;
+    double Milliseconds;
+    long long Bytes;
 };
 
 Sample Measure(int switches, const char* name, const std::function<void()>& save) {
@@ -84,9 +84,9 @@ void SaveKeyByKey(const std::string& reference, const std::string& path) {
 
 void Report(int switches, const char* name, std::vector<Sample> samples) {
     std::sort(samples.begin(), samples.end(),
-              [](const Sample& a, const Sample& b) { return a.milliseconds < b.milliseconds; });
+              [](const Sample& a, const Sample& b) { return a.Milliseconds < b.Milliseconds; });
     const Sample& median = samples[samples.size() / 2];
-    std::printf("%d %s %.3f %lld\n", switches, name, median.milliseconds, median.bytes);
+    std::printf("%d %s %.3f %lld\n", switches, name, median.Milliseconds, median.Bytes);
     std::fflush(stdout);
 }
 

@@ -29,20 +29,20 @@ const std::string TypeOneSerial = "KV000002"; // stalls the name requests
 // few hundred events, so it watches single operations, never a timing loop.
 class ControlTransferCounter {
 public:
-    ControlTransferCounter() : fd_(open("/sys/kernel/debug/usb/usbmon/0u", O_RDONLY | O_NONBLOCK)) {
-        if (fd_ < 0)
+    ControlTransferCounter() : Fd(open("/sys/kernel/debug/usb/usbmon/0u", O_RDONLY | O_NONBLOCK)) {
+        if (Fd < 0)
             throw std::runtime_error("usbmon is not available");
     }
-    ~ControlTransferCounter() { close(fd_); }
+    ~ControlTransferCounter() { close(Fd); }
 
     struct Counts {
-        unsigned all = 0, toDevices = 0;
+        unsigned All = 0, ToDevices = 0;
     };
 
     Counts Read() {
         std::string text;
         char buffer[8192];
-        for (ssize_t size; (size = read(fd_, buffer, sizeof buffer)) > 0;)
+        for (ssize_t size; (size = read(Fd, buffer, sizeof buffer)) > 0;)
             text.append(buffer, size);
         // A line: tag, timestamp, event (S submit, C complete, E error), then "Ci:bus:dev:ep"
         // or "Co:bus:dev:ep" for control transfers.
@@ -54,14 +54,14 @@ public:
             fields >> tag >> time >> event >> address;
             if (event != "S" || address.compare(0, 1, "C") != 0)
                 continue;
-            ++counts.all;
-            counts.toDevices += address.compare(address.find(':', 3), 5, ":001:") != 0;
+            ++counts.All;
+            counts.ToDevices += address.compare(address.find(':', 3), 5, ":001:") != 0;
         }
         return counts;
     }
 
 private:
-    int fd_;
+    int Fd;
 };
 
 void Measure(benchmark::State& state, const std::function<void()>& operation) {
@@ -73,8 +73,8 @@ void Measure(benchmark::State& state, const std::function<void()>& operation) {
     }
     for (auto _ : state)
         operation();
-    state.counters["transfers"] = transfers.all;
-    state.counters["to_switch"] = transfers.toDevices;
+    state.counters["transfers"] = transfers.All;
+    state.counters["to_switch"] = transfers.ToDevices;
 }
 
 // One request on an open switch, opened for this benchmark alone: opening anew (Open and
@@ -123,7 +123,7 @@ void RegisterCommandLine(const std::string& records) {
     const std::vector<std::string> environment = {"PELLORA_INSTALLED_DIR=" + records};
     benchmark::RegisterBenchmark("PLW /N=KV000001 /S=on", Measure,
                                  [=] {
-                                     if (RunProgram(argv, environment).exitCode != 0)
+                                     if (RunProgram(argv, environment).ExitCode != 0)
                                          throw std::runtime_error("PLW failed");
                                  })
         ->Unit(benchmark::kMillisecond)

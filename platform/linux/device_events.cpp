@@ -29,22 +29,22 @@ bool ReadHexField(const char*& text, unsigned long& value) {
 class UdevEventSource : public DeviceEventSource {
 public:
     UdevEventSource(udev* context, udev_monitor* monitor, uint16_t vendorId, uint16_t productId)
-        : context(context), monitor(monitor), vendorId(vendorId), productId(productId) {}
+        : Context(context), Monitor(monitor), VendorId(vendorId), ProductId(productId) {}
 
     ~UdevEventSource() override {
-        udev_monitor_unref(monitor);
-        udev_unref(context);
+        udev_monitor_unref(Monitor);
+        udev_unref(Context);
     }
 
-    int Descriptor() const override { return udev_monitor_get_fd(monitor); }
+    int Descriptor() const override { return udev_monitor_get_fd(Monitor); }
 
     void ReadEvents(const std::function<void(bool added)>& onChange) override {
-        while (udev_device* device = udev_monitor_receive_device(monitor)) {
+        while (udev_device* device = udev_monitor_receive_device(Monitor)) {
             const char* action = udev_device_get_action(device);
             const char* product = udev_device_get_property_value(device, "PRODUCT");
             const bool matches =
                 action != nullptr && product != nullptr &&
-                UsbProductMatches(product, vendorId, productId) &&
+                UsbProductMatches(product, VendorId, ProductId) &&
                 (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0);
             const bool added = matches && std::strcmp(action, "add") == 0;
             udev_device_unref(device);
@@ -54,10 +54,10 @@ public:
     }
 
 private:
-    udev* context;
-    udev_monitor* monitor;
-    uint16_t vendorId;
-    uint16_t productId;
+    udev* Context;
+    udev_monitor* Monitor;
+    uint16_t VendorId;
+    uint16_t ProductId;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 // window. Both announce themselves, so a late area is heard of without polling.
 #include "platform/notification_area.h"
 
+#include "platform/linux/exported_menu.h"
 #include "platform/linux/x11_atom.h"
 
 #include <QAbstractNativeEventFilter>
@@ -13,6 +14,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QTimer>
 
 #include <cstdlib>
@@ -130,6 +132,11 @@ bool NotificationAreaDrawsIcon() {
     const QDBusMessage reply = bus.call(get);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
            reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+bool ServeIconMenu(QMenu* menu) {
+    auto* exported = menu->findChild<ExportedMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    return (exported ? exported : new ExportedMenu(menu))->ReplaceQtExport();
 }
 
 bool NotificationAreaPresent() {

@@ -42,12 +42,12 @@ SingleInstanceLock::SingleInstanceLock(const std::string& name) {
         close(file);
         return;
     }
-    fd = file;
+    Fd = file;
 }
 
 SingleInstanceLock::~SingleInstanceLock() {
-    if (fd >= 0)
-        close(fd);
+    if (Fd >= 0)
+        close(Fd);
 }
 
 } // namespace pellora

@@ -75,10 +75,10 @@ bool OpenedAnyDevice(const Lines& traffic) {
 
 TEST(PlwTest, ParametersActionsAndTexts) {
     struct Case {
-        Lines arguments;
-        std::string output;
-        int exitCode;
-        bool touchesDevices;
+        Lines Arguments;
+        std::string Output;
+        int ExitCode;
+        bool TouchesDevices;
     };
     const Case cases[] = {
         {{}, Help, 0, false},
@@ -150,14 +150,14 @@ TEST(PlwTest, ParametersActionsAndTexts) {
         {{"/T=0", "/L"}, Installed, 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        SCOPED_TRACE(::testing::PrintToString(c.Arguments));
         SimulatedBus bus;
         BuildBus(bus);
-        const ProgramResult run = RunPlw(c.arguments);
-        EXPECT_EQ(run.output, c.output);
-        EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(run.exitCode, c.exitCode);
-        EXPECT_EQ(OpenedAnyDevice(bus.Traffic()), c.touchesDevices);
+        const ProgramResult run = RunPlw(c.Arguments);
+        EXPECT_EQ(run.Output, c.Output);
+        EXPECT_EQ(run.Errors, "");
+        EXPECT_EQ(run.ExitCode, c.ExitCode);
+        EXPECT_EQ(OpenedAnyDevice(bus.Traffic()), c.TouchesDevices);
     }
 }
 
@@ -183,7 +183,7 @@ TEST(PlwTest, NamesPrintControlsAsEscapes) {
         bus.AddSwitch({"serial=KV000001", "name=" + c.name});
         bus.Install("KV000001");
         const ProgramResult run = RunPlw({"/A", "/N=KV000001"});
-        EXPECT_EQ(run.output, "\nAvailable switches:\n[KV000001]: " + c.printed + "\n\n" +
+        EXPECT_EQ(run.Output, "\nAvailable switches:\n[KV000001]: " + c.printed + "\n\n" +
                                   c.printed + " is turned off\n");
     }
 }
@@ -212,14 +212,14 @@ TEST(PlwTest, SerialNumbersPrintControlsAsEscapes) {
         bus.AddSwitch({"serial=" + c.serialNumber, "type=1"});
         bus.Install(c.serialNumber);
         const ProgramResult run = RunPlw({"/L", "/A"});
-        EXPECT_EQ(run.output, "\nInstalled switches:\n" + c.listed +
+        EXPECT_EQ(run.Output, "\nInstalled switches:\n" + c.listed +
                                   "\n\n\nAvailable switches:\n[" + c.inBrackets + "]: \n\n");
     }
     SimulatedBus bus;
     bus.AddSwitch({"serial=KV\xc2\x9bZ1", "type=1"});
-    EXPECT_EQ(RunPlw({"/N=KV\xc2\x9bZ1"}).output,
+    EXPECT_EQ(RunPlw({"/N=KV\xc2\x9bZ1"}).Output,
               "Switch with serial number KV\\x9bZ1 is turned off\n");
-    EXPECT_EQ(RunPlw({"/N=KV\x1b[2J", "/S=on"}).output,
+    EXPECT_EQ(RunPlw({"/N=KV\x1b[2J", "/S=on"}).Output,
               "Changing switch with serial number KV\\x1b[2J failed!" + NotAvailable);
 }
 
@@ -227,7 +227,7 @@ TEST(PlwTest, ChangeReachesTheSwitchWithItsExactTraffic) {
     SimulatedBus bus;
     BuildBus(bus);
     const ProgramResult run = RunPlw({"/N=KV000001", "/S=on"});
-    EXPECT_EQ(run.output, "Desk lamp turned on\n");
+    EXPECT_EQ(run.Output, "Desk lamp turned on\n");
     EXPECT_EQ(bus.Get(1, "on"), "yes");
     EXPECT_THAT(bus.Requests(),
                 ::testing::ElementsAre(
@@ -246,7 +246,7 @@ TEST(PlwTest, TimedActionsReachTheSwitchWithTheirTraffic) {
         SimulatedBus bus;
         BuildBus(bus);
         bus.Set(1, {c.first ? "on=no" : "on=yes"});
-        EXPECT_EQ(RunPlw({"/N=KV000001", c.action, "/T=1"}).exitCode, 0);
+        EXPECT_EQ(RunPlw({"/N=KV000001", c.action, "/T=1"}).ExitCode, 0);
         EXPECT_EQ(bus.Get(1, "on"), c.first ? "no" : "yes");
         EXPECT_THAT(bus.Requests(),
                     ::testing::ElementsAre(
@@ -296,8 +296,8 @@ TEST(PlwTest, ListsWithoutInstalledSwitches) {
     SimulatedBus bus;
     bus.AddSwitch();
     const ProgramResult run = RunPlw({"/L", "/A"});
-    EXPECT_EQ(run.output, "\nInstalled switches:\nnone\n\n\nAvailable switches:\nnone\n\n");
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Output, "\nInstalled switches:\nnone\n\n\nAvailable switches:\nnone\n\n");
+    EXPECT_EQ(run.ExitCode, 0);
 }
 
 TEST(PlwTest, InstalledSwitchesThatDoNotOpenAreLeftOut) {
@@ -308,8 +308,8 @@ TEST(PlwTest, InstalledSwitchesThatDoNotOpenAreLeftOut) {
     for (const char* serialNumber : {"KV000001", "KV000002", "KV000003", "KV000004"})
         bus.Install(serialNumber);
     const ProgramResult run = RunPlw({"/A"});
-    EXPECT_EQ(run.output, "\nAvailable switches:\n\n");
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Output, "\nAvailable switches:\n\n");
+    EXPECT_EQ(run.ExitCode, 0);
 }
 
 TEST(PlwTest, SwitchHeldByAnotherProgramIsNotAvailable) {
@@ -318,15 +318,15 @@ TEST(PlwTest, SwitchHeldByAnotherProgramIsNotAvailable) {
     SwitchResult<Switch> holder = Switch::Open("KV000001");
     ASSERT_TRUE(holder);
     const ProgramResult run = RunPlw({"/N=KV000001", "/S=off"});
-    EXPECT_EQ(run.output, "Changing switch with serial number KV000001 failed!" + NotAvailable);
+    EXPECT_EQ(run.Output, "Changing switch with serial number KV000001 failed!" + NotAvailable);
     // Only here does the user learn why: the switch is there, but another program has it.
-    EXPECT_EQ(run.errors, "PLW: switch KV000001 is held by another program\n");
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.Errors, "PLW: switch KV000001 is held by another program\n");
+    EXPECT_EQ(run.ExitCode, 3);
     const ProgramResult cycle = RunPlw({"/N=KV000001", "/S=cycle", "/T=1"});
-    EXPECT_EQ(cycle.output, "Changing switch with serial number KV000001 failed!" + NotAvailable);
-    EXPECT_EQ(cycle.errors, "PLW: switch KV000001 is held by another program\n");
+    EXPECT_EQ(cycle.Output, "Changing switch with serial number KV000001 failed!" + NotAvailable);
+    EXPECT_EQ(cycle.Errors, "PLW: switch KV000001 is held by another program\n");
     holder.Value().Close(PresetState::Unchanged);
-    EXPECT_EQ(RunPlw({"/N=KV000001", "/S=off"}).exitCode, 0);
+    EXPECT_EQ(RunPlw({"/N=KV000001", "/S=off"}).ExitCode, 0);
 }
 
 TEST(PlwTest, FreshSwitchIsListedUnderAMadeUpNameThatOpensNothing) {
@@ -334,11 +334,11 @@ TEST(PlwTest, FreshSwitchIsListedUnderAMadeUpNameThatOpensNothing) {
     const int fresh = bus.AddSwitch({"serial="});
     bus.ShowInSysfs("1-4", "");
     ProgramResult run = RunPlw({"/L", "/A"});
-    EXPECT_EQ(run.output, "\nInstalled switches:\nusb/1-4\n\n\nAvailable switches:\n\n");
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Output, "\nInstalled switches:\nusb/1-4\n\n\nAvailable switches:\n\n");
+    EXPECT_EQ(run.ExitCode, 0);
     run = RunPlw({"/N=usb/1-4", "/S=on"});
-    EXPECT_EQ(run.output, "Changing switch with serial number usb/1-4 failed!" + NotAvailable);
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.Output, "Changing switch with serial number usb/1-4 failed!" + NotAvailable);
+    EXPECT_EQ(run.ExitCode, 3);
     EXPECT_EQ(bus.Get(fresh, "on"), "no");
 }
 

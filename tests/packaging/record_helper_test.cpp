@@ -35,17 +35,17 @@ protected:
         for (const char* folder : MountPoints)
             ASSERT_EQ(mount("tmpfs", folder, "tmpfs", 0, "mode=0755"), 0)
                 << folder << ": " << strerror(errno);
-        log_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        LogSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_un address = {};
         address.sun_family = AF_UNIX;
         strcpy(address.sun_path, "/dev/log");
-        ASSERT_EQ(bind(log_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        ASSERT_EQ(bind(LogSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
             << strerror(errno);
     }
 
     void TearDown() override {
-        if (log_ >= 0)
-            close(log_);
+        if (LogSocket >= 0)
+            close(LogSocket);
         for (const char* folder : MountPoints)
             umount2(folder, MNT_DETACH);
     }
@@ -53,7 +53,7 @@ protected:
     // Runs the helper for a new device with this serial number, as the rule does; its exit code.
     int Plug(const std::string& serialNumber) {
         const std::string device =
-            std::string(DeviceFolder) + "/pellora" + std::to_string(++devices_);
+            std::string(DeviceFolder) + "/pellora" + std::to_string(++Devices);
         mkdir(device.c_str(), 0755);
         std::ofstream(device + "/serial") << serialNumber << "\n";
         const pid_t pid = fork();
@@ -70,7 +70,7 @@ protected:
     std::vector<std::string> Logged() {
         std::vector<std::string> messages;
         char message[2048];
-        for (ssize_t size; (size = recv(log_, message, sizeof message, 0)) > 0;)
+        for (ssize_t size; (size = recv(LogSocket, message, sizeof message, 0)) > 0;)
             messages.emplace_back(message, static_cast<size_t>(size));
         return messages;
     }
@@ -91,8 +91,8 @@ protected:
     }
 
 private:
-    int log_ = -1;
-    int devices_ = 0;
+    int LogSocket = -1;
+    int Devices = 0;
 };
 
 TEST_F(RecordHelper, RecordsAThousandSwitchesAndLogsOnceWhenFull) {

@@ -16,11 +16,11 @@ class DeviceListenerTest : public QObject {
     Q_OBJECT
 
 public:
-    bool skippedEvents = false;
+    bool SkippedEvents = false;
 
 private:
     static void SendEvent(const char* action, const char* vendor, const char* product) {
-        QCOMPARE(RunProgram({SEND_UEVENT_PATH, action, vendor, product}).exitCode, 0);
+        QCOMPARE(RunProgram({SEND_UEVENT_PATH, action, vendor, product}).ExitCode, 0);
     }
 
 private slots:
@@ -48,7 +48,7 @@ private slots:
 
     void reportsAddAndRemoveOfMatchingDevicesOnly() {
         if (unshare(CLONE_NEWNET) != 0) {
-            skippedEvents = true;
+            SkippedEvents = true;
             QSKIP("needs a private network namespace (root)");
         }
         DeviceListener listener(0x16c0, 0x2823);
@@ -77,6 +77,6 @@ int main(int argc, char** argv) {
     pellora::DeviceListenerTest test;
     const int failures = QTest::qExec(&test, argc, argv);
     // CTest learns of the skip from the exit code (SKIP_RETURN_CODE), never from the output.
-    return failures == 0 && test.skippedEvents ? 77 : failures;
+    return failures == 0 && test.SkippedEvents ? 77 : failures;
 }
 #include "device_listener_test.moc"

@@ -19,15 +19,15 @@ namespace {
 
 class SingleInstanceTest : public testing::Test {
 protected:
-    void SetUp() override { setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1); }
+    void SetUp() override { setenv("XDG_RUNTIME_DIR", RuntimeDir.c_str(), 1); }
     void TearDown() override {
         unsetenv("XDG_RUNTIME_DIR");
         unsetenv("XDG_CACHE_HOME");
     }
 
-    const ScratchFolder scratch;
-    const fs::path runtimeDir = scratch.Path();
-    const std::string name = "PLWTNA";
+    const ScratchFolder Scratch;
+    const fs::path RuntimeDir = Scratch.Path();
+    const std::string LockName = "PLWTNA";
 };
 
 TEST_F(SingleInstanceTest, LockPathFollowsTheRuntimeFolder) {
@@ -47,36 +47,37 @@ TEST_F(SingleInstanceTest, LockPathFollowsTheRuntimeFolder) {
             setenv("XDG_RUNTIME_DIR", c.runtimeDir, 1);
         else
             unsetenv("XDG_RUNTIME_DIR");
-        EXPECT_EQ(SingleInstanceLockPath(name), c.path) << (c.runtimeDir ? c.runtimeDir : "unset");
+        EXPECT_EQ(SingleInstanceLockPath(LockName), c.path)
+            << (c.runtimeDir ? c.runtimeDir : "unset");
     }
 }
 
 TEST_F(SingleInstanceTest, SecondLockIsRefusedUntilTheFirstIsReleased) {
     {
-        SingleInstanceLock first(name);
+        SingleInstanceLock first(LockName);
         ASSERT_TRUE(first.IsHeld());
         struct stat status {};
-        ASSERT_EQ(stat((runtimeDir / "PLWTNA.lock").c_str(), &status), 0);
+        ASSERT_EQ(stat((RuntimeDir / "PLWTNA.lock").c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u);
-        EXPECT_FALSE(SingleInstanceLock(name).IsHeld());
+        EXPECT_FALSE(SingleInstanceLock(LockName).IsHeld());
     }
-    EXPECT_TRUE(SingleInstanceLock(name).IsHeld());
+    EXPECT_TRUE(SingleInstanceLock(LockName).IsHeld());
 }
 
 TEST_F(SingleInstanceTest, LockOfAnotherProcessEndsWithIt) {
     LockHolder other([this] {
         // Kept until the child ends, as the lock of a running program is.
-        return (new SingleInstanceLock(name))->IsHeld();
+        return (new SingleInstanceLock(LockName))->IsHeld();
     });
     ASSERT_TRUE(other.Held());
-    EXPECT_FALSE(SingleInstanceLock(name).IsHeld());
+    EXPECT_FALSE(SingleInstanceLock(LockName).IsHeld());
     other.Release();
-    EXPECT_TRUE(SingleInstanceLock(name).IsHeld());
+    EXPECT_TRUE(SingleInstanceLock(LockName).IsHeld());
 }
 
 TEST_F(SingleInstanceTest, RefusesWhatIsNotARegularFileOfOurOwn) {
-    const fs::path lockPath = runtimeDir / "PLWTNA.lock";
-    const fs::path target = runtimeDir / "target";
+    const fs::path lockPath = RuntimeDir / "PLWTNA.lock";
+    const fs::path target = RuntimeDir / "target";
     std::ofstream(target).put('x');
     const struct {
         const char* what;
@@ -91,7 +92,7 @@ TEST_F(SingleInstanceTest, RefusesWhatIsNotARegularFileOfOurOwn) {
     };
     for (const auto& c : cases) {
         c.make(lockPath, target);
-        EXPECT_FALSE(SingleInstanceLock(name).IsHeld()) << c.what;
+        EXPECT_FALSE(SingleInstanceLock(LockName).IsHeld()) << c.what;
         fs::remove(lockPath);
     }
     EXPECT_FALSE(fs::exists(target.string() + "-gone")) << "a link was followed";
@@ -102,7 +103,7 @@ TEST_F(SingleInstanceTest, RefusesWhatIsNotARegularFileOfOurOwn) {
 // and never in a folder where someone else could have planted it.
 TEST_F(SingleInstanceTest, FallbackFolderIsPrivateToTheUser) {
     unsetenv("XDG_RUNTIME_DIR");
-    const fs::path cache = runtimeDir / "home/.cache";
+    const fs::path cache = RuntimeDir / "home/.cache";
     fs::create_directories(cache.parent_path());
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     const struct {
@@ -132,11 +133,11 @@ TEST_F(SingleInstanceTest, FallbackFolderIsPrivateToTheUser) {
             ASSERT_EQ(chown(cache.c_str(), 65534, 65534), 0);
         }
         {
-            SingleInstanceLock lock(name);
+            SingleInstanceLock lock(LockName);
             EXPECT_EQ(lock.IsHeld(), c.held) << c.what;
             EXPECT_EQ(fs::exists(cache / "PLWTNA.lock"), c.held) << c.what;
             if (c.held) {
-                EXPECT_FALSE(SingleInstanceLock(name).IsHeld()) << c.what;
+                EXPECT_FALSE(SingleInstanceLock(LockName).IsHeld()) << c.what;
             }
         }
         if (c.mode < 0) {
@@ -152,10 +153,10 @@ TEST_F(SingleInstanceTest, FallbackFolderIsPrivateToTheUser) {
 TEST_F(SingleInstanceTest, RefusesAFileOfAnotherUser) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give a file away";
-    const fs::path lockPath = runtimeDir / "PLWTNA.lock";
+    const fs::path lockPath = RuntimeDir / "PLWTNA.lock";
     std::ofstream(lockPath).put('x');
     ASSERT_EQ(chown(lockPath.c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(SingleInstanceLock(name).IsHeld());
+    EXPECT_FALSE(SingleInstanceLock(LockName).IsHeld());
 }
 
 } // namespace

@@ -146,10 +146,10 @@ TEST_P(SettingsStores, RefusedSaveNamesTheFileLosesNothingAndGoesThroughLater) {
             std::optional<RefusedSave> refused;
             std::optional<LockHolder> holder;
             if (c.lock) {
-                holder.emplace(scratch / "config/.Pellora.ini.lock", c.holdMs);
+                holder.emplace(Scratch / "config/.Pellora.ini.lock", c.holdMs);
                 ASSERT_TRUE(holder->Held()) << c.what;
             } else {
-                refused.emplace(scratch / "config");
+                refused.emplace(Scratch / "config");
             }
             try {
                 settings->Save();
@@ -168,7 +168,7 @@ TEST_P(SettingsStores, RefusedSaveNamesTheFileLosesNothingAndGoesThroughLater) {
             settings->Save();
         }
         EXPECT_EQ(IniBytes(), store.Changed) << c.what;
-        EXPECT_TRUE(Leftovers(scratch / "config").empty()) << c.what;
+        EXPECT_TRUE(Leftovers(Scratch / "config").empty()) << c.what;
     }
 }
 
@@ -182,7 +182,7 @@ TEST_P(SettingsStores, SaveThatChangesNothingSucceedsWhateverThePermissions) {
         {"both", 0500, 0444},
     };
     const StoreCase& store = GetParam();
-    const std::string folder = scratch / "config";
+    const std::string folder = Scratch / "config";
     const std::string path = IniPath();
     for (const auto& c : cases) {
         WriteIni(store.Written);
@@ -193,7 +193,7 @@ TEST_P(SettingsStores, SaveThatChangesNothingSucceedsWhateverThePermissions) {
         }
         const std::string saved = IniBytes();
         fs::remove(folder + "/.Pellora.ini.lock");
-        GiveToTestUser(scratch.Path());
+        GiveToTestUser(Scratch.Path());
         GiveToTestUser(folder);
         GiveToTestUser(path);
         chmod(path.c_str(), c.fileMode);

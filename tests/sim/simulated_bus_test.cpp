@@ -55,7 +55,7 @@ TEST(BusStateTest, UnreadableLinesAreReportedAndSkipped) {
 std::string Tool(std::initializer_list<std::string> arguments) {
     std::vector<std::string> argv = {PELLORA_SIM_PATH};
     argv.insert(argv.end(), arguments);
-    return RunProgram(argv, {}, ChildReplyTimeoutMs, StandardError::Merged).output;
+    return RunProgram(argv, {}, ChildReplyTimeoutMs, StandardError::Merged).Output;
 }
 
 TEST(ControlToolTest, ChangesTheBusThatTheLibrarySees) {

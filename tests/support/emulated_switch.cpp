@@ -16,14 +16,14 @@ std::vector<std::string> EmulatorCommandLine(int bus, const std::vector<std::str
 } // namespace
 
 EmulatedSwitch::EmulatedSwitch(int bus, const std::vector<std::string>& options)
-    : emulator_(EmulatorCommandLine(bus, options)) {
-    if (emulator_.ReadLine() != "plugged")
+    : Emulator(EmulatorCommandLine(bus, options)) {
+    if (Emulator.ReadLine() != "plugged")
         throw std::runtime_error("the switch on bus " + std::to_string(bus) + " did not plug in");
 }
 
 void EmulatedSwitch::Expect(const std::string& command, const std::string& reply) {
-    emulator_.WriteLine(command);
-    const std::string answer = emulator_.ReadLine();
+    Emulator.WriteLine(command);
+    const std::string answer = Emulator.ReadLine();
     if (answer != reply)
         throw std::runtime_error("'" + command + "' answered '" + answer + "'");
 }

@@ -19,7 +19,7 @@ public:
 private:
     void Expect(const std::string& command, const std::string& reply);
 
-    ChildProcess emulator_;
+    ChildProcess Emulator;
 };
 
 } // namespace pellora

@@ -68,11 +68,11 @@ void Reply(const char* text) {
 // One vendor-class interface without endpoints, at full and high speed. Vendor requests are
 // addressed to the device, so the function must see requests of every recipient.
 struct __attribute__((packed)) Descriptors {
-    usb_functionfs_descs_head_v2 header;
-    __le32 fullSpeedCount;
-    __le32 highSpeedCount;
-    usb_interface_descriptor fullSpeed;
-    usb_interface_descriptor highSpeed;
+    usb_functionfs_descs_head_v2 Header;
+    __le32 FullSpeedCount;
+    __le32 HighSpeedCount;
+    usb_interface_descriptor FullSpeed;
+    usb_interface_descriptor HighSpeed;
 };
 
 usb_interface_descriptor VendorInterface() {
@@ -86,60 +86,59 @@ usb_interface_descriptor VendorInterface() {
 class Gadget {
 public:
     Gadget(std::string udc, uint16_t vendorId, uint16_t productId, sim::SwitchModel& model)
-        : udc_(std::move(udc)), model_(model), dir_(ConfigfsGadgets + "pellora-" + udc_),
-          mount_(std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/pellora-ffs-" +
-                 udc_) {
-        MakeDirectory(dir_);
-        WriteFile(dir_ + "/idVendor", std::to_string(vendorId));
-        WriteFile(dir_ + "/idProduct", std::to_string(productId));
-        MakeDirectory(dir_ + "/strings/0x409");
-        WriteFile(dir_ + "/strings/0x409/manufacturer", model_.Vendor);
-        WriteFile(dir_ + "/strings/0x409/product", model_.Product);
-        MakeDirectory(dir_ + "/configs/c.1");
-        MakeDirectory(dir_ + "/functions/ffs." + udc_);
-        if (symlink((dir_ + "/functions/ffs." + udc_).c_str(),
-                    (dir_ + "/configs/c.1/ffs." + udc_).c_str()) != 0 &&
+        : Udc(std::move(udc)), Model(model), Dir(ConfigfsGadgets + "pellora-" + Udc),
+          Mount(std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/pellora-ffs-" + Udc) {
+        MakeDirectory(Dir);
+        WriteFile(Dir + "/idVendor", std::to_string(vendorId));
+        WriteFile(Dir + "/idProduct", std::to_string(productId));
+        MakeDirectory(Dir + "/strings/0x409");
+        WriteFile(Dir + "/strings/0x409/manufacturer", Model.Vendor);
+        WriteFile(Dir + "/strings/0x409/product", Model.Product);
+        MakeDirectory(Dir + "/configs/c.1");
+        MakeDirectory(Dir + "/functions/ffs." + Udc);
+        if (symlink((Dir + "/functions/ffs." + Udc).c_str(),
+                    (Dir + "/configs/c.1/ffs." + Udc).c_str()) != 0 &&
             errno != EEXIST)
             Die("cannot link the function");
-        MakeDirectory(mount_);
-        if (mount(udc_.c_str(), mount_.c_str(), "functionfs", 0, nullptr) != 0)
+        MakeDirectory(Mount);
+        if (mount(Udc.c_str(), Mount.c_str(), "functionfs", 0, nullptr) != 0)
             Die("cannot mount functionfs");
-        ep0_ = open((mount_ + "/ep0").c_str(), O_RDWR);
-        if (ep0_ < 0)
+        Endpoint0 = open((Mount + "/ep0").c_str(), O_RDWR);
+        if (Endpoint0 < 0)
             Die("cannot open ep0");
         WriteFunctionDescriptors();
     }
 
     ~Gadget() {
-        if (bound_)
-            WriteFile(dir_ + "/UDC", "\n");
-        close(ep0_);
-        umount(mount_.c_str());
-        rmdir(mount_.c_str());
-        unlink((dir_ + "/configs/c.1/ffs." + udc_).c_str());
-        rmdir((dir_ + "/configs/c.1").c_str());
-        rmdir((dir_ + "/functions/ffs." + udc_).c_str());
-        rmdir((dir_ + "/strings/0x409").c_str());
-        rmdir(dir_.c_str());
+        if (Bound)
+            WriteFile(Dir + "/UDC", "\n");
+        close(Endpoint0);
+        umount(Mount.c_str());
+        rmdir(Mount.c_str());
+        unlink((Dir + "/configs/c.1/ffs." + Udc).c_str());
+        rmdir((Dir + "/configs/c.1").c_str());
+        rmdir((Dir + "/functions/ffs." + Udc).c_str());
+        rmdir((Dir + "/strings/0x409").c_str());
+        rmdir(Dir.c_str());
     }
 
-    int Ep0() const { return ep0_; }
+    int Ep0() const { return Endpoint0; }
 
     // Binds the gadget and waits until the host has configured it.
     void Plug() {
-        if (bound_)
+        if (Bound)
             return;
-        model_.PlugIn();
-        WriteFile(dir_ + "/strings/0x409/serialnumber", model_.Serial);
-        WriteFile(dir_ + "/UDC", udc_);
-        bound_ = true;
+        Model.PlugIn();
+        WriteFile(Dir + "/strings/0x409/serialnumber", Model.Serial);
+        WriteFile(Dir + "/UDC", Udc);
+        Bound = true;
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(HostTimeoutMs);
-        enabled_ = false;
-        while (!enabled_) {
+        Enabled = false;
+        while (!Enabled) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            pollfd fd = {ep0_, POLLIN, 0};
+            pollfd fd = {Endpoint0, POLLIN, 0};
             if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
                 errno = ETIMEDOUT;
                 Die("the host did not configure the device");
@@ -150,10 +149,10 @@ public:
 
     // Unbinds the gadget and waits until the host has removed the device.
     void Unplug() {
-        if (!bound_)
+        if (!Bound)
             return;
-        WriteFile(dir_ + "/UDC", "\n");
-        bound_ = false;
+        WriteFile(Dir + "/UDC", "\n");
+        Bound = false;
         const std::string hostPort = "/sys/devices/platform/" + HostControllerName() + "/usb*/*-1";
         for (int waited = 0; HostSees(hostPort); waited += 10) {
             if (waited > HostTimeoutMs) {
@@ -166,7 +165,7 @@ public:
 
     void HandleEvents() {
         usb_functionfs_event events[4];
-        const ssize_t size = read(ep0_, events, sizeof events);
+        const ssize_t size = read(Endpoint0, events, sizeof events);
         if (size < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 return;
@@ -174,7 +173,7 @@ public:
         }
         for (ssize_t i = 0; i < size / static_cast<ssize_t>(sizeof events[0]); ++i) {
             if (events[i].type == FUNCTIONFS_ENABLE)
-                enabled_ = true;
+                Enabled = true;
             else if (events[i].type == FUNCTIONFS_SETUP)
                 AnswerSetup(events[i].u.setup);
         }
@@ -183,19 +182,19 @@ public:
 private:
     void WriteFunctionDescriptors() {
         Descriptors descriptors = {};
-        descriptors.header.magic = htole32(FUNCTIONFS_DESCRIPTORS_MAGIC_V2);
-        descriptors.header.length = htole32(sizeof descriptors);
-        descriptors.header.flags =
+        descriptors.Header.magic = htole32(FUNCTIONFS_DESCRIPTORS_MAGIC_V2);
+        descriptors.Header.length = htole32(sizeof descriptors);
+        descriptors.Header.flags =
             htole32(FUNCTIONFS_HAS_FS_DESC | FUNCTIONFS_HAS_HS_DESC | FUNCTIONFS_ALL_CTRL_RECIP);
-        descriptors.fullSpeedCount = htole32(1);
-        descriptors.highSpeedCount = htole32(1);
-        descriptors.fullSpeed = VendorInterface();
-        descriptors.highSpeed = VendorInterface();
+        descriptors.FullSpeedCount = htole32(1);
+        descriptors.HighSpeedCount = htole32(1);
+        descriptors.FullSpeed = VendorInterface();
+        descriptors.HighSpeed = VendorInterface();
         usb_functionfs_strings_head strings = {};
         strings.magic = htole32(FUNCTIONFS_STRINGS_MAGIC);
         strings.length = htole32(sizeof strings);
-        if (write(ep0_, &descriptors, sizeof descriptors) != sizeof descriptors ||
-            write(ep0_, &strings, sizeof strings) != sizeof strings)
+        if (write(Endpoint0, &descriptors, sizeof descriptors) != sizeof descriptors ||
+            write(Endpoint0, &strings, sizeof strings) != sizeof strings)
             Die("cannot write the function descriptors");
     }
 
@@ -209,24 +208,24 @@ private:
         const uint16_t length = le16toh(setup.wLength);
         std::vector<uint8_t> data(length);
         if (setup.bRequestType & USB_DIR_IN) {
-            const int count = model_.Control(setup.bRequestType, setup.bRequest, value, index,
-                                             data.data(), length);
+            const int count = Model.Control(setup.bRequestType, setup.bRequest, value, index,
+                                            data.data(), length);
             if (count < 0)
-                Stall(read(ep0_, nullptr, 0));
+                Stall(read(Endpoint0, nullptr, 0));
             else
-                Transfer(write(ep0_, data.data(), count));
+                Transfer(write(Endpoint0, data.data(), count));
             return;
         }
-        sim::SwitchModel trial = model_;
+        sim::SwitchModel trial = Model;
         if (trial.Control(setup.bRequestType, setup.bRequest, value, index, data.data(), length) <
             0) {
-            Stall(write(ep0_, nullptr, 0));
+            Stall(write(Endpoint0, nullptr, 0));
             return;
         }
-        const ssize_t got = read(ep0_, data.data(), length);
+        const ssize_t got = read(Endpoint0, data.data(), length);
         Transfer(got);
         if (got == length)
-            model_.Control(setup.bRequestType, setup.bRequest, value, index, data.data(), length);
+            Model.Control(setup.bRequestType, setup.bRequest, value, index, data.data(), length);
     }
 
     // The kernel reports a stall it has made as EL2HLT. EIDRM means the host gave up on the
@@ -243,7 +242,7 @@ private:
     // The dummy controller pairs device controller dummy_udc.N with host controller
     // dummy_hcd.N; the device sits on port 1 of that host's root hub.
     std::string HostControllerName() const {
-        std::string name = udc_;
+        std::string name = Udc;
         const size_t at = name.find("_udc");
         if (at != std::string::npos)
             name.replace(at, 4, "_hcd");
@@ -257,13 +256,13 @@ private:
         return seen;
     }
 
-    std::string udc_;
-    sim::SwitchModel& model_;
-    std::string dir_;
-    std::string mount_;
-    int ep0_ = -1;
-    bool bound_ = false;
-    bool enabled_ = false;
+    std::string Udc;
+    sim::SwitchModel& Model;
+    std::string Dir;
+    std::string Mount;
+    int Endpoint0 = -1;
+    bool Bound = false;
+    bool Enabled = false;
 };
 
 [[noreturn]] void Usage() {

@@ -69,13 +69,13 @@ TEST(ScratchFolderTest, WholeFilesGoInAndComeOutByteForByte) {
 }
 
 struct ProgramCase {
-    const char* name;
-    std::vector<std::string> argv;
-    std::vector<std::string> environment;
-    StandardError standardError;
-    int exitCode;
-    std::string output;
-    std::string errors = {};
+    const char* Name;
+    std::vector<std::string> Argv;
+    std::vector<std::string> Environment;
+    StandardError ErrorStream;
+    int ExitCode;
+    std::string Output;
+    std::string Errors = {};
 };
 
 TEST(ProgramRunnerTest, RunsAProgramToItsEnd) {
@@ -120,11 +120,11 @@ TEST(ProgramRunnerTest, RunsAProgramToItsEnd) {
          "before\n"},
     };
     for (const ProgramCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ProgramResult result = RunProgram(c.argv, c.environment, 60000, c.standardError);
-        EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_EQ(result.output, c.output);
-        EXPECT_EQ(result.errors, c.errors);
+        SCOPED_TRACE(c.Name);
+        const ProgramResult result = RunProgram(c.Argv, c.Environment, 60000, c.ErrorStream);
+        EXPECT_EQ(result.ExitCode, c.ExitCode);
+        EXPECT_EQ(result.Output, c.Output);
+        EXPECT_EQ(result.Errors, c.Errors);
     }
 }
 
@@ -133,8 +133,8 @@ TEST(ProgramRunnerTest, RunsAProgramToItsEnd) {
 TEST(ProgramRunnerTest, EndsAProgramThatOutlivesItsTime) {
     const ProgramResult result =
         RunProgram({"/bin/sh", "-c", "echo started; exec sleep 60"}, {}, 2000);
-    EXPECT_EQ(result.exitCode, -1);
-    EXPECT_EQ(result.output, "started\n");
+    EXPECT_EQ(result.ExitCode, -1);
+    EXPECT_EQ(result.Output, "started\n");
 }
 
 TEST(ProgramRunnerTest, AMissingProgramThrows) {

@@ -46,7 +46,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     signal(SIGPIPE, SIG_IGN); // a child that died must not take the test with it
     // A file, not a pipe: it never fills up while only the output is read.
     if (standardError == StandardError::Separate &&
-        (errors_ = memfd_create("standard error", MFD_CLOEXEC)) < 0)
+        (ErrorOutput = memfd_create("standard error", MFD_CLOEXEC)) < 0)
         throw std::runtime_error("memfd_create: " + std::string(strerror(errno)));
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
@@ -57,33 +57,33 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (standardError == StandardError::Merged)
         posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    if (errors_ >= 0)
-        posix_spawn_file_actions_adddup2(&actions, errors_, STDERR_FILENO);
+    if (ErrorOutput >= 0)
+        posix_spawn_file_actions_adddup2(&actions, ErrorOutput, STDERR_FILENO);
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry)
         env.push_back(*entry);
     env.insert(env.end(), environment.begin(), environment.end());
-    const int error = posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, CStrings(argv).data(),
+    const int error = posix_spawnp(&Pid, argv[0].c_str(), &actions, nullptr, CStrings(argv).data(),
                                    CStrings(env).data());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
-    input_ = in[1];
-    output_ = out[0];
+    Input = in[1];
+    Output = out[0];
     if (error) {
-        pid_ = -1;
-        close(input_);
-        close(output_);
-        if (errors_ >= 0)
-            close(errors_);
+        Pid = -1;
+        close(Input);
+        close(Output);
+        if (ErrorOutput >= 0)
+            close(ErrorOutput);
         throw std::runtime_error("cannot start " + argv[0] + ": " + strerror(error));
     }
 }
 
 ChildProcess::~ChildProcess() {
     Stop(ChildReplyTimeoutMs);
-    if (errors_ >= 0)
-        close(errors_);
+    if (ErrorOutput >= 0)
+        close(ErrorOutput);
 }
 
 std::string ChildProcess::Errors() const {
@@ -91,79 +91,80 @@ std::string ChildProcess::Errors() const {
     char buffer[4096];
     ssize_t size;
     for (off_t offset = 0;
-         errors_ >= 0 && (size = pread(errors_, buffer, sizeof buffer, offset)) > 0; offset += size)
+         ErrorOutput >= 0 && (size = pread(ErrorOutput, buffer, sizeof buffer, offset)) > 0;
+         offset += size)
         text.append(buffer, size);
     return text;
 }
 
 void ChildProcess::WriteLine(const std::string& line) {
     const std::string text = line + "\n";
-    if (write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    if (write(Input, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         throw std::runtime_error("the child process no longer reads its input");
 }
 
 // Appends what the child writes within timeoutMs; false at the end of its output.
 bool ChildProcess::ReadMore(int timeoutMs) {
-    pollfd pfd = {output_, POLLIN, 0};
+    pollfd pfd = {Output, POLLIN, 0};
     if (poll(&pfd, 1, timeoutMs) <= 0)
         return true;
     char buffer[4096];
     ssize_t size;
     do
-        size = read(output_, buffer, sizeof buffer);
+        size = read(Output, buffer, sizeof buffer);
     while (size < 0 && errno == EINTR);
     if (size <= 0)
         return false;
-    buffered_.append(buffer, size);
+    Buffered.append(buffer, size);
     return true;
 }
 
 std::string ChildProcess::ReadLine(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     size_t end;
-    while ((end = buffered_.find('\n')) == std::string::npos) {
+    while ((end = Buffered.find('\n')) == std::string::npos) {
         const int left = MillisecondsUntil(deadline);
         if (left == 0 || !ReadMore(left))
             throw std::runtime_error("no line from the child process within " +
-                                     std::to_string(timeoutMs) + " ms; it wrote '" + buffered_ +
+                                     std::to_string(timeoutMs) + " ms; it wrote '" + Buffered +
                                      "'");
     }
-    std::string line = buffered_.substr(0, end);
-    buffered_.erase(0, end + 1);
+    std::string line = Buffered.substr(0, end);
+    Buffered.erase(0, end + 1);
     return line;
 }
 
 void ChildProcess::Signal(int signal) {
-    if (pid_ > 0)
-        kill(pid_, signal);
+    if (Pid > 0)
+        kill(Pid, signal);
 }
 
 std::string ChildProcess::Finish(int timeoutMs) {
     Stop(timeoutMs);
     std::string rest;
-    rest.swap(buffered_);
+    rest.swap(Buffered);
     return rest;
 }
 
 void ChildProcess::Stop(int timeoutMs) {
-    if (pid_ < 0)
+    if (Pid < 0)
         return;
-    close(input_);
+    close(Input);
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool open = true;
     while (open && MillisecondsUntil(deadline) > 0)
         open = ReadMore(MillisecondsUntil(deadline));
-    close(output_);
+    close(Output);
     int status = 0;
     if (open) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, &status, 0);
+        kill(Pid, SIGTERM);
+        waitpid(Pid, &status, 0);
     } else {
-        waitpid(pid_, &status, 0);
+        waitpid(Pid, &status, 0);
         if (WIFEXITED(status))
-            exitCode_ = WEXITSTATUS(status);
+            ExitStatus = WEXITSTATUS(status);
     }
-    pid_ = -1;
+    Pid = -1;
 }
 
 ProgramResult RunProgram(const std::vector<std::string>& argv,
@@ -171,9 +172,9 @@ ProgramResult RunProgram(const std::vector<std::string>& argv,
                          StandardError standardError) {
     ChildProcess program(argv, environment, standardError);
     ProgramResult result;
-    result.output = program.Finish(timeoutMs);
-    result.exitCode = program.ExitCode();
-    result.errors = program.Errors();
+    result.Output = program.Finish(timeoutMs);
+    result.ExitCode = program.ExitCode();
+    result.Errors = program.Errors();
     return result;
 }
 
@@ -205,8 +206,8 @@ LockHolder::LockHolder(const std::function<bool()>& take, int holdMs) {
     int ready[2], release[2];
     if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe: " + std::string(strerror(errno)));
-    child_ = fork();
-    if (child_ == 0) {
+    Child = fork();
+    if (Child == 0) {
         close(release[1]);
         char byte = 'n';
         try {
@@ -222,9 +223,9 @@ LockHolder::LockHolder(const std::function<bool()>& take, int holdMs) {
     }
     close(release[0]);
     close(ready[1]);
-    release_ = release[1];
+    ReleasePipe = release[1];
     char byte = 0;
-    held_ = child_ > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y';
+    Taken = Child > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y';
     close(ready[0]);
 }
 
@@ -245,13 +246,13 @@ bool CanLock(const std::string& lockPath) {
 }
 
 void LockHolder::Release() {
-    if (release_ < 0)
+    if (ReleasePipe < 0)
         return;
-    close(release_);
-    release_ = -1;
-    if (child_ > 0)
-        waitpid(child_, nullptr, 0);
-    child_ = -1;
+    close(ReleasePipe);
+    ReleasePipe = -1;
+    if (Child > 0)
+        waitpid(Child, nullptr, 0);
+    Child = -1;
 }
 
 } // namespace pellora

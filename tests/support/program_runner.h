@@ -16,7 +16,7 @@ namespace pellora {
 constexpr int ChildReplyTimeoutMs = 60000;
 
 // Where the child's standard error goes: the test's own, into the output read here, or apart
-// from it (ProgramResult::errors).
+// from it (ProgramResult::Errors).
 enum class StandardError { Kept, Merged, Separate };
 
 class ChildProcess {
@@ -39,7 +39,7 @@ public:
     // Closes the input and returns the output still to come once the process has ended.
     std::string Finish(int timeoutMs = ChildReplyTimeoutMs);
     // The exit code after Finish; -1 when it did not end normally.
-    int ExitCode() const { return exitCode_; }
+    int ExitCode() const { return ExitStatus; }
     // What it wrote to its standard error, when kept apart.
     std::string Errors() const;
 
@@ -47,18 +47,18 @@ private:
     bool ReadMore(int timeoutMs);
     void Stop(int timeoutMs);
 
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    int errors_ = -1;
-    std::string buffered_;
-    int exitCode_ = -1;
+    pid_t Pid = -1;
+    int Input = -1;
+    int Output = -1;
+    int ErrorOutput = -1;
+    std::string Buffered;
+    int ExitStatus = -1;
 };
 
 struct ProgramResult {
-    int exitCode = -1; // -1 when the program did not end normally or in time
-    std::string output;
-    std::string errors; // with StandardError::Separate
+    int ExitCode = -1; // -1 when the program did not end normally or in time
+    std::string Output;
+    std::string Errors; // with StandardError::Separate
 };
 
 ProgramResult RunProgram(const std::vector<std::string>& argv,
@@ -91,14 +91,14 @@ public:
     LockHolder(const LockHolder&) = delete;
     LockHolder& operator=(const LockHolder&) = delete;
 
-    bool Held() const { return held_; }
+    bool Held() const { return Taken; }
     // Ends the hold and waits for the child.
     void Release();
 
 private:
-    pid_t child_ = -1;
-    int release_ = -1;
-    bool held_ = false;
+    pid_t Child = -1;
+    int ReleasePipe = -1;
+    bool Taken = false;
 };
 
 } // namespace pellora

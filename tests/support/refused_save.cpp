@@ -10,19 +10,19 @@ namespace pellora {
 
 namespace fs = std::filesystem;
 
-RefusedSave::RefusedSave(std::string folder) : folder_(std::move(folder)) {
+RefusedSave::RefusedSave(std::string folder) : Folder(std::move(folder)) {
     std::error_code error;
-    fs::rename(folder_, folder_ + ".aside", error);
+    fs::rename(Folder, Folder + ".aside", error);
     if (error)
-        throw std::runtime_error("cannot move " + folder_ + " aside: " + error.message());
-    if (!(std::ofstream(folder_) << "a file where the folder was")) {
+        throw std::runtime_error("cannot move " + Folder + " aside: " + error.message());
+    if (!(std::ofstream(Folder) << "a file where the folder was")) {
         PutBack();
-        throw std::runtime_error("cannot put a file in place of " + folder_);
+        throw std::runtime_error("cannot put a file in place of " + Folder);
     }
 }
 
 RefusedSave::~RefusedSave() {
-    if (released_)
+    if (Released)
         return;
     const std::string error = PutBack();
     if (!error.empty())
@@ -30,9 +30,9 @@ RefusedSave::~RefusedSave() {
 }
 
 void RefusedSave::Release() {
-    if (released_)
+    if (Released)
         return;
-    released_ = true;
+    Released = true;
     const std::string error = PutBack();
     if (!error.empty())
         throw std::runtime_error(error);
@@ -40,10 +40,10 @@ void RefusedSave::Release() {
 
 std::string RefusedSave::PutBack() {
     std::error_code error;
-    fs::remove(folder_, error);
+    fs::remove(Folder, error);
     if (!error)
-        fs::rename(folder_ + ".aside", folder_, error);
-    return error ? "cannot put " + folder_ + " back: " + error.message() : "";
+        fs::rename(Folder + ".aside", Folder, error);
+    return error ? "cannot put " + Folder + " back: " + error.message() : "";
 }
 
 } // namespace pellora

@@ -25,8 +25,8 @@ private:
     // Empty when the folder is back.
     std::string PutBack();
 
-    std::string folder_;
-    bool released_ = false;
+    std::string Folder;
+    bool Released = false;
 };
 
 } // namespace pellora

@@ -16,21 +16,21 @@ ScratchFolder::ScratchFolder() {
     std::string pattern = (fs::temp_directory_path() / "pellora-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a folder from " + pattern);
-    path_ = pattern;
+    Location = pattern;
 }
 
 ScratchFolder::~ScratchFolder() {
     std::error_code ignored;
     // Each folder gets its permissions back when the walk reaches it, before it descends.
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (auto it = fs::recursive_directory_iterator(path_, ignored);
+    fs::permissions(Location, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (auto it = fs::recursive_directory_iterator(Location, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored))
         if (it->is_directory(ignored) && !it->is_symlink(ignored))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     std::error_code error;
-    fs::remove_all(path_, error);
+    fs::remove_all(Location, error);
     if (error)
-        fprintf(stderr, "cannot remove %s: %s\n", path_.c_str(), error.message().c_str());
+        fprintf(stderr, "cannot remove %s: %s\n", Location.c_str(), error.message().c_str());
 }
 
 std::optional<std::string> ReadBytes(const std::string& path) {

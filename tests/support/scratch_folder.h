@@ -17,11 +17,11 @@ public:
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const { return Location; }
+    std::string operator/(const std::string& name) const { return Location + "/" + name; }
 
 private:
-    std::string path_;
+    std::string Location;
 };
 
 // The bytes of a regular file; nothing when there is none or it cannot be read.

@@ -23,15 +23,15 @@ constexpr uint32_t UdevMulticastGroup = 2;
 
 // The header libudev expects in front of the properties of every udev message.
 struct UdevMessageHeader {
-    char prefix[8];
-    uint32_t magic;
-    uint32_t headerSize;
-    uint32_t propertiesOffset;
-    uint32_t propertiesLength;
-    uint32_t subsystemHash;
-    uint32_t devtypeHash;
-    uint32_t tagBloomHigh;
-    uint32_t tagBloomLow;
+    char Prefix[8];
+    uint32_t Magic;
+    uint32_t HeaderSize;
+    uint32_t PropertiesOffset;
+    uint32_t PropertiesLength;
+    uint32_t SubsystemHash;
+    uint32_t DevtypeHash;
+    uint32_t TagBloomHigh;
+    uint32_t TagBloomLow;
 };
 
 // MurmurHash2 with seed 0: the hash the monitors' socket filters compare.
@@ -90,13 +90,13 @@ int main(int argc, char** argv) {
         body.append(property).push_back('\0');
 
     UdevMessageHeader header{};
-    std::memcpy(header.prefix, "libudev", 8);
-    header.magic = htonl(UdevMonitorMagic);
-    header.headerSize = sizeof header;
-    header.propertiesOffset = sizeof header;
-    header.propertiesLength = static_cast<uint32_t>(body.size());
-    header.subsystemHash = htonl(FilterHash("usb"));
-    header.devtypeHash = htonl(FilterHash("usb_device"));
+    std::memcpy(header.Prefix, "libudev", 8);
+    header.Magic = htonl(UdevMonitorMagic);
+    header.HeaderSize = sizeof header;
+    header.PropertiesOffset = sizeof header;
+    header.PropertiesLength = static_cast<uint32_t>(body.size());
+    header.SubsystemHash = htonl(FilterHash("usb"));
+    header.DevtypeHash = htonl(FilterHash("usb_device"));
 
     const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
     if (fd < 0) {

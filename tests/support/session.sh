@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the desktop test scripts (sourced): a fresh artefact folder that holds the
 # simulated bus, the settings and the screenshots; helpers to poll, fail and take shots; an
-# X server. The script sets `artefacts` and `sim_tool` first and defines `running_helpers`,
-# which prints the PIDs of the processes it started and has not waited for yet; they are
-# ended by PID when the script ends.
+# X server. The script sets `artefacts` (and `sim_tool` for a simulated bus) first and defines
+# `running_helpers`, which prints the PIDs of the processes it started and has not waited for
+# yet; they are ended by PID when the script ends.
 
 rm -rf "$artefacts"
 mkdir -p "$artefacts"/installed "$artefacts"/config "$artefacts"/runtime
@@ -56,7 +56,7 @@ export PELLORA_SYSFS_ROOT=$artefacts/no-sysfs
 export XDG_CONFIG_HOME=$artefacts/config
 export XDG_RUNTIME_DIR=$artefacts/runtime
 sim() { "$sim_tool" "$@"; }
-sim create
+[ -z "${sim_tool:-}" ] || sim create
 
 # Starts Xvfb on a free display and sets DISPLAY; its PID is in xvfb_pid. The server listens
 # on the abstract socket only: a path under /tmp/.X11-unix is shared with every X server of

@@ -7,11 +7,11 @@
 namespace pellora {
 
 void SettingsStoreFixture::SetUp() {
-    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Scratch / "config").c_str(), 1);
 }
 
 void SettingsStoreFixture::WriteIni(const std::string& bytes) {
-    std::filesystem::create_directories(scratch / "config");
+    std::filesystem::create_directories(Scratch / "config");
     WriteBytes(IniPath(), bytes);
 }
 

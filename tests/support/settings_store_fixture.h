@@ -15,11 +15,11 @@ namespace pellora {
 class SettingsStoreFixture : public testing::Test {
 protected:
     void SetUp() override;
-    std::string IniPath() const { return scratch / "config/Pellora.ini"; }
+    std::string IniPath() const { return Scratch / "config/Pellora.ini"; }
     void WriteIni(const std::string& bytes);
     std::string IniBytes() const { return ReadBytes(IniPath()).value_or("(no file)"); }
 
-    ScratchFolder scratch;
+    ScratchFolder Scratch;
 };
 
 } // namespace pellora

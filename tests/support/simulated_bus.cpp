@@ -43,7 +43,7 @@ std::string Request(int device, int type, int request, int value, int length,
 } // namespace
 
 SimulatedBus::SimulatedBus()
-    : Folder(scratch_.Path()), StatePath(Folder + "/bus"), InstalledFolder(Folder + "/installed"),
+    : Folder(Scratch.Path()), StatePath(Folder + "/bus"), InstalledFolder(Folder + "/installed"),
       SysfsRoot(Folder + "/sys") {
     mkdir(InstalledFolder.c_str(), 0755);
     mkdir(SysfsRoot.c_str(), 0755);

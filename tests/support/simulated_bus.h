@@ -38,7 +38,7 @@ public:
     std::vector<std::string> Requests();
 
 private:
-    const ScratchFolder scratch_;
+    const ScratchFolder Scratch;
 
 public:
     const std::string Folder;

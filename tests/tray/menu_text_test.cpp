@@ -5,37 +5,18 @@
 
 using namespace pellora;
 
-// A device text, its Qt menu caption, and the label of its exported entry.
+// A device text and its Qt menu caption; the label a StatusNotifierItem host shows for each
+// caption is tested with the export (tests/platform/exported_menu_test.cpp).
 TEST(MenuText, DeviceTextsShowAsWrittenWithoutAccessKeys) {
-    const struct {
-        const char* text;
-        const char* caption;
-        const char* label;
-    } cases[] = {
-        {"Desk lamp", "Desk lamp", "Desk lamp"},
-        {"Desk & lamp", "Desk && lamp", "Desk & lamp"},
-        {"Desk&lamp", "Desk&&lamp", "Desk&lamp"},
-        {"Desk_lamp", "Desk_lamp", "Desk__lamp"},
-        {"&_&&__", "&&_&&&&__", "&__&&____"},
-        {"lamp&", "lamp&&", "lamp&"},
-        {"", "", ""},
-    };
-    for (const auto& c : cases) {
-        const QString caption = MenuCaption(c.text);
-        EXPECT_EQ(caption.toStdString(), c.caption) << c.text;
-        EXPECT_EQ(ExportedMenuLabel(caption).toStdString(), c.label) << c.text;
-    }
-}
-
-// The program's own entries keep their access keys, in the exported menu's notation.
-TEST(MenuText, OwnEntriesKeepTheirAccessKeys) {
     const std::pair<const char*, const char*> cases[] = {
-        {"&Configure...", "_Configure..."},
-        {"E&xit", "E_xit"},
-        {"&A && B", "_A & B"},
-        {"&One &Two", "_One Two"},
-        {"Ends with &", "Ends with "},
+        {"Desk lamp", "Desk lamp"},
+        {"Desk & lamp", "Desk && lamp"},
+        {"Desk&lamp", "Desk&&lamp"},
+        {"Desk_lamp", "Desk_lamp"},
+        {"&_&&__", "&&_&&&&__"},
+        {"lamp&", "lamp&&"},
+        {"", ""},
     };
-    for (const auto& [caption, label] : cases)
-        EXPECT_EQ(ExportedMenuLabel(caption).toStdString(), label) << caption;
+    for (const auto& [text, caption] : cases)
+        EXPECT_EQ(MenuCaption(text).toStdString(), caption) << text;
 }

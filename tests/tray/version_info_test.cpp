@@ -147,7 +147,7 @@ private slots:
             RunProgram({"objcopy", "-O", "binary", "--only-section=pellora_version",
                         program.toStdString(), section},
                        {}, 30000, StandardError::Merged);
-        QVERIFY2(objcopy.exitCode == 0, objcopy.output.c_str());
+        QVERIFY2(objcopy.ExitCode == 0, objcopy.Output.c_str());
         const std::optional<std::string> bytes = ReadBytes(section);
         QVERIFY(bytes);
         const Block block(bytes->begin(), bytes->end());

@@ -19,12 +19,12 @@ class RecordFolder {
 public:
     explicit RecordFolder(const std::vector<std::string>& serials) {
         for (const std::string& serial : serials)
-            std::ofstream(scratch_ / serial);
+            std::ofstream(Scratch / serial);
     }
-    const std::string& Path() const { return scratch_.Path(); }
+    const std::string& Path() const { return Scratch.Path(); }
 
 private:
-    ScratchFolder scratch_;
+    ScratchFolder Scratch;
 };
 
 ProgramResult Plw(const std::vector<std::string>& parameters, const RecordFolder& records) {
@@ -34,20 +34,20 @@ ProgramResult Plw(const std::vector<std::string>& parameters, const RecordFolder
 }
 
 struct PlwCase {
-    std::vector<std::string> parameters;
-    int exitCode;
-    std::string output;
+    std::vector<std::string> Parameters;
+    int ExitCode;
+    std::string Output;
 };
 
 void ExpectRuns(const std::vector<PlwCase>& cases, const RecordFolder& records) {
     for (const PlwCase& c : cases) {
         std::string line;
-        for (const std::string& p : c.parameters)
+        for (const std::string& p : c.Parameters)
             line += p + " ";
         SCOPED_TRACE(line);
-        const ProgramResult result = Plw(c.parameters, records);
-        EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_EQ(result.output, c.output);
+        const ProgramResult result = Plw(c.Parameters, records);
+        EXPECT_EQ(result.ExitCode, c.ExitCode);
+        EXPECT_EQ(result.Output, c.Output);
     }
 }
 

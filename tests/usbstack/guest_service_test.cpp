@@ -27,17 +27,17 @@ class SessionFolder {
 public:
     SessionFolder() {
         char pattern[] = "/tmp/pellora-session.XXXXXX";
-        path_ = mkdtemp(pattern);
-        mkdir((path_ + "/runtime").c_str(), 0700);
-        std::ofstream(path_ + "/Pellora.ini")
+        Location = mkdtemp(pattern);
+        mkdir((Location + "/runtime").c_str(), 0700);
+        std::ofstream(Location + "/Pellora.ini")
             << "[Main]\r\ninfo=0\r\n[Switch]\r\nn=1\r\n1=KV000001\r\n";
-        mkdir((path_ + "/installed").c_str(), 0755);
+        mkdir((Location + "/installed").c_str(), 0755);
     }
-    ~SessionFolder() { (void)system(("rm -rf '" + path_ + "'").c_str()); }
-    const std::string& Path() const { return path_; }
+    ~SessionFolder() { (void)system(("rm -rf '" + Location + "'").c_str()); }
+    const std::string& Path() const { return Location; }
 
 private:
-    std::string path_;
+    std::string Location;
 };
 
 bool Eventually(const std::function<bool()>& condition) {
@@ -62,7 +62,7 @@ TEST(RealUsbService, PlwSwitchesTheTraysSwitchThroughIt) {
         std::vector<std::string> argv = {"/usr/bin/busctl", "--user",       "call",
                                          OwnerBus::Name,    OwnerBus::Path, OwnerBus::Interface};
         argv.insert(argv.end(), call.begin(), call.end());
-        return RunProgram(argv, {address}).output;
+        return RunProgram(argv, {address}).Output;
     };
     ASSERT_TRUE(Eventually([&] {
         return busctl({OwnerBus::Holds, "s", "KV000001"}) == "b true\n";
@@ -76,11 +76,11 @@ TEST(RealUsbService, PlwSwitchesTheTraysSwitchThroughIt) {
     };
     const std::string busAddress = address.substr(address.find('=') + 1);
     struct Case {
-        std::vector<std::string> parameters;
-        std::string bus;
-        int exitCode;
-        std::string output;
-        std::string stateSeenByTheTray;
+        std::vector<std::string> Parameters;
+        std::string Bus;
+        int ExitCode;
+        std::string Output;
+        std::string StateSeenByTheTray;
     };
     const Case cases[] = {
         {{"/N=KV000001", "/S=on"}, busAddress, 0, "Desk lamp turned on\n", "b true\n"},
@@ -94,11 +94,11 @@ TEST(RealUsbService, PlwSwitchesTheTraysSwitchThroughIt) {
          "b false\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.parameters.back() + " " + c.bus);
-        const ProgramResult result = plw(c.parameters, c.bus);
-        EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_EQ(result.output, c.output);
-        EXPECT_EQ(busctl({OwnerBus::GetState, "s", "KV000001"}), c.stateSeenByTheTray);
+        SCOPED_TRACE(c.Parameters.back() + " " + c.Bus);
+        const ProgramResult result = plw(c.Parameters, c.Bus);
+        EXPECT_EQ(result.ExitCode, c.ExitCode);
+        EXPECT_EQ(result.Output, c.Output);
+        EXPECT_EQ(busctl({OwnerBus::GetState, "s", "KV000001"}), c.StateSeenByTheTray);
     }
 }
 
@@ -117,7 +117,7 @@ int OpenedDeviceNodes(const std::vector<std::string>& parameters, const std::str
                           "DBUS_SESSION_BUS_ADDRESS=disabled:",
                           // The leak checker cannot work under a tracer.
                           "ASAN_OPTIONS=detect_leaks=0"})
-            .output;
+            .Output;
     std::ifstream trace(pattern);
     int opened = 0;
     for (std::string line; std::getline(trace, line);)

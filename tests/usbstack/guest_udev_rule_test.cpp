@@ -42,7 +42,7 @@ void RunUdevadm(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {Udevadm};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // udevadm ignores requests in a chroot unless told that this one is the system.
-    EXPECT_EQ(RunProgram(argv, {"SYSTEMD_IGNORE_CHROOT=1"}).exitCode, 0)
+    EXPECT_EQ(RunProgram(argv, {"SYSTEMD_IGNORE_CHROOT=1"}).ExitCode, 0)
         << "udevadm " << arguments.front();
 }
 
@@ -53,7 +53,7 @@ protected:
     void SetUp() override {
         RunUdevadm({"settle"}); // no earlier test's event meets the rule
         ASSERT_EQ(mount("tmpfs", VarLib, "tmpfs", 0, "mode=0755"), 0) << strerror(errno);
-        mounted_ = true;
+        Mounted = true;
         ASSERT_TRUE(mkdir(RuntimeRules, 0755) == 0 || errno == EEXIST) << strerror(errno);
         std::ifstream rule(RECORD_RULE);
         ASSERT_TRUE(rule) << RECORD_RULE;
@@ -65,13 +65,13 @@ protected:
         RunUdevadm({"settle"});
         unlink(RuntimeRule.c_str());
         RunUdevadm({"control", "--reload"});
-        if (mounted_) {
+        if (Mounted) {
             EXPECT_EQ(umount2(VarLib, MNT_DETACH), 0) << strerror(errno);
         }
     }
 
 private:
-    bool mounted_ = false;
+    bool Mounted = false;
 };
 
 TEST_F(RecordingRule, RecordsEachPluggedSwitchByItsExactSerialNumber) {
@@ -92,8 +92,8 @@ TEST_F(RecordingRule, RecordsEachPluggedSwitchByItsExactSerialNumber) {
     padded.Unplug();
     plain.Unplug();
     const ProgramResult listing = RunProgram({PLW_PROGRAM, "/L"});
-    EXPECT_EQ(listing.exitCode, 0);
-    EXPECT_EQ(listing.output, "\nInstalled switches:\nAB12    \nKV000001\n\n");
+    EXPECT_EQ(listing.ExitCode, 0);
+    EXPECT_EQ(listing.Output, "\nInstalled switches:\nAB12    \nKV000001\n\n");
 }
 
 } // namespace

@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 xvfb_pid= panel_pid= pellora_pid=
 running_helpers() { echo $pellora_pid $panel_pid $xvfb_pid; }
 source "$here/../../support/session.sh"
-source "$here/sni_host.sh"
+source "$here/../../support/sni_host.sh"
 
 lamp=$(sim add-switch serial=KV000001 name='Desk lamp')
 printf '%s\r\n' '[Main]' 'info=0' '[Switch]' 'n=1' '1=KV000001' >config/Pellora.ini

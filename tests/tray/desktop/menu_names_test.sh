@@ -39,7 +39,7 @@ start_pellora() {
 
 case $area in
 sni)
-    source "$here/sni_host.sh"
+    source "$here/../../support/sni_host.sh"
     start_sni_host
     start_pellora
     find_sni_item

@@ -41,7 +41,7 @@ case $area in
 none | late) ;;
 xembed) start_trayer ;;
 sni)
-    source "$here/sni_host.sh"
+    source "$here/../../support/sni_host.sh"
     start_sni_host
     area_pid=$panel_pid
     ;;

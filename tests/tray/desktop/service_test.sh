@@ -24,7 +24,7 @@ running_helpers() {
     echo $serializer_pid $squatter_pid $pellora_pid $monitor_pid $other_pids $panel_pid $xvfb_pid
 }
 source "$here/../../support/session.sh"
-source "$here/sni_host.sh"
+source "$here/../../support/sni_host.sh"
 
 lamp=$(sim add-switch serial=KV000001 name='Desk lamp' on=yes)
 fan=$(sim add-switch serial=KV000002 type=1)

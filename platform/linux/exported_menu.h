@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The icon's menu as a StatusNotifierItem host reads it over the session bus
-// (com.canonical.dbusmenu). Qt exports the menu of a tray icon itself, but turns the first "&"
-// of an entry into an access key mark and leaves "_" as one: a switch named "Desk_lamp" would
-// show as "Desklamp". This export takes the place of Qt's at the same object path and labels
-// each entry with ExportedMenuLabel. The menu is flat; each entry keeps its id while it lives.
+// (com.canonical.dbusmenu), the Linux side of ServeIconMenu (platform/notification_area.h).
+// Qt exports the menu of a tray icon itself, but turns the first "&" of an entry into an access
+// key mark and leaves "_" as one: a switch named "Desk_lamp" would show as "Desklamp". This
+// export takes the place of Qt's at the same object path and labels each entry with
+// ExportedMenuLabel. The menu is flat; each entry keeps its id while it lives.
 #pragma once
 
 #include <QDBusVariant>
@@ -16,6 +17,11 @@ class QMenu;
 class QAction;
 
 namespace pellora {
+
+// A Qt menu entry's text as the label of the exported entry: the same access key, every other
+// character as the Qt menu shows it. A Qt menu marks an entry's access key with "&" ("&&" is an
+// "&"); the exported menu marks it with "_" ("__" is a "_").
+QString ExportedMenuLabel(const QString& caption);
 
 // An entry with its properties: (ia{sv}).
 struct ExportedMenuItem {

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the desktop tests with a StatusNotifierItem host (sourced after session.sh, inside
 # a private session bus): xfce4-panel as a panel of one notification area along the top, and
-# the properties of the item that Pellora registers with it.
+# the properties of the item that the program under test registers with it.
 
 export NO_AT_BRIDGE=1 # no accessibility bus besides ours
 # Services the bus starts (the panel's settings daemon) read the same folders.
@@ -47,7 +47,7 @@ start_sni_host() {
     wait_until 'watcher IsStatusNotifierHostRegistered | grep -q "boolean true"'
 }
 
-# Waits for Pellora's item and sets service and path to it.
+# Waits for the program's item and sets service and path to it.
 service= path=
 find_sni_item() {
     wait_until 'watcher RegisteredStatusNotifierItems | grep -q "string \""'

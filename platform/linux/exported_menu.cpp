@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tray/exported_menu.h"
-
-#include "tray/menu_text.h"
+#include "platform/linux/exported_menu.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -22,6 +20,27 @@ const char* const MenuPath = "/MenuBar";
 const char* const IdProperty = "ExportedMenuId";
 
 } // namespace
+
+QString ExportedMenuLabel(const QString& caption) {
+    QString label;
+    bool keyMarked = false;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        const QChar c = caption[i];
+        if (c == '_') {
+            label += "__";
+        } else if (c != '&') {
+            label += c;
+        } else if (i + 1 < caption.size() && caption[i + 1] == '&') {
+            label += '&';
+            ++i;
+        } else if (!keyMarked && i + 1 < caption.size()) {
+            // Qt takes the first mark for the access key and shows no other mark.
+            label += '_';
+            keyMarked = true;
+        }
+    }
+    return label;
+}
 
 QDBusArgument& operator<<(QDBusArgument& argument, const ExportedMenuItem& item) {
     argument.beginStructure();
@@ -106,7 +125,8 @@ ExportedMenu::ExportedMenu(QMenu* menu) : QObject(menu), Menu(menu) {
 bool ExportedMenu::ReplaceQtExport() {
     // Qt serves each icon item on a connection of its own, named as the item's bus name:
     // "org.kde.StatusNotifierItem-<process id>-<count>", counting the items of the process.
-    // The item shown last has the highest count.
+    // The item shown last has the highest count. This is Qt's own naming, not an interface:
+    // platform.qt_menu_export fails when it changes.
     std::optional<QDBusConnection> itemConnection;
     for (int count = 1;; ++count) {
         const QDBusConnection connection(QString("org.kde.StatusNotifierItem-%1-%2")

@@ -89,6 +89,9 @@ bool HeldSwitch::Hold(Clock::time_point now) {
     SwitchResult<Switch> opened = Switch::Open(Serial, Preset.StartState, Preset.EndState);
     if (opened) {
         Opened = std::move(opened.Value());
+        // A program's command right after the start state waits as after any switching.
+        if (Preset.StartState != PresetState::Unchanged)
+            Pace.Switched(now);
         Silent = false;
         LastFailure.clear();
         Attempts.Next.reset();
@@ -119,9 +122,11 @@ void HeldSwitch::Release() {
 }
 
 bool HeldSwitch::Lend() {
-    if (!Held())
-        return false;
     IsLent = true;
+    if (!Held()) {
+        Attempts.Next.reset();
+        return false;
+    }
     MakePendingStep(PresetState::Unchanged);
     LetGo(PresetState::Unchanged, "lent to another program");
     return true;

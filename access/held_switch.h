@@ -111,7 +111,8 @@ public:
     bool Answering() const { return Held() && !Silent; }
     bool Lent() const { return IsLent; }
 
-    // Opens the switch and applies its start state. A switch another program holds is tried
+    // Opens the switch and applies its start state, which starts the minimum interval as any
+    // switching does. A switch another program holds is tried
     // again, each wait twice the one before up to 30 s, for as long as it stays so.
     bool Hold(Clock::time_point now);
     // Applies the end state and lets go; a waiting command is answered Lost. A timed action's
@@ -119,8 +120,9 @@ public:
     // cycle ends on), and gives way to an end state that sets it; the action is answered Done.
     // Not held, it stops trying to hold it.
     void Release();
-    // Lets go without the end state until Reclaim, so another program may open it; a timed
-    // action's pending switching is made first. False when it is not held.
+    // Lets go without the end state, or stops trying to hold it, until Reclaim, so that
+    // another program may open it; a timed action's pending switching is made first. Whether
+    // it was held.
     bool Lend();
     // Opens a lent switch again with its start state.
     void Reclaim(Clock::time_point now);

@@ -39,6 +39,13 @@ constexpr const char* ErrorTransferFailed = "example.pellora.Pellora1.Error.Tran
 // its second switching, was not carried out: a later request or a click took its place.
 constexpr const char* ErrorSuperseded = "example.pellora.Pellora1.Error.Superseded";
 
+// A program that held a switch the owner uses, while the owner was away (the bridge), signals
+// when it lets go of it; the owner then tries to take it at once. Any client may send it: all
+// it causes is one more attempt to open the switch.
+constexpr const char* HandOverPath = "/example/pellora/HandOver";
+constexpr const char* HandOverInterface = "example.pellora.HandOver1";
+constexpr const char* SwitchLetGo = "SwitchLetGo"; // (s serial number)
+
 } // namespace OwnerBus
 
 } // namespace pellora

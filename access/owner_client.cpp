@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +70,15 @@ public:
     // The bus is gone: no owner is reachable any more.
     void Lost() { Owner.clear(); }
 
+    // What the bus brought while sd-bus read it (the owner's signals, its answers), handed on
+    // in order once sd-bus is done, so that handlers are free to make requests of their own.
+    void Note(std::function<void()> event) { Noted.push_back(std::move(event)); }
+    std::vector<std::function<void()>> TakeNoted() {
+        std::vector<std::function<void()>> noted;
+        noted.swap(Noted);
+        return noted;
+    }
+
     // Calls a method with the arguments of signature; reply is null on any failure.
     template <typename... Arguments>
     sd_bus_message* Call(const char* method, const char* signature, Arguments... arguments) {
@@ -105,6 +115,7 @@ public:
 private:
     sd_bus* Bus = nullptr;
     std::string Owner;
+    std::vector<std::function<void()>> Noted;
 
     template <typename... Arguments>
     sd_bus_message* CallFor(uint64_t timeoutUs, sd_bus_error* error, const char* method,
@@ -190,8 +201,6 @@ private:
     const std::string SerialNumber;
 };
 
-// The connection's signals are only noted while sd-bus reads them, and handed on once it is
-// done, so that the handlers are free to make requests on the same connection.
 class BusOwnerWatch : public OwnerWatch {
 public:
     explicit BusOwnerWatch(OwnerEvents events) : Handlers(std::move(events)) {}
@@ -241,52 +250,36 @@ public:
         int result;
         while ((result = sd_bus_process(Bus(), nullptr)) > 0) {
         }
+        OwnerConnection& connection = OwnerConnection::Get();
         if (result < 0) {
             // The session ended under us: the owner's switches are out of reach.
             Broken = true;
-            OwnerConnection::Get().Lost();
-            OwnerMoved = true;
+            connection.Note([this] { OwnerMoved(); });
         }
-        if (OwnerMoved) {
-            OwnerMoved = false;
-            if (!Broken)
-                OwnerConnection::Get().FindOwner();
-            if (Handlers.OwnerChanged)
-                Handlers.OwnerChanged();
-        }
-        std::vector<Noted> noted;
-        noted.swap(Signals);
-        const std::string& owner = OwnerConnection::Get().OwnerName();
-        for (const Noted& signal : noted) {
-            // Only the owner's word counts: any client may send a signal with these names.
-            if (owner.empty() || signal.Sender != owner)
-                continue;
-            const auto& handler =
-                signal.StateChange ? Handlers.StateChanged : Handlers.ConnectionChanged;
-            if (handler)
-                handler(signal.SerialNumber, signal.Value);
-        }
+        for (const auto& event : connection.TakeNoted())
+            event();
     }
 
 private:
-    struct Noted {
-        std::string Sender;
-        bool StateChange;
-        std::string SerialNumber;
-        bool Value;
-    };
-
     OwnerEvents Handlers;
     sd_bus_slot* NameChanges = nullptr;
     sd_bus_slot* OwnerSignals = nullptr;
-    bool OwnerMoved = false;
     bool Broken = false;
-    std::vector<Noted> Signals;
 
     static sd_bus* Bus() { return OwnerConnection::Get().Connection(); }
 
+    void OwnerMoved() {
+        OwnerConnection& connection = OwnerConnection::Get();
+        if (Broken)
+            connection.Lost();
+        else
+            connection.FindOwner();
+        if (Handlers.OwnerChanged)
+            Handlers.OwnerChanged(connection.Found());
+    }
+
     static int NameChanged(sd_bus_message*, void* self, sd_bus_error*) {
-        static_cast<BusOwnerWatch*>(self)->OwnerMoved = true;
+        OwnerConnection::Get().Note([self] { static_cast<BusOwnerWatch*>(self)->OwnerMoved(); });
         return 0;
     }
 
@@ -297,13 +290,41 @@ private:
         int value = 0;
         const bool stateChange = member && std::string(member) == OwnerBus::StateChanged;
         const bool connectionChange = member && std::string(member) == OwnerBus::ConnectionChanged;
-        if (sender && (stateChange || connectionChange) &&
-            sd_bus_message_read(message, "sb", &serialNumber, &value) > 0)
-            static_cast<BusOwnerWatch*>(self)->Signals.push_back(
-                {sender, stateChange, serialNumber, value != 0});
+        if (!sender || !(stateChange || connectionChange) ||
+            sd_bus_message_read(message, "sb", &serialNumber, &value) <= 0)
+            return 0;
+        auto* watch = static_cast<BusOwnerWatch*>(self);
+        OwnerConnection::Get().Note([watch, from = std::string(sender), stateChange,
+                                     serial = std::string(serialNumber), on = value != 0] {
+            // Only the owner's word counts: any client may send a signal with these names.
+            if (from != OwnerConnection::Get().OwnerName())
+                return;
+            const auto& handler =
+                stateChange ? watch->Handlers.StateChanged : watch->Handlers.ConnectionChanged;
+            if (handler)
+                handler(serial, on);
+        });
         return 0;
     }
 };
+
+// The used switches in an answer to ListSwitches; nothing for an error or a malformed answer.
+OwnerList ReadSwitchList(sd_bus_message* reply) {
+    if (sd_bus_message_is_method_error(reply, nullptr) ||
+        sd_bus_message_enter_container(reply, 'a', "(ssbb)") <= 0)
+        return std::nullopt;
+    std::vector<OwnerListedSwitch> listed;
+    const char* serialNumber = nullptr;
+    const char* name = nullptr;
+    int connected = 0;
+    int on = 0;
+    int read;
+    while ((read = sd_bus_message_read(reply, "(ssbb)", &serialNumber, &name, &connected, &on)) > 0)
+        listed.push_back({serialNumber, name, connected != 0, on != 0});
+    if (read < 0)
+        return std::nullopt;
+    return listed;
+}
 
 } // namespace
 
@@ -329,27 +350,27 @@ std::unique_ptr<OwnerRequests> OwnerSwitch(const std::string& serialNumber) {
 
 namespace {
 
-// Calls a method of the owner without waiting; replied is called with the reply (or its
-// error) from OwnerWatch::Process. False when the call could not be sent.
-using Replied = std::function<void(sd_bus_message* reply)>;
-template <typename... Arguments>
-bool CallOwnerLater(uint64_t timeoutUs, Replied replied, const char* method, const char* signature,
-                    Arguments... arguments) {
+using ReplyHandler = std::function<void(sd_bus_message* reply)>;
+
+// Sends a request to the owner without waiting: append adds its arguments, and onReply gets the
+// answer, or an error reply when none came within timeoutUs, from sd_bus_process. False when
+// the request could not be sent.
+bool CallOwnerAsync(const char* method, const std::function<int(sd_bus_message*)>& append,
+                    uint64_t timeoutUs, ReplyHandler onReply) {
     OwnerConnection& owner = OwnerConnection::Get();
     if (!owner.Found())
         return false;
     sd_bus_message* request = nullptr;
     sd_bus_slot* slot = nullptr;
-    auto* handler = new Replied(std::move(replied));
+    auto* handler = new ReplyHandler(std::move(onReply));
     const bool sent =
         sd_bus_message_new_method_call(owner.Connection(), &request, owner.OwnerName().c_str(),
                                        OwnerBus::Path, OwnerBus::Interface, method) >= 0 &&
-        sd_bus_message_append(request, signature, arguments...) >= 0 &&
-        sd_bus_message_set_auto_start(request, 0) >= 0 &&
+        append(request) >= 0 && sd_bus_message_set_auto_start(request, 0) >= 0 &&
         sd_bus_call_async(
             owner.Connection(), &slot, request,
             [](sd_bus_message* reply, void* handler, sd_bus_error*) {
-                (*static_cast<Replied*>(handler))(reply);
+                (*static_cast<ReplyHandler*>(handler))(reply);
                 return 0;
             },
             handler, timeoutUs) >= 0;
@@ -358,8 +379,8 @@ bool CallOwnerLater(uint64_t timeoutUs, Replied replied, const char* method, con
         delete handler;
         return false;
     }
-    sd_bus_slot_set_destroy_callback(slot,
-                                     [](void* handler) { delete static_cast<Replied*>(handler); });
+    sd_bus_slot_set_destroy_callback(
+        slot, [](void* handler) { delete static_cast<ReplyHandler*>(handler); });
     sd_bus_slot_set_floating(slot, 1);
     sd_bus_slot_unref(slot);
     return true;
@@ -377,14 +398,18 @@ TimedOutcome TimedOutcomeOf(sd_bus_message* reply, CommandOutcome outcome) {
 
 bool SendToOwner(const std::string& serialNumber, SwitchCommand command,
                  std::function<void(CommandOutcome)> done) {
-    const Replied replied = [done = std::move(done)](sd_bus_message* reply) {
-        done(OutcomeOf(sd_bus_message_get_error(reply)));
-    };
-    return command == SwitchCommand::Toggle
-               ? CallOwnerLater(CommandTimeoutUs, replied, OwnerBus::Toggle, "s",
-                                serialNumber.c_str())
-               : CallOwnerLater(CommandTimeoutUs, replied, OwnerBus::SetState, "sb",
-                                serialNumber.c_str(), int{command == SwitchCommand::On});
+    const bool toggle = command == SwitchCommand::Toggle;
+    return CallOwnerAsync(
+        toggle ? OwnerBus::Toggle : OwnerBus::SetState,
+        [&](sd_bus_message* request) {
+            return toggle ? sd_bus_message_append(request, "s", serialNumber.c_str())
+                          : sd_bus_message_append(request, "sb", serialNumber.c_str(),
+                                                  int{command == SwitchCommand::On});
+        },
+        CommandTimeoutUs,
+        [done = std::move(done)](sd_bus_message* reply) {
+            done(OutcomeOf(sd_bus_message_get_error(reply)));
+        });
 }
 
 TimedOutcome RunTimedAtOwner(const std::string& serialNumber, HeldSwitch::TimedAction action,
@@ -400,12 +425,30 @@ TimedOutcome RunTimedAtOwner(const std::string& serialNumber, HeldSwitch::TimedA
 
 bool SendTimedToOwner(const std::string& serialNumber, HeldSwitch::TimedAction action,
                       std::chrono::milliseconds time, std::function<void(TimedOutcome)> done) {
-    return CallOwnerLater(
+    return CallOwnerAsync(
+        TimedMethod(action),
+        [&](sd_bus_message* request) {
+            return sd_bus_message_append(request, "su", serialNumber.c_str(),
+                                         uint32_t(time.count()));
+        },
         TimedTimeoutUs(time),
         [done = std::move(done)](sd_bus_message* reply) {
             done(TimedOutcomeOf(reply, OutcomeOf(sd_bus_message_get_error(reply))));
-        },
-        TimedMethod(action), "su", serialNumber.c_str(), uint32_t(time.count()));
+        });
+}
+
+bool AskOwnerForSwitches(std::function<void(OwnerList)> done) {
+    return CallOwnerAsync(
+        OwnerBus::ListSwitches, [](sd_bus_message*) { return 0; }, CallTimeoutUs,
+        [done = std::move(done)](sd_bus_message* reply) {
+            OwnerConnection::Get().Note([done, listed = ReadSwitchList(reply)] { done(listed); });
+        });
+}
+
+void TellOwnerLetGo(const std::string& serialNumber) {
+    if (sd_bus* bus = OwnerConnection::Get().Connection())
+        sd_bus_emit_signal(bus, OwnerBus::HandOverPath, OwnerBus::HandOverInterface,
+                           OwnerBus::SwitchLetGo, "s", serialNumber.c_str());
 }
 
 std::unique_ptr<OwnerLoan> BorrowFromOwner(const std::string& serialNumber) {

@@ -6,7 +6,8 @@
 // reaches a switch through this seam: through that owner while it holds the switch, otherwise
 // directly over USB, holding the switch itself (devlib/switch.h).
 //
-// Everything here is synchronous. A request through the owner waits at most
+// Everything here is synchronous but SendToOwner and AskOwnerForSwitches, whose answers come
+// through OwnerWatch. A request through the owner waits at most
 // OwnerCallTimeoutMs, a switching request OwnerCommandTimeoutMs (the owner answers it once the
 // switch's minimum interval allows); a direct one blocks as Switch's requests do (1000 ms
 // each).
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pellora {
 
@@ -110,13 +112,31 @@ TimedOutcome RunTimedAtOwner(const std::string& serialNumber, HeldSwitch::TimedA
 // The same without waiting, as SendToOwner sends a command.
 bool SendTimedToOwner(const std::string& serialNumber, HeldSwitch::TimedAction action,
                       std::chrono::milliseconds time, std::function<void(TimedOutcome)> done);
+// A used switch as its owner lists it.
+struct OwnerListedSwitch {
+    std::string SerialNumber;
+    std::string DisplayName; // UTF-8: the name stored in the switch, else its serial number
+    bool Connected = false;  // open at the owner now
+    bool On = false;
+};
+using OwnerList = std::optional<std::vector<OwnerListedSwitch>>;
+
+// Asks the owner which switches it uses, without waiting. done is called from
+// OwnerWatch::Process, in order with the owner's signals, with the list, or with nothing when
+// the owner refused or did not answer within OwnerCallTimeoutMs; it must make no synchronous
+// request. False when the question could not be sent.
+bool AskOwnerForSwitches(std::function<void(OwnerList)> done);
+
+// Tells the owner that this program let go of a switch the owner uses, so that it takes the
+// switch at once rather than at its next attempt (owner_bus.h, SwitchLetGo).
+void TellOwnerLetGo(const std::string& serialNumber);
 
 // What the owner tells on the session bus, for a program that holds switches of its own and
 // must follow the owner's without asking it in turn.
 struct OwnerEvents {
-    // The owner came onto the bus or left it (ended, killed): who holds what is to be decided
-    // anew.
-    std::function<void()> OwnerChanged;
+    // The owner came onto the bus (present) or left it (ended, killed): who holds what is to
+    // be decided anew.
+    std::function<void(bool present)> OwnerChanged;
     // A switch the owner holds changed state, whoever changed it.
     std::function<void(const std::string& serialNumber, bool on)> StateChanged;
     // A switch the owner uses was connected or lost (unplugged, refused or lent).

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 namespace pellora {
@@ -23,6 +24,25 @@ const char* const Offline = "offline";
 constexpr auto BirthWindow = 5s;
 // Other bridges of this node that are told of in the log; more are a flood.
 constexpr size_t MostSameNodeBridges = 8;
+// An owner that did not say which switches it uses is asked again, less often the longer it
+// stays silent.
+constexpr auto AskAgainFirst = 1s;
+constexpr auto AskAgainLongest = 30s;
+// A switch passing between the owner and the bridge is taken within moments; one that neither
+// takes in this time is unavailable, and a command that waited for it is dropped.
+constexpr auto HandOverLongest = 5s;
+
+const char* PayloadOf(SwitchCommand command) {
+    switch (command) {
+    case SwitchCommand::On:
+        return "ON";
+    case SwitchCommand::Off:
+        return "OFF";
+    case SwitchCommand::Toggle:
+        break;
+    }
+    return "TOGGLE";
+}
 
 std::string RandomInstance() {
     std::random_device source;
@@ -48,9 +68,12 @@ std::vector<std::string> Bridge::Subscriptions() const {
 
 void Bridge::Start() {
     AddServedSwitches();
+    // Those the owner holds are held elsewhere here until it says they are its own; those it
+    // uses but does not hold are handed over to it then.
     for (ServedSwitch& served : switches)
-        TryToHold(served);
+        served.Held->Hold(now());
     ResumeRecordedSteps();
+    AskOwner();
 }
 
 void Bridge::ResumeRecordedSteps() {
@@ -72,45 +95,177 @@ void Bridge::ResumeRecordedSteps() {
 
 void Bridge::DeviceChanged() {
     AddServedSwitches();
+    // The owner follows the switches it uses, which are lent to it here.
+    for (ServedSwitch& served : switches)
+        served.Held->FollowDeviceChange(now());
+}
+
+void Bridge::OwnerChanged(bool present) {
+    // Questions to an owner that left are answered by nobody.
+    const unsigned nextOwner = ownerQuestion.Owner + 1;
+    ownerQuestion = OwnerQuestion();
+    ownerQuestion.Owner = nextOwner;
+    if (present) {
+        AskOwner();
+        return;
+    }
+    for (ServedSwitch& served : switches)
+        if (served.Held->Lent())
+            TakeBack(served);
+}
+
+void Bridge::AskOwner() {
+    if (ownerQuestion.Asked) {
+        ownerQuestion.AskAgain = true;
+        return;
+    }
+    ownerQuestion.Next.reset();
+    const unsigned owner = ownerQuestion.Owner;
+    ownerQuestion.Asked = AskOwnerForSwitches(
+        [this, owner](const OwnerList& listed) { OwnerAnswered(owner, listed); });
+}
+
+void Bridge::OwnerAnswered(unsigned owner, const OwnerList& listed) {
+    if (owner != ownerQuestion.Owner)
+        return;
+    ownerQuestion.Asked = false;
+    if (!listed) {
+        // A stalled owner is no gone owner: what it holds stays its own meanwhile.
+        ownerQuestion.Delay =
+            ownerQuestion.Delay == Clock::duration{}
+                ? Clock::duration{AskAgainFirst}
+                : std::min<Clock::duration>(ownerQuestion.Delay * 2, AskAgainLongest);
+        ownerQuestion.Next = now() + ownerQuestion.Delay;
+        Log(LogLevel::Warning,
+            "the owner of the switches on the session bus did not say which switches it uses; "
+            "asked again in " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::seconds>(ownerQuestion.Delay).count()) +
+                " s");
+        return;
+    }
+    ownerQuestion.Delay = {};
     for (ServedSwitch& served : switches) {
-        // The owner tells of the switches it holds.
-        if (served.AtOwner)
+        const auto item =
+            std::find_if(listed->begin(), listed->end(), [&served](const OwnerListedSwitch& item) {
+                return item.SerialNumber == served.SerialNumber();
+            });
+        if (item == listed->end()) {
+            if (served.Held->Lent())
+                TakeBack(served);
             continue;
-        if (served.Held->Held())
-            served.Held->FollowDeviceChange(now());
-        else
-            TryToHold(served);
+        }
+        if (item->Connected)
+            // The owner tells the name, neither type nor firmware; an unnamed switch is listed
+            // by its serial number.
+            served.Description = SwitchDescription{
+                item->DisplayName == served.SerialNumber() ? std::string() : item->DisplayName, 0,
+                std::nullopt};
+        UsedByOwner(served, item->Connected, item->On);
+    }
+    if (ownerQuestion.AskAgain) {
+        ownerQuestion.AskAgain = false;
+        AskOwner();
     }
 }
 
-void Bridge::OwnerChanged() {
-    for (ServedSwitch& served : switches) {
-        bool on = false;
-        if (served.AtOwner && !served.AtOwner->GetState(on))
-            LetGoOfOwner(served, "its owner let it go");
-        // An owner that left may still be letting its switches go: while it holds one, the
-        // core tries again.
-        if (!served.IsHeld())
-            TryToHold(served);
+void Bridge::UsedByOwner(ServedSwitch& served, bool connected, std::optional<bool> on) {
+    if (connected) {
+        const bool news = on != served.OwnerState;
+        served.OwnerState = on;
+        if (!served.AtOwner)
+            AtOwnerNow(served);
+        else if (news)
+            PublishState(served);
+        return;
     }
+    if (served.AtOwner) {
+        LostAtOwner(served, "its owner lost it");
+    } else if (served.Held->Held()) {
+        // The desktop's owner takes the switches it uses, with its own start state; the
+        // bridge's end state is not applied, this is no end of the switch.
+        Log(LogLevel::Notice,
+            "switch " + Printable(served.SerialNumber()) + " is handed over to its owner");
+        served.HandOverSince = now();
+        served.Held->Lend();
+        TellOwnerLetGo(served.SerialNumber());
+    } else {
+        // Not held here: the owner's to take when it can (it may have lent it).
+        served.Held->Lend();
+    }
+}
+
+void Bridge::AtOwnerNow(ServedSwitch& served) {
+    served.AtOwner = true;
+    served.HandOverSince.reset();
+    // No attempts here while the owner holds it.
+    served.Held->Lend();
+    Log(LogLevel::Notice,
+        "switch " + Printable(served.SerialNumber()) + " is available through its owner");
+    NowAvailable(served);
+    CarryOutPassing(served);
+}
+
+void Bridge::LostAtOwner(ServedSwitch& served, const char* why) {
+    served.AtOwner = false;
+    served.OwnerState.reset();
+    // It may be lent to another program: not taken here while the owner uses it.
+    Log(LogLevel::Warning,
+        "switch " + Printable(served.SerialNumber()) + " is unavailable: " + why);
+    PublishAvailability(served);
+}
+
+void Bridge::TakeBack(ServedSwitch& served) {
+    if (served.AtOwner || served.HandOverSince)
+        served.HandOverSince = now();
+    served.AtOwner = false;
+    served.OwnerState.reset();
+    // An owner that left may still be letting its switches go: the core tries again meanwhile,
+    // and tells what comes of it (ReachChanged).
+    served.Held->Reclaim(now());
+}
+
+void Bridge::CarryOutPassing(ServedSwitch& served) {
+    if (!served.Passing)
+        return;
+    const SwitchCommand command = *served.Passing;
+    served.Passing.reset();
+    SendCommand(served, command);
+}
+
+void Bridge::EndHandOver(ServedSwitch& served) {
+    served.HandOverSince.reset();
+    const std::string name = Printable(served.SerialNumber());
+    if (served.Passing)
+        Log(LogLevel::Warning, std::string("dropped the command ") + PayloadOf(*served.Passing) +
+                                   " that waited for switch " + name + " to change hands");
+    served.Passing.reset();
+    Log(LogLevel::Warning,
+        "switch " + name + " is unavailable: neither its owner nor the bridge took it");
+    PublishAvailability(served);
 }
 
 void Bridge::StateChangedAtOwner(const std::string& serialNumber, bool on) {
     ServedSwitch* served = Find(serialNumber);
-    if (served && served->AtOwner)
+    if (served && served->AtOwner) {
+        served->OwnerState = on;
         PublishState(*served, on);
+    }
 }
 
 void Bridge::ConnectionChangedAtOwner(const std::string& serialNumber, bool connected) {
     ServedSwitch* served = Find(serialNumber);
     if (!served)
         return;
-    // A switch the owner lost may be lent to another program: it is not taken here until the
-    // next device or owner change.
-    if (!connected && served->AtOwner)
-        LetGoOfOwner(*served, "its owner lost it");
-    else if (connected && !served->IsHeld())
-        TryToHold(*served);
+    if (!connected) {
+        if (served->AtOwner)
+            LostAtOwner(*served, "its owner lost it");
+        return;
+    }
+    if (!served->AtOwner)
+        AtOwnerNow(*served);
+    // Its name and state.
+    AskOwner();
 }
 
 void Bridge::Connected() {
@@ -164,8 +319,17 @@ void Bridge::HandleMessage(const std::string& topic, const std::string& payload,
 }
 
 std::optional<Bridge::Clock::time_point> Bridge::Deadline() const {
-    return SoonestDeadline(
+    auto soonest = SoonestDeadline(
         switches, [](const ServedSwitch& served) -> const HeldSwitch& { return *served.Held; });
+    const auto earlier = [&soonest](std::optional<Clock::time_point> deadline) {
+        if (deadline && (!soonest || *deadline < *soonest))
+            soonest = deadline;
+    };
+    earlier(ownerQuestion.Next);
+    for (const ServedSwitch& served : switches)
+        if (served.HandOverSince)
+            earlier(*served.HandOverSince + HandOverLongest);
+    return soonest;
 }
 
 std::string Bridge::ShapeOf(const std::string& topic) const {
@@ -180,13 +344,18 @@ std::string Bridge::ShapeOf(const std::string& topic) const {
 
 void Bridge::Tick() {
     const Clock::time_point time = now();
-    for (ServedSwitch& served : switches)
+    if (ownerQuestion.Next && *ownerQuestion.Next <= time)
+        AskOwner();
+    for (ServedSwitch& served : switches) {
         served.Held->Tick(time);
+        if (served.HandOverSince && *served.HandOverSince + HandOverLongest <= time)
+            EndHandOver(served);
+    }
 }
 
 void Bridge::Stop() {
     for (ServedSwitch& served : switches) {
-        served.AtOwner.reset();
+        served.AtOwner = false;
         served.Held->Release();
         sink.Publish(topics.Available(served.SerialNumber()), Offline, true);
     }
@@ -232,33 +401,11 @@ Bridge::ServedSwitch* Bridge::Find(const std::string& serialNumber) {
     return nullptr;
 }
 
-void Bridge::TryToHold(ServedSwitch& served) {
-    served.AtOwner = SwitchOfOwner(served.SerialNumber());
-    if (!served.AtOwner) {
-        // What comes of it, the core tells (ReachChanged).
-        served.Held->Hold(now());
-        return;
-    }
-    // The owner holds it: no attempts of its own meanwhile.
-    served.Held->Release();
-    Log(LogLevel::Notice,
-        "switch " + Printable(served.SerialNumber()) + " is available through its owner");
-    served.Description = SwitchDescription{served.AtOwner->GetSwitchName(), 0, std::nullopt};
-    NowAvailable(served);
-}
-
 void Bridge::NowAvailable(ServedSwitch& served) {
     // Served here now: announced again, even over another node's config.
     served.RetainedConfig = ConfigOwner::Unknown;
     PublishDiscovery(served);
     PublishState(served);
-    PublishAvailability(served);
-}
-
-void Bridge::LetGoOfOwner(ServedSwitch& served, const char* why) {
-    served.AtOwner.reset();
-    Log(LogLevel::Warning,
-        "switch " + Printable(served.SerialNumber()) + " is unavailable: " + why);
     PublishAvailability(served);
 }
 
@@ -271,12 +418,18 @@ void Bridge::ReachChanged(const std::string& serialNumber, HeldSwitch::Reach rea
     switch (reach) {
     case HeldSwitch::Reach::Held:
         Log(LogLevel::Notice, name + " is available");
+        served->HandOverSince.reset();
         served->Description = served->Held->Describe();
         NowAvailable(*served);
+        CarryOutPassing(*served);
         break;
     case HeldSwitch::Reach::NotHeld:
     case HeldSwitch::Reach::LetGo:
-        Log(LogLevel::Warning, name + " is unavailable: " + why);
+        // Passing between the owner and the bridge, it stays available for a moment.
+        if (served->HandOverSince)
+            Log(LogLevel::Info, name + " changes hands: " + why);
+        else
+            Log(LogLevel::Warning, name + " is unavailable: " + why);
         PublishAvailability(*served);
         break;
     case HeldSwitch::Reach::Silent:
@@ -304,13 +457,14 @@ void Bridge::PublishAvailability(const ServedSwitch& served) {
 }
 
 void Bridge::PublishState(ServedSwitch& served) {
-    bool on = false;
-    if (served.AtOwner ? served.AtOwner->GetState(on) : [&] {
-            const std::optional<bool> state = served.Held->State(now());
-            on = state.value_or(false);
-            return state.has_value();
-        }()) {
-        PublishState(served, on);
+    // The owner's word on its switch comes with its list and its signals.
+    if (served.AtOwner) {
+        if (served.OwnerState)
+            PublishState(served, *served.OwnerState);
+        return;
+    }
+    if (const std::optional<bool> on = served.Held->State(now())) {
+        PublishState(served, *on);
         return;
     }
     Log(LogLevel::Warning, "switch " + Printable(served.SerialNumber()) +
@@ -370,32 +524,62 @@ void Bridge::Command(const std::string& serialNumber, const std::string& payload
             "ignored command " + text + " for switch " + name + ", which is unavailable");
         return;
     }
+    if (served->HandOverSince && !served->Held->Held()) {
+        if (remote.Action != RemoteCommand::Kind::Switch) {
+            // Half carried out by each, it would be no action of anyone's.
+            Log(LogLevel::Warning,
+                "ignored command " + text + " for switch " + name + ", which is changing hands");
+            return;
+        }
+        // Carried out by whichever takes the switch; a later command takes its place.
+        if (served->Passing)
+            Log(LogLevel::Info, std::string("command ") + PayloadOf(*served->Passing) +
+                                    " for switch " + name + " was superseded by " + text +
+                                    " while the switch changed hands");
+        served->Passing = remote.Command;
+        return;
+    }
     if (remote.Action != RemoteCommand::Kind::Switch) {
         StartTimed(*served, remote);
         return;
     }
-    const SwitchCommand command = remote.Command;
-    if (served->AtOwner) {
+    SendCommand(*served, remote.Command);
+}
+
+void Bridge::SendCommand(ServedSwitch& served, SwitchCommand command) {
+    const std::string& serialNumber = served.SerialNumber();
+    const std::string name = Printable(serialNumber);
+    const std::string payload = PayloadOf(command);
+    if (served.AtOwner) {
         // The owner keeps the switch's interval and signals the state it sets, which is
         // published then; the bridge goes on meanwhile.
-        const auto answered = [text, name](CommandOutcome outcome) {
+        const auto answered = [payload, name](CommandOutcome outcome) {
             if (outcome == CommandOutcome::Failed)
                 Log(LogLevel::Error,
-                    "command " + text + " for switch " + name + " failed at its owner");
+                    "command " + payload + " for switch " + name + " failed at its owner");
         };
         if (!SendToOwner(serialNumber, command, answered))
             answered(CommandOutcome::Failed);
         return;
     }
-    const auto answered = [text, name](HeldSwitch::Outcome outcome) {
-        if (outcome == HeldSwitch::Outcome::Failed)
-            Log(LogLevel::Error, "command " + text + " for switch " + name + " failed");
-        // Carried out when the switch is back, it would be a command from the past.
-        else if (outcome == HeldSwitch::Outcome::Lost)
-            Log(LogLevel::Warning,
-                "dropped the command " + text + " that waited for switch " + name);
+    // The state it sets, known once the command is taken; handed on with the switch.
+    const auto target = std::make_shared<bool>(false);
+    const auto answered = [this, serialNumber, payload, name, target](HeldSwitch::Outcome outcome) {
+        if (outcome == HeldSwitch::Outcome::Failed) {
+            Log(LogLevel::Error, "command " + payload + " for switch " + name + " failed");
+        } else if (outcome == HeldSwitch::Outcome::Lost) {
+            ServedSwitch* handedOver = Find(serialNumber);
+            if (handedOver && handedOver->HandOverSince)
+                handedOver->Passing = *target ? SwitchCommand::On : SwitchCommand::Off;
+            else
+                // Carried out when the switch is back, it would be a command from the past.
+                Log(LogLevel::Warning,
+                    "dropped the command " + payload + " that waited for switch " + name);
+        }
     };
-    answered(served->Held->Command(command, answered, now()).Result);
+    const HeldSwitch::CommandResult result = served.Held->Command(command, answered, now());
+    *target = result.Target;
+    answered(result.Result);
 }
 
 void Bridge::StartTimed(ServedSwitch& served, const RemoteCommand& remote) {

@@ -2,8 +2,10 @@
 // The bridge between this machine's switches and the broker: which switches it serves, what
 // it publishes about them, and what it does with the messages that arrive. The broker is reached
 // through MessageSink; a switch is held here by the owner core (access/held_switch.h), or
-// reached through its owner (access/switch_access.h) while the tray holds it. The logic here
-// runs the same whether the broker is connected or not.
+// reached through its owner (access/switch_access.h) while the tray holds it: a switch the tray
+// uses is the tray's while it is on the session bus, and handed over to it when it comes. No
+// request to the tray is waited for. The logic here runs the same whether the broker is
+// connected or not.
 #pragma once
 
 #include "access/held_switch.h"
@@ -47,13 +49,15 @@ public:
     // A connection to the broker is up: publishes everything retained anew.
     void Connected();
     void HandleMessage(const std::string& topic, const std::string& payload, bool retained);
-    // The owner of the switches on the session bus came or left: follows every served switch.
-    void OwnerChanged();
+    // The owner of the switches on the session bus came (present) or left: a switch the owner
+    // uses is its to hold while it is on the bus, and the bridge's otherwise.
+    void OwnerChanged(bool present);
     // A switch the owner holds changed state, or was connected or lost there.
     void StateChangedAtOwner(const std::string& serialNumber, bool on);
     void ConnectionChangedAtOwner(const std::string& serialNumber, bool connected);
-    // When Tick has work (a command that waited for its switch's minimum interval, or another
-    // attempt to reach a switch); nothing while there is none.
+    // When Tick has work (a command that waited for its switch's minimum interval, another
+    // attempt to reach a switch, a hand-over's end, or to ask the owner again); nothing while
+    // there is none.
     std::optional<Clock::time_point> Deadline() const;
     // Carries out the waiting commands and the attempts to reach a switch whose time has come.
     void Tick();
@@ -65,10 +69,17 @@ private:
     enum class ConfigOwner { Unknown, Ours, OtherNode };
 
     struct ServedSwitch {
-        // Held here, or tried: the core keeps the interval, presence and attempts.
+        // Held here, or tried: the core keeps the interval, presence and attempts. Lent while
+        // the owner uses the switch.
         std::unique_ptr<HeldSwitch> Held;
-        // While the owner holds the switch: the owner keeps all that, and tells its state.
-        std::unique_ptr<SwitchAccess> AtOwner;
+        // The owner holds the switch: it keeps all that, and tells its state (OwnerState).
+        bool AtOwner = false;
+        std::optional<bool> OwnerState;
+        // Passing between the owner and the bridge, either way, since then: neither holds it
+        // yet, and a command waits for whichever takes it (HandOverLongest at most).
+        std::optional<Clock::time_point> HandOverSince;
+        // The latest command that came during the hand-over.
+        std::optional<SwitchCommand> Passing;
         // Known once the switch was held in this run; no discovery config before.
         std::optional<SwitchDescription> Description;
         ConfigOwner RetainedConfig = ConfigOwner::Unknown;
@@ -76,15 +87,37 @@ private:
         bool ConfigReclaimed = false;
 
         const std::string& SerialNumber() const { return Held->SerialNumber(); }
-        bool IsHeld() const { return AtOwner || Held->Held(); }
-        bool Available() const { return AtOwner || Held->Answering(); }
+        bool IsHeld() const { return AtOwner || HandOverSince || Held->Held(); }
+        // A command is carried out, or waits for the owner that is taking the switch.
+        bool Available() const { return AtOwner || HandOverSince || Held->Answering(); }
+    };
+
+    // The owner's list of used switches, asked one question at a time: when the owner comes,
+    // when it tells of a switch, and again after an unanswered question.
+    struct OwnerQuestion {
+        // Answers to a question of an owner that has left since are no answers.
+        unsigned Owner = 0;
+        bool Asked = false;
+        bool AskAgain = false;
+        std::optional<Clock::time_point> Next;
+        Clock::duration Delay{};
     };
 
     void AddServedSwitches();
     ServedSwitch* Find(const std::string& serialNumber);
-    // Through the owner while it holds the switch, otherwise here.
-    void TryToHold(ServedSwitch& served);
-    void LetGoOfOwner(ServedSwitch& served, const char* why);
+    void AskOwner();
+    void OwnerAnswered(unsigned owner, const OwnerList& listed);
+    // What the owner says of one switch it uses.
+    void UsedByOwner(ServedSwitch& served, bool connected, std::optional<bool> on);
+    void AtOwnerNow(ServedSwitch& served);
+    void LostAtOwner(ServedSwitch& served, const char* why);
+    // Held here again: the owner no longer uses the switch or has left.
+    void TakeBack(ServedSwitch& served);
+    // The command that came during a hand-over, by whoever holds the switch now.
+    void CarryOutPassing(ServedSwitch& served);
+    // A hand-over that took too long: the switch is nobody's.
+    void EndHandOver(ServedSwitch& served);
+    void SendCommand(ServedSwitch& served, SwitchCommand command);
     void ReachChanged(const std::string& serialNumber, HeldSwitch::Reach reach,
                       const std::string& why);
     // A switching the switch confirmed.
@@ -123,6 +156,7 @@ private:
     // A random value of this run, announced on the node's instance topic: two bridges given
     // one node name see each other there without telling their client ids.
     const std::string instance;
+    OwnerQuestion ownerQuestion;
     // The node's status as the broker retained it when this connection subscribed.
     std::string statusAtSubscription;
     // Instances of other bridges that were given this node's name (a few at most).

@@ -57,7 +57,7 @@ public:
             return BadConfiguration;
         }
         // Without a session bus the bridge holds every switch itself.
-        Owner = WatchOwner({[this] { Logic.OwnerChanged(); },
+        Owner = WatchOwner({[this](bool present) { Logic.OwnerChanged(present); },
                             [this](const std::string& serialNumber, bool on) {
                                 Logic.StateChangedAtOwner(serialNumber, on);
                             },

@@ -141,6 +141,9 @@ bool SessionBusService::Register() {
     // message bus passes no message this large.
     dbus_connection_set_max_received_size(static_cast<DBusConnection*>(bus.internalPointer()),
                                           INT_MAX);
+    // Heard before the name is taken, which is what makes the other program let go.
+    bus.connect(QString(), OwnerBus::HandOverPath, OwnerBus::HandOverInterface,
+                OwnerBus::SwitchLetGo, this, SLOT(OnSwitchLetGo(QString)));
     QDBusConnectionInterface* names = bus.interface();
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
         names->registerService(OwnerBus::Name, QDBusConnectionInterface::QueueService,
@@ -328,6 +331,11 @@ void SessionBusService::ReturnLoan(int loan) {
     if (std::none_of(Loans.begin(), Loans.end(),
                      [&borrower = borrower](const auto& other) { return other.first == borrower; }))
         Borrowers->removeWatchedService(borrower);
+}
+
+void SessionBusService::OnSwitchLetGo(const QString& serialNumber) {
+    if (serialNumber.size() <= LongestSerialNumber)
+        Switches.LetGoElsewhere(serialNumber.toStdString());
 }
 
 void SessionBusService::BorrowerLeft(const QString& borrower) {

@@ -90,6 +90,8 @@ private:
     void NameTaken();
     void ReturnLoan(int loan);
     void BorrowerLeft(const QString& borrower);
+    // A program that held a used switch while this one was away let go of it.
+    Q_SLOT void OnSwitchLetGo(const QString& serialNumber);
 };
 
 } // namespace pellora

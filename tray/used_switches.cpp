@@ -211,6 +211,14 @@ void UsedSwitches::FollowDeviceChange() {
     ScheduleTick();
 }
 
+void UsedSwitches::LetGoElsewhere(const std::string& serialNumber) {
+    const int index = IndexOf(serialNumber);
+    if (index < 0)
+        return;
+    Switches[index].Held->FollowDeviceChange(Clock::now());
+    ScheduleTick();
+}
+
 void UsedSwitches::RefreshEntries() {
     for (UsedSwitch& used : Switches)
         ShowEntry(used);

@@ -88,6 +88,9 @@ public:
     void Reclaim(size_t index);
     // Closes the switches that left the bus and opens those that came back.
     void FollowDeviceChange();
+    // Another program let go of a used switch: it is opened now, as at a device change, rather
+    // than at its next attempt.
+    void LetGoElsewhere(const std::string& serialNumber);
     // Shows every entry as its switch is now.
     void RefreshEntries();
     // Shows a new name in the switch's entry.

@@ -3,7 +3,8 @@
 dbus-run-session): the production tray in Xvfb with trayer as its XEmbed tray, the production
 bridge, a real mosquitto and PLW, all on one simulated bus. The switch the tray holds is
 reached through the tray; changes made at the tray are published; once the tray is killed,
-the bridge holds the switch itself.
+the bridge holds the switch itself, and hands it back when the tray comes again; a stalled tray
+delays nothing else.
 
 Usage: coexistence_test.py BRIDGE SIM_TOOL SIM_LIBRARY_DIR PELLORA PLW LEAK_SUPPRESSIONS"""
 
@@ -100,23 +101,40 @@ class Coexistence(BridgeTestCase):
         self.bus = self.new_bus()
         self.lamp = self.bus.add_switch("KV000001", name="Desk lamp")
         self.fan = self.bus.add_switch("KV000002", firmware="1.2.3")
-        config = os.path.join(self.folder, "config")
+        self.config = os.path.join(self.folder, "config")
         runtime = os.path.join(self.folder, "runtime")
-        os.makedirs(config)
+        os.makedirs(self.config)
         os.makedirs(runtime, mode=0o700)
-        with open(os.path.join(config, "Pellora.ini"), "w", newline="") as ini:
-            ini.write("[Main]\r\ninfo=0\r\n[Switch]\r\nn=1\r\n1=KV000001\r\n"
-                      "[Terminate]\r\nKV000001=0\r\n")  # off when the tray ends
+        self.write_tray_settings("")
         self.tray_environment = self.desktop.environment()
         self.tray_environment.update(self.bus.environment())
-        self.tray_environment.update({"XDG_CONFIG_HOME": config, "XDG_RUNTIME_DIR": runtime,
+        self.tray_environment.update({"XDG_CONFIG_HOME": self.config, "XDG_RUNTIME_DIR": runtime,
                                       "LSAN_OPTIONS": "suppressions=" + PROGRAMS_EXTRA["leaks"]})
+        self.start_tray()
+
+    def write_tray_settings(self, extra):
+        with open(os.path.join(self.config, "Pellora.ini"), "w", newline="") as ini:
+            ini.write("[Main]\r\ninfo=0\r\n[Switch]\r\nn=1\r\n1=KV000001\r\n"
+                      "[Terminate]\r\nKV000001=0\r\n" + extra)  # off when the tray ends
+
+    def start_tray(self):
         self.tray = self.desktop.start([PROGRAMS_EXTRA["pellora"]], "pellora",
                                        self.tray_environment)
         wait_until(lambda: subprocess.run(["busctl", "--user", "status", TRAY_SERVICE],
                                           capture_output=True).returncode == 0,
                    "the tray's service")
         wait_until(self.desktop.icon_place, "the tray's icon")
+
+    def command(self, client, payload):
+        """An MQTT command for the lamp, and its state published."""
+        count = len(client.received(STATE))
+        client.publish(COMMAND, payload)
+        client.wait_for(STATE, payload, after=count)
+
+    def switchings(self, device):
+        """The state requests (request 1) to a device since the last look, as its values."""
+        return [value for dev, request, value in self.bus.requests()
+                if dev == device and request == 1]
 
     def holder(self, device):
         return self.bus.sim("get", device, "holder").split("/")[0]
@@ -192,9 +210,7 @@ class Coexistence(BridgeTestCase):
         # The tray killed: the bridge takes the switch itself, as it is, and serves it.
         self.bridge_takes_over_when_the_tray_ends(bridge, client, signal.SIGKILL)
         self.assertTrue(self.bus.is_on(self.lamp))
-        count = len(client.received(STATE))
-        client.publish(COMMAND, "OFF")
-        client.wait_for(STATE, "OFF", after=count)
+        self.command(client, "OFF")
         self.assertFalse(self.bus.is_on(self.lamp))
 
     def test_tray_ending_as_at_log_out_leaves_the_switch_to_the_bridge(self):
@@ -203,9 +219,7 @@ class Coexistence(BridgeTestCase):
         bridge.wait_log("switch KV000001 is available through its owner")
         # Published once the bridge is connected, so after it subscribed to its commands.
         client.wait_for(AVAILABLE, "online")
-        count = len(client.received(STATE))
-        client.publish(COMMAND, "ON")
-        client.wait_for(STATE, "ON", after=count)
+        self.command(client, "ON")
         self.assertTrue(self.bus.is_on(self.lamp))
         # Ending as at log-out, the tray applies its end state "off" before it lets go.
         self.bridge_takes_over_when_the_tray_ends(bridge, client, signal.SIGTERM)
@@ -238,6 +252,94 @@ class Coexistence(BridgeTestCase):
         bridge.wait_log("switch KV000001 is unavailable: its owner lost it")
         bridge.wait_log("switch KV000001 is available through its owner", count=2)
         self.assertEqual(self.holder(self.lamp), str(self.tray.pid))
+
+    def tray_takes_its_switch_back(self, bridge, client):
+        """The tray, started again, gets its switch from the bridge and applies its start state
+        "off"; PLW through the tray and MQTT commands then reach it."""
+        told = ["switch KV000001 is handed over to its owner",
+                "switch KV000001 is available through its owner"]
+        before = [bridge.log().count(line) for line in told]
+        self.write_tray_settings("[Startup]\r\nKV000001=0\r\n")
+        self.start_tray()
+        wait_until(lambda: self.holder(self.lamp) == str(self.tray.pid), "the tray holding it")
+        for line, count in zip(told, before):
+            bridge.wait_log(line, count=count + 1)
+        wait_until(lambda: not self.bus.is_on(self.lamp), "the tray's start state")
+        self.assertEqual(self.plw("/N=KV000001", "/S=on").returncode, 0)
+        self.assertTrue(self.bus.is_on(self.lamp))
+        self.command(client, "OFF")
+        self.assertEqual(client.last(AVAILABLE), "online")
+        # The fan, which the tray does not use, stayed with the bridge.
+        self.assertEqual(self.holder(self.fan), str(bridge.process.pid))
+
+    def test_tray_that_comes_back_gets_its_switch_back(self):
+        # The bridge's end state "on" would show, were it applied at a hand-over.
+        bridge = self.bridge(self.bus, "[Switch KV000001]\nEndState=on\n")
+        client = self.client()
+        bridge.wait_log("switch KV000001 is available through its owner")
+        client.wait_for(AVAILABLE, "online")
+        rounds = [  # how the tray ends, the switchings it makes as it ends
+            (signal.SIGKILL, []),
+            (signal.SIGTERM, [0]),
+        ]
+        for signal_number, tray_end in rounds:
+            with self.subTest(signal=signal_number):
+                self.switchings(self.lamp)
+                self.bridge_takes_over_when_the_tray_ends(bridge, client, signal_number)
+                self.command(client, "ON")
+                self.tray_takes_its_switch_back(bridge, client)
+                # The tray's end, the command, the tray's start state, PLW, the command.
+                self.assertEqual(self.switchings(self.lamp), tray_end + [1, 0, 1, 0])
+
+    def test_bridge_started_first_hands_the_switch_to_the_tray(self):
+        # A login where the bridge starts before the tray.
+        self.tray.kill()
+        self.tray.wait()
+        bridge = self.bridge(self.bus, "[Switch KV000001]\nEndState=on\n")
+        client = self.client()
+        bridge.wait_log("switch KV000001 is available\n")
+        client.wait_for(AVAILABLE, "online")
+        self.command(client, "ON")
+        self.switchings(self.lamp)
+        self.tray_takes_its_switch_back(bridge, client)
+        self.assertEqual(self.switchings(self.lamp), [0, 1, 0])
+
+    def test_stalled_tray_delays_only_its_own_switch(self):
+        bridge = self.bridge(self.bus)
+        client = self.client()
+        bridge.wait_log("switch KV000001 is available through its owner")
+        bridge.wait_log("switch KV000002 is available")
+        client.wait_for(AVAILABLE, "online")
+        fan_state = "pellora/node1/KV000002/state"
+        told = len(bridge.log())
+        self.tray.send_signal(signal.SIGSTOP)
+        try:
+            # A new connection publishes everything again, the tray's switch included.
+            self.clients.pop().close()
+            self.broker.kill()
+            bridge.wait_log("connection to the broker lost")
+            self.broker.start()
+            bridge.wait_log("connected to", count=2)
+            client = self.client()
+            client.wait_for(AVAILABLE, "online")
+            lamp_states = len(client.received(STATE))
+            # A command the stalled tray is to carry out, then one for the bridge's own switch.
+            client.publish(COMMAND, "ON")
+            count = len(client.received(fan_state))
+            client.publish("pellora/node1/KV000002/set", "ON")
+            client.wait_for(fan_state, "ON", after=count)
+            self.assertTrue(self.bus.is_on(self.fan))
+            self.assertFalse(self.bus.is_on(self.lamp))
+            # The tray is stalled, not gone: its switch stays available.
+            self.assertEqual(client.last(AVAILABLE), "online")
+        finally:
+            self.tray.send_signal(signal.SIGCONT)
+        wait_until(lambda: self.bus.is_on(self.lamp), "the tray's command")
+        client.wait_for(STATE, "ON", after=lamp_states)
+        self.assertEqual(client.last(AVAILABLE), "online")
+        stalled = bridge.log()[told:]
+        self.assertNotIn("KV000001 is unavailable", stalled)
+        self.assertNotIn("did not report its state", stalled)
 
 
 # Set by main besides bridge_fixture.PROGRAMS.
